@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing need, when any is missing.
+# Usage: scripts/install-deps.sh [--run]   (--run adds what running the desktop program needs)
+set -eu
+PKGS="build-essential cmake pkg-config ccache
+qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libvulkan-dev
+libsqlcipher-dev sqlcipher libcurl4-openssl-dev libsodium-dev
+libgtest-dev libgmock-dev libbenchmark-dev"
+if [ "${1:-}" = "--run" ]; then
+  PKGS="$PKGS fonts-noto-cjk"
+fi
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "Installing:$missing"
+$SUDO apt-get update
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing

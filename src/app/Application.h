@@ -1,0 +1,15 @@
+#pragma once
+// The desktop application object. An exception that escapes an event handler of any window is
+// swallowed here: the handler's remaining work is skipped and the program carries on.
+
+#include <QApplication>
+
+namespace torvane {
+
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+} // namespace torvane

@@ -1,0 +1,393 @@
+#include "app/MainFrm.h"
+
+#include "app/MessageBox.h"
+#include "app/StatusBar.h"
+#include "store/PublicSys.h"
+#include "store/Schema.h"
+#include "system/Shell.h"
+#include "version.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+QTreeWidget* makeList(QWidget* parent, const char* name)
+{
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(QLatin1String(name));
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAlternatingRowColors(false);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    return list;
+}
+
+QToolButton* pagerButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap icon)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setEnabled(false);
+    return b;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* parent)
+    : QMainWindow(parent),
+      m_programDir(programDir.isEmpty() ? ProgramDir() : programDir),
+      m_settings(settings ? settings : &GlobalSettings())
+{
+    if (!m_programDir.endsWith(QLatin1Char('/')))
+        m_programDir += QLatin1Char('/');
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(ProductCaption());
+    buildWindow();
+    buildMenus();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::buildWindow()
+{
+    // Left: the group bar with the category tree and the favourites tree.
+    m_leftPanel = new QWidget(this);
+    m_leftPanel->setObjectName(QStringLiteral("pnlLeft"));
+    auto* leftLayout = new QVBoxLayout(m_leftPanel);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    m_groupBar = new QToolBox(m_leftPanel);
+    m_groupBar->setObjectName(QStringLiteral("RzGroupBar1"));
+    m_trvSort = new QTreeWidget(m_groupBar);
+    m_trvSort->setObjectName(QStringLiteral("trvSort"));
+    m_trvSort->setHeaderHidden(true);
+    m_groupBar->addItem(m_trvSort, QStringLiteral("企业名录搜索"));
+    auto* favPage = new QWidget(m_groupBar);
+    favPage->setObjectName(QStringLiteral("grpCustomer"));
+    auto* favLayout = new QVBoxLayout(favPage);
+    favLayout->setContentsMargins(0, 0, 0, 0);
+    auto* favCaption = new QLabel(QStringLiteral("我的收藏夹"), favPage);
+    favCaption->setObjectName(QStringLiteral("lblFavGroup"));
+    favLayout->addWidget(favCaption);
+    m_trvFav = new QTreeWidget(favPage);
+    m_trvFav->setObjectName(QStringLiteral("trvFav"));
+    m_trvFav->setHeaderHidden(true);
+    favLayout->addWidget(m_trvFav);
+    m_groupBar->addItem(favPage, QStringLiteral("客户管理"));
+    leftLayout->addWidget(m_groupBar);
+
+    // Upper right: the tab control with the two engine lists and the two hidden tabs.
+    m_pageControl = new QTabWidget(this);
+    m_pageControl->setObjectName(QStringLiteral("cxPageControl1"));
+    m_lsvYX = makeList(m_pageControl, "lsvYX");
+    m_pageControl->addTab(m_lsvYX, QStringLiteral("搜索引擎列表"));
+
+    auto* keyPage = new QWidget(m_pageControl);
+    keyPage->setObjectName(QStringLiteral("tabKeyword"));
+    auto* keyLayout = new QVBoxLayout(keyPage);
+    auto* keyRow = new QHBoxLayout;
+    keyRow->addWidget(new QLabel(QStringLiteral("关键字："), keyPage));
+    m_edtKey = new QLineEdit(keyPage);
+    m_edtKey->setObjectName(QStringLiteral("edtKey"));
+    keyRow->addWidget(m_edtKey, 1);
+    keyRow->addWidget(new QLabel(QStringLiteral("地区："), keyPage));
+    m_cblDq = new QComboBox(keyPage);
+    m_cblDq->setObjectName(QStringLiteral("cblDq"));
+    m_cblDq->setMinimumWidth(120);
+    keyRow->addWidget(m_cblDq);
+    keyLayout->addLayout(keyRow);
+    m_lsvYX2 = makeList(keyPage, "lsvYX2");
+    keyLayout->addWidget(m_lsvYX2, 1);
+    m_pageControl->addTab(keyPage, QStringLiteral("按关键字搜索"));
+
+    auto* detailPage = new QWidget(m_pageControl);
+    detailPage->setObjectName(QStringLiteral("tabDetail"));
+    m_pageControl->addTab(detailPage, QStringLiteral("客户信息"));
+    auto* queryPage = new QWidget(m_pageControl);
+    queryPage->setObjectName(QStringLiteral("tabQuery"));
+    m_pageControl->addTab(queryPage, QStringLiteral("数据查询"));
+    // The detail and query tabs have no visible tab buttons; commands bring them to the front.
+    m_pageControl->tabBar()->setTabVisible(2, false);
+    m_pageControl->tabBar()->setTabVisible(3, false);
+
+    // Lower right: the pager bar, the result list and the debug log.
+    auto* lower = new QWidget(this);
+    lower->setObjectName(QStringLiteral("pnlResult"));
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    auto* pager = new QWidget(lower);
+    pager->setObjectName(QStringLiteral("pnlPager"));
+    auto* pagerLayout = new QHBoxLayout(pager);
+    pagerLayout->setContentsMargins(2, 0, 2, 0);
+    pagerLayout->addWidget(pagerButton(pager, "btnFirst", QStringLiteral("第一页"), QStyle::SP_MediaSkipBackward));
+    pagerLayout->addWidget(pagerButton(pager, "btnPrv", QStringLiteral("前一页"), QStyle::SP_MediaSeekBackward));
+    pagerLayout->addWidget(pagerButton(pager, "btnNext", QStringLiteral("后一页"), QStyle::SP_MediaSeekForward));
+    pagerLayout->addWidget(pagerButton(pager, "btnLast", QStringLiteral("最后一页"), QStyle::SP_MediaSkipForward));
+    m_pageLabel = new QLabel(QStringLiteral("第 1/1 页"), pager);
+    m_pageLabel->setObjectName(QStringLiteral("lblPage"));
+    pagerLayout->addWidget(m_pageLabel);
+    auto* favButton = pagerButton(pager, "btnAddFav", QStringLiteral("收藏该信息"), QStyle::SP_DialogSaveButton);
+    favButton->setEnabled(true);
+    pagerLayout->addWidget(favButton);
+    pagerLayout->addStretch(1);
+    lowerLayout->addWidget(pager);
+
+    m_lsvResult = makeList(lower, "lsvResult");
+    m_lsvResult->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_lsvResult->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("公司名称"), QStringLiteral("联系电话"),
+                                  QStringLiteral("传真"), QStringLiteral("联系地址"), QStringLiteral("邮政编码"),
+                                  QStringLiteral("联系人"), QStringLiteral("职务"), QStringLiteral("手机"),
+                                  QStringLiteral("主营业务"), QStringLiteral("邮件地址"), QStringLiteral("公司主页"),
+                                  QStringLiteral("简介"), QStringLiteral("来源"), QStringLiteral("引擎ID"),
+                                  QStringLiteral("流水号ID")});
+    static const int widths[] = {-1, 150, 100, 100, 180, 60, 100, 60, 90, 120, 100, 100, 120, -1, -1, -1};
+    for (int i = 0; i < 16; ++i)
+        if (widths[i] > 0)
+            m_lsvResult->setColumnWidth(i, widths[i]);
+    lowerLayout->addWidget(m_lsvResult, 1);
+
+    m_mmoErr = new QPlainTextEdit(lower);
+    m_mmoErr->setObjectName(QStringLiteral("mmoErr"));
+    m_mmoErr->setReadOnly(true);
+    m_mmoErr->setVisible(false);
+    lowerLayout->addWidget(m_mmoErr);
+
+    auto* rightSplitter = new QSplitter(Qt::Vertical, this);
+    rightSplitter->setObjectName(QStringLiteral("splRight"));
+    rightSplitter->addWidget(m_pageControl);
+    rightSplitter->addWidget(lower);
+    rightSplitter->setStretchFactor(1, 1);
+
+    auto* mainSplitter = new QSplitter(Qt::Horizontal, this);
+    mainSplitter->setObjectName(QStringLiteral("splMain"));
+    mainSplitter->addWidget(m_leftPanel);
+    mainSplitter->addWidget(rightSplitter);
+    mainSplitter->setStretchFactor(1, 1);
+    mainSplitter->setSizes({220, 800});
+    setCentralWidget(mainSplitter);
+
+    // Tool bar with the start and stop commands and the category bar switch.
+    m_toolBar = addToolBar(QStringLiteral("工具栏"));
+    m_toolBar->setObjectName(QStringLiteral("dxBarMain"));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_btnViewSort = new QToolButton(this);
+    m_btnViewSort->setObjectName(QStringLiteral("btnViewSort"));
+    m_btnViewSort->setToolTip(QStringLiteral("显示或隐藏分类栏"));
+    m_btnViewSort->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
+    connect(m_btnViewSort, &QToolButton::clicked, this, [this] { m_leftPanel->setVisible(!m_leftPanel->isVisible()); });
+    m_toolBar->addWidget(m_btnViewSort);
+    m_B1 = m_toolBar->addAction(style()->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("开始搜索(&B)"));
+    m_B1->setObjectName(QStringLiteral("B1"));
+    m_S4 = m_toolBar->addAction(style()->standardIcon(QStyle::SP_MediaStop), QStringLiteral("停止搜索(&S)"));
+    m_S4->setObjectName(QStringLiteral("S4"));
+
+    m_status = new TStatusBar(this);
+    setStatusBar(m_status);
+
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setObjectName(QStringLiteral("RxTrayIcon1"));
+    m_tray->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    m_tray->setToolTip(ProductCaption());
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+            restoreFromTray();
+    });
+
+    m_timTesk = new QTimer(this);
+    m_timTesk->setObjectName(QStringLiteral("timTesk"));
+    m_timOnline = new QTimer(this);
+    m_timOnline->setObjectName(QStringLiteral("timOnline"));
+    m_timOnline->setInterval(6000);
+    m_timVersion = new QTimer(this);
+    m_timVersion->setObjectName(QStringLiteral("timVersion"));
+
+    m_currentEngineList = m_lsvYX;
+    SetSearchButtons(true);
+}
+
+void TfrmMain::buildMenus()
+{
+    auto addMenu = [this](const char* name, const QString& title) {
+        QMenu* m = menuBar()->addMenu(title);
+        m->setObjectName(QLatin1String(name));
+        return m;
+    };
+    QMenu* search = addMenu("mnuSearch", QStringLiteral("搜索(&R)"));
+    m_dxmiStart = search->addAction(QStringLiteral("搜索"));
+    m_dxmiStart->setObjectName(QStringLiteral("dxmiStart"));
+    m_dxmiEnd = search->addAction(QStringLiteral("停止"));
+    m_dxmiEnd->setObjectName(QStringLiteral("dxmiEnd"));
+    search->addSeparator();
+    QAction* hide = search->addAction(QStringLiteral("隐藏窗口到任务栏(&T)"));
+    hide->setObjectName(QStringLiteral("dxmiHideToTray"));
+    connect(hide, &QAction::triggered, this, &TfrmMain::hideToTray);
+    QAction* quit = search->addAction(QStringLiteral("退出(&X)"));
+    quit->setObjectName(QStringLiteral("dxmiExit"));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    addMenu("mnuSort", QStringLiteral("分类(&S)"));
+    addMenu("mnuEngine", QStringLiteral("引擎(&L)"));
+    addMenu("mnuFav", QStringLiteral("收藏夹(&A)"));
+    addMenu("mnuTools", QStringLiteral("工具(&T)"));
+    addMenu("mnuExport", QStringLiteral("导出(&F)"));
+    QMenu* view = addMenu("mnuView", QStringLiteral("查看(&V)"));
+    QAction* viewSearch = view->addAction(QStringLiteral("企业名录搜索模式"));
+    viewSearch->setObjectName(QStringLiteral("dxViewSearch"));
+    QAction* viewGL = view->addAction(QStringLiteral("客户管理模式"));
+    viewGL->setObjectName(QStringLiteral("dxViewGL"));
+    addMenu("mnuHelp", QStringLiteral("帮助(&H)"));
+    SetSearchButtons(true);
+}
+
+QMenu* TfrmMain::menu(const QString& objectName) const
+{
+    return menuBar()->findChild<QMenu*>(objectName);
+}
+
+bool TfrmMain::startup()
+{
+    // 1. Process-wide values.
+    m_debugMode = false;
+    m_mmoErr->setVisible(false);
+    m_savingMark = false;
+
+    // 3. A pending data conversion stops the start before anything is opened.
+    if (QFileInfo::exists(m_programDir + QStringLiteral("olddata.jdb"))) {
+        InfoBox(this, QStringLiteral("系统检测到升级程序包，请先运行数据升级程序升级"));
+        Shell().runScript(m_programDir + QStringLiteral("dataupdate.sh"));
+        return false;
+    }
+
+    // 4. Both databases; the configuration file is only written once they opened.
+    m_config = InstallConfig::load(m_programDir, false);
+    if (!m_db.open(m_programDir, m_config)) {
+        InfoBox(this, QStringLiteral("数据库连接失败，请重新安装本软件!"));
+        return false;
+    }
+    m_config = InstallConfig::load(m_programDir, true);
+
+    // 6. Settings, schema, extra result columns, caption and timers.
+    loadSettings();
+
+    // 10. The category engine list is the current list; the tree starts at its top.
+    m_currentEngineList = m_lsvYX;
+    m_trvSort->scrollToTop();
+    m_started = true;
+    return true;
+}
+
+void TfrmMain::loadSettings()
+{
+    Settings& s = *m_settings;
+    LoadSettings(m_db.company, s);
+    m_lastKeyword = s.lastKey.get();
+    if (!m_lastKeyword.isEmpty())
+        m_edtKey->setText(m_lastKeyword);
+
+    UpdateSchema(m_db.main, m_db.company);
+    const int base = m_lsvResult->columnCount();
+    if (base == 16) {
+        m_lsvResult->setColumnCount(24);
+        auto* header = m_lsvResult->headerItem();
+        for (int n = 1; n <= 8; ++n) {
+            header->setText(15 + n, QStringLiteral("附加") + QString::number(n));
+            m_lsvResult->setColumnWidth(15 + n, 100);
+        }
+    }
+
+    setWindowTitle(ProductCaption() + QLatin1Char(' ') + QStringLiteral(TORVANE_VERSION));
+
+    m_timTesk->setInterval(1000);
+    if (s.teskAuto)
+        m_timTesk->start();
+    else
+        m_timTesk->stop();
+    m_timOnline->start();
+    m_timVersion->start(60 * 60 * 1000);
+}
+
+void TfrmMain::ShowStatus(const QString& text, int panel)
+{
+    if (panel == 1)
+        return;
+    m_status->setPanelText(panel, text);
+    m_status->repaint();
+}
+
+void TfrmMain::SetSearchButtons(bool idle)
+{
+    if (m_B1)
+        m_B1->setEnabled(idle);
+    if (m_dxmiStart)
+        m_dxmiStart->setEnabled(idle);
+    if (m_S4)
+        m_S4->setEnabled(!idle);
+    if (m_dxmiEnd)
+        m_dxmiEnd->setEnabled(!idle);
+}
+
+bool TfrmMain::isRunning() const
+{
+    return !m_B1->isEnabled();
+}
+
+void TfrmMain::hideToTray()
+{
+    m_tray->show();
+    hide();
+}
+
+void TfrmMain::restoreFromTray()
+{
+    showMaximized();
+    raise();
+    activateWindow();
+    m_tray->hide();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (isRunning()) {
+        InfoBox(this, QStringLiteral("正在搜索过程中，不能关闭程序，请先结束搜索"));
+        event->ignore();
+        return;
+    }
+    if (m_started && m_db.company.isOpen())
+        WriteSetting(m_db.company, QStringLiteral("lastKey"), m_lastKeyword);
+    m_timTesk->stop();
+    m_timOnline->stop();
+    m_timVersion->stop();
+    event->accept();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    m_status->applyResizeRule(event->size().width());
+}
+
+} // namespace torvane

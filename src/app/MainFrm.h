@@ -1,0 +1,120 @@
+#pragma once
+// The main window: owns the two database connections and the process-wide state of the program
+// for its whole life, runs the start-up sequence and hosts every subsystem's controls.
+
+#include "store/Connections.h"
+#include "store/InstallConfig.h"
+#include "store/Settings.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolBox;
+class QToolButton;
+class QTreeWidget;
+
+namespace torvane {
+
+class TStatusBar;
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // programDir: the program directory with a trailing separator (the executable's own by
+    // default); settings: the process-wide settings object to fill.
+    explicit TfrmMain(const QString& programDir = QString(), Settings* settings = nullptr,
+                      QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The start-up sequence. false: the application must end (a pending data conversion or a
+    // database that cannot be opened); the reason has been shown.
+    bool startup();
+
+    void ShowStatus(const QString& text, int panel);
+    void SetSearchButtons(bool idle);
+    // A harvest run is active exactly while the start command is disabled.
+    bool isRunning() const;
+
+    void hideToTray();
+    void restoreFromTray();
+
+    QString programDir() const { return m_programDir; }
+    const InstallConfig& config() const { return m_config; }
+    Connections& connections() { return m_db; }
+    Settings& settings() { return *m_settings; }
+    TStatusBar* statusPanels() const { return m_status; }
+
+    // The keyword of the last keyword run; loaded from lastKey, written back at close.
+    QString lastKeyword() const { return m_lastKeyword; }
+    void setLastKeyword(const QString& k) { m_lastKeyword = k; }
+
+    bool debugMode() const { return m_debugMode; }
+
+    // Controls that later parts of the window fill.
+    QTreeWidget* trvSort() const { return m_trvSort; }
+    QTreeWidget* trvFav() const { return m_trvFav; }
+    QTreeWidget* lsvYX() const { return m_lsvYX; }
+    QTreeWidget* lsvYX2() const { return m_lsvYX2; }
+    QTreeWidget* lsvResult() const { return m_lsvResult; }
+    QTreeWidget* currentEngineList() const { return m_currentEngineList; }
+    QTabWidget* pageControl() const { return m_pageControl; }
+    QLineEdit* edtKey() const { return m_edtKey; }
+    QComboBox* cblDq() const { return m_cblDq; }
+    QPlainTextEdit* mmoErr() const { return m_mmoErr; }
+    QMenu* menu(const QString& objectName) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildMenus();
+    void loadSettings();
+
+    QString m_programDir;
+    InstallConfig m_config;
+    Connections m_db;
+    Settings* m_settings = nullptr;
+    QString m_lastKeyword;
+    bool m_debugMode = false;
+    bool m_savingMark = false;
+    bool m_started = false;
+
+    QToolBox* m_groupBar = nullptr;
+    QWidget* m_leftPanel = nullptr;
+    QTreeWidget* m_trvSort = nullptr;
+    QTreeWidget* m_trvFav = nullptr;
+    QToolButton* m_btnViewSort = nullptr;
+    QTabWidget* m_pageControl = nullptr;
+    QTreeWidget* m_lsvYX = nullptr;
+    QTreeWidget* m_lsvYX2 = nullptr;
+    QLineEdit* m_edtKey = nullptr;
+    QComboBox* m_cblDq = nullptr;
+    QTreeWidget* m_lsvResult = nullptr;
+    QTreeWidget* m_currentEngineList = nullptr;
+    QPlainTextEdit* m_mmoErr = nullptr;
+    QLabel* m_pageLabel = nullptr;
+    TStatusBar* m_status = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QAction* m_B1 = nullptr;
+    QAction* m_S4 = nullptr;
+    QAction* m_dxmiStart = nullptr;
+    QAction* m_dxmiEnd = nullptr;
+    QTimer* m_timTesk = nullptr;
+    QTimer* m_timOnline = nullptr;
+    QTimer* m_timVersion = nullptr;
+};
+
+} // namespace torvane

@@ -1,0 +1,89 @@
+// torvane-cli: the core of the program without windows, for engine authors, scripts and cron.
+#include "cli/Cli.h"
+
+#include "version.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace torvane::cli {
+
+namespace {
+QList<VerbInfo>& registry()
+{
+    static QList<VerbInfo> verbs;
+    return verbs;
+}
+} // namespace
+
+CliVerb::CliVerb(VerbInfo info)
+{
+    registry().append(std::move(info));
+}
+
+const QList<VerbInfo>& Verbs()
+{
+    return registry();
+}
+
+void Out(const QString& text)
+{
+    const QByteArray b = text.toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+void Err(const QString& text)
+{
+    const QByteArray b = text.toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    std::fputc('\n', stderr);
+}
+
+int UsageError(const QString& message)
+{
+    Err(QStringLiteral("torvane-cli: ") + message);
+    Err(QStringLiteral("Try 'torvane-cli --help'."));
+    return 2;
+}
+
+} // namespace torvane::cli
+
+using namespace torvane::cli;
+
+static void printHelp()
+{
+    Out(QStringLiteral("Usage: torvane-cli VERB [ARGUMENTS]\n"
+                       "       torvane-cli --version | --help\n\n"
+                       "Harvests company records from directory sites with the engines of the program's\n"
+                       "databases (main.jdb, cominfo.jdb in the program directory), without windows.\n\n"
+                       "Verbs:"));
+    for (const VerbInfo& v : Verbs())
+        Out(QStringLiteral("  %1 %2\n      %3").arg(v.name, v.usage, v.summary));
+    if (Verbs().isEmpty())
+        Out(QStringLiteral("  (none yet)"));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("torvane-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TORVANE_VERSION));
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return UsageError(QStringLiteral("no verb given"));
+    const QString verb = args.takeFirst();
+    if (verb == QLatin1String("--version") || verb == QLatin1String("-V")) {
+        Out(QStringLiteral("torvane-cli " TORVANE_VERSION));
+        return 0;
+    }
+    if (verb == QLatin1String("--help") || verb == QLatin1String("-h") || verb == QLatin1String("help")) {
+        printHelp();
+        return 0;
+    }
+    for (const VerbInfo& v : Verbs())
+        if (v.name == verb)
+            return v.run(args);
+    return UsageError(QStringLiteral("unknown verb '%1'").arg(verb));
+}

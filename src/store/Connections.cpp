@@ -1,0 +1,80 @@
+#include "store/Connections.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace torvane {
+
+bool Connections::open(const QString& programDir, const InstallConfig& config)
+{
+    close();
+    if (!main.open(programDir + kMainDbFile, config.mainPassword))
+        return false;
+    if (!company.open(programDir + kCompanyDbFile, config.companyPassword)) {
+        main.close();
+        return false;
+    }
+    return true;
+}
+
+void Connections::close()
+{
+    main.close();
+    company.close();
+}
+
+namespace {
+
+QString readScript(const QString& path, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot read ") + path;
+        return {};
+    }
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace
+
+bool CreateMissingDatabases(const QString& programDir, const QString& dataDir,
+                            const InstallConfig& config, QStringList* created, QString* error)
+{
+    struct Item {
+        QString file, schema, seed, key;
+    };
+    const Item items[] = {
+        {kMainDbFile, QStringLiteral("schema-main.sql"), QStringLiteral("seed-main.sql"), config.mainPassword},
+        {kCompanyDbFile, QStringLiteral("schema-cominfo.sql"), QStringLiteral("seed-cominfo.sql"), config.companyPassword},
+    };
+    const QString data = dataDir.endsWith(QLatin1Char('/')) ? dataDir : dataDir + QLatin1Char('/');
+    for (const Item& it : items) {
+        const QString target = programDir + it.file;
+        if (QFileInfo::exists(target))
+            continue;
+        QString err;
+        const QString schema = readScript(data + it.schema, &err);
+        const QString seed = readScript(data + it.seed, &err);
+        if (!err.isEmpty()) {
+            if (error)
+                *error = err;
+            return false;
+        }
+        // Built beside the target and renamed, so an interrupted build never leaves half a file.
+        const QString temp = target + QStringLiteral(".new");
+        QFile::remove(temp);
+        if (!Database::create(temp, it.key, schema + QLatin1Char('\n') + seed, &err)
+            || !QFile::rename(temp, target)) {
+            QFile::remove(temp);
+            if (error)
+                *error = it.file + QStringLiteral(": ") + err;
+            return false;
+        }
+        if (created)
+            created->append(it.file);
+    }
+    return true;
+}
+
+} // namespace torvane

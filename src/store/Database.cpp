@@ -1,0 +1,372 @@
+#include "store/Database.h"
+
+#include <sqlite3.h>
+
+#include <QFileInfo>
+
+namespace torvane {
+
+namespace {
+
+QString keyPragma(const QString& key)
+{
+    // The key is a passphrase; quoting keeps any character of it literal.
+    return QStringLiteral("PRAGMA key = %1;").arg(SqlQuote(key));
+}
+
+} // namespace
+
+QString SqlQuote(const QString& text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + s + QLatin1Char('\'');
+}
+
+// ---------------------------------------------------------------- Query
+
+Query::Query(Database& db, const QString& sql, const QVariantList& params) : m_db(db)
+{
+    if (!db.m_db) {
+        m_failed = true;
+        return;
+    }
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(db.m_db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK) {
+        db.setError(QString::fromUtf8(sqlite3_errmsg(db.m_db)));
+        m_stmt = nullptr;
+        m_failed = true;
+        return;
+    }
+    for (int i = 0; i < params.size(); ++i)
+        bind(i, params.at(i));
+}
+
+Query::~Query()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+bool Query::bind(int index, const QVariant& v)
+{
+    if (!m_stmt)
+        return false;
+    const int pos = index + 1;
+    int rc;
+    if (!v.isValid() || v.isNull()) {
+        rc = sqlite3_bind_null(m_stmt, pos);
+    } else {
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(m_stmt, pos, v.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+            rc = sqlite3_bind_int64(m_stmt, pos, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(m_stmt, pos, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob(m_stmt, pos, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            rc = sqlite3_bind_text(m_stmt, pos, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        m_failed = true;
+    return rc == SQLITE_OK;
+}
+
+bool Query::next()
+{
+    if (!m_stmt || m_failed)
+        return false;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE) {
+        m_failed = true;
+        m_db.setError(QString::fromUtf8(sqlite3_errmsg(m_db.m_db)));
+    }
+    return false;
+}
+
+bool Query::exec()
+{
+    if (!m_stmt || m_failed)
+        return false;
+    int rc;
+    do {
+        rc = sqlite3_step(m_stmt);
+    } while (rc == SQLITE_ROW);
+    if (rc != SQLITE_DONE) {
+        m_failed = true;
+        m_db.setError(QString::fromUtf8(sqlite3_errmsg(m_db.m_db)));
+        return false;
+    }
+    return true;
+}
+
+void Query::reset()
+{
+    if (m_stmt) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        m_failed = false;
+    }
+}
+
+int Query::columnCount() const
+{
+    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
+}
+
+QString Query::columnName(int i) const
+{
+    return m_stmt ? QString::fromUtf8(sqlite3_column_name(m_stmt, i)) : QString();
+}
+
+int Query::columnIndex(const QString& name) const
+{
+    const int n = columnCount();
+    for (int i = 0; i < n; ++i)
+        if (columnName(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant Query::value(int i) const
+{
+    if (!m_stmt || i < 0 || i >= columnCount())
+        return {};
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(m_stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_stmt, i));
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_BLOB: {
+        const void* p = sqlite3_column_blob(m_stmt, i);
+        return QVariant(QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(m_stmt, i)));
+    }
+    default: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+        return QVariant(QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, i)));
+    }
+    }
+}
+
+QVariant Query::value(const QString& name) const
+{
+    return value(columnIndex(name));
+}
+
+QString Query::text(int i) const
+{
+    if (!m_stmt || i < 0 || i >= columnCount() || sqlite3_column_type(m_stmt, i) == SQLITE_NULL)
+        return {};
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+    return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, i));
+}
+
+QString Query::text(const QString& name) const
+{
+    return text(columnIndex(name));
+}
+
+qint64 Query::integer(int i) const
+{
+    if (!m_stmt || i < 0 || i >= columnCount())
+        return 0;
+    return sqlite3_column_int64(m_stmt, i);
+}
+
+qint64 Query::integer(const QString& name) const
+{
+    return integer(columnIndex(name));
+}
+
+bool Query::isNull(int i) const
+{
+    return !m_stmt || i < 0 || i >= columnCount() || sqlite3_column_type(m_stmt, i) == SQLITE_NULL;
+}
+
+// ---------------------------------------------------------------- Database
+
+Database::~Database()
+{
+    close();
+}
+
+bool Database::open(const QString& path, const QString& key)
+{
+    close();
+    const QFileInfo fi(path);
+    if (!fi.exists() || !fi.isFile()) {
+        m_lastError = QStringLiteral("file not found");
+        return false;
+    }
+    sqlite3* db = nullptr;
+    const QByteArray p = path.toUtf8();
+    if (sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        m_lastError = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("open failed");
+        sqlite3_close(db);
+        return false;
+    }
+    m_db = db;
+    m_path = path;
+    // The key is checked by reading the schema: a wrong key or a damaged file fails here.
+    if (!exec(keyPragma(key)) || !Query(*this, QStringLiteral("SELECT count(*) FROM sqlite_master")).next()) {
+        const QString err = m_lastError;
+        close();
+        m_lastError = err.isEmpty() ? QStringLiteral("cannot read database") : err;
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    return true;
+}
+
+bool Database::create(const QString& path, const QString& key, const QString& script, QString* error)
+{
+    if (QFileInfo::exists(path)) {
+        if (error)
+            *error = QStringLiteral("file exists");
+        return false;
+    }
+    sqlite3* raw = nullptr;
+    const QByteArray p = path.toUtf8();
+    if (sqlite3_open_v2(p.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QStringLiteral("create failed");
+        sqlite3_close(raw);
+        return false;
+    }
+    Database db;
+    db.m_db = raw;
+    db.m_path = path;
+    bool ok = db.exec(keyPragma(key)) && db.begin() && db.execScript(script) && db.commit();
+    if (error)
+        *error = db.m_lastError;
+    db.close();
+    if (!ok)
+        QFile::remove(path);
+    return ok;
+}
+
+void Database::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+bool Database::exec(const QString& sql, const QVariantList& params)
+{
+    Query q(*this, sql, params);
+    return q.exec();
+}
+
+bool Database::execScript(const QString& script)
+{
+    if (!m_db)
+        return false;
+    char* err = nullptr;
+    const QByteArray s = script.toUtf8();
+    if (sqlite3_exec(m_db, s.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        m_lastError = QString::fromUtf8(err ? err : "script failed");
+        sqlite3_free(err);
+        return false;
+    }
+    return true;
+}
+
+QList<QVariantList> Database::select(const QString& sql, const QVariantList& params, bool* ok)
+{
+    QList<QVariantList> rows;
+    Query q(*this, sql, params);
+    while (q.next()) {
+        QVariantList row;
+        const int n = q.columnCount();
+        row.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row.append(q.value(i));
+        rows.append(row);
+    }
+    if (ok)
+        *ok = !q.failed();
+    if (q.failed())
+        rows.clear();
+    return rows;
+}
+
+QVariant Database::scalar(const QString& sql, const QVariantList& params)
+{
+    Query q(*this, sql, params);
+    if (q.next())
+        return q.value(0);
+    return {};
+}
+
+bool Database::tableExists(const QString& table)
+{
+    Query q(*this, QStringLiteral("select * from ") + table + QStringLiteral(" where 1=0"));
+    return q.isValid();
+}
+
+bool Database::columnExists(const QString& table, const QString& column)
+{
+    Query q(*this, QStringLiteral("select ") + column + QStringLiteral(" from ") + table + QStringLiteral(" where 1=0"));
+    return q.isValid();
+}
+
+QString Database::newId(const QString& table, const QString& column)
+{
+    Query q(*this, QStringLiteral("SELECT MAX(") + column + QStringLiteral(")+1 AS MAXID FROM ") + table);
+    if (!q.next())
+        return q.failed() || !q.isValid() ? QString() : QStringLiteral("1");
+    if (q.isNull(0))
+        return QStringLiteral("1");
+    return QString::number(q.integer(0));
+}
+
+bool Database::begin()
+{
+    return exec(QStringLiteral("BEGIN"));
+}
+
+bool Database::commit()
+{
+    return exec(QStringLiteral("COMMIT"));
+}
+
+bool Database::rollback()
+{
+    return exec(QStringLiteral("ROLLBACK"));
+}
+
+qint64 Database::lastInsertId() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+int Database::changes() const
+{
+    return m_db ? sqlite3_changes(m_db) : 0;
+}
+
+} // namespace torvane

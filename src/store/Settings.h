@@ -1,0 +1,88 @@
+#pragma once
+// The settings store (table XTCS of the company database) and the process-wide settings.
+//
+// Worker threads of a harvest run read the process-wide settings while the user-interface
+// thread may write them (dialogs, and the page fetcher's proxy flag), so every field is safe to
+// read concurrently: numbers and flags are atomics, texts and times sit behind a small lock.
+
+#include "store/Database.h"
+
+#include <QTime>
+
+#include <atomic>
+#include <mutex>
+
+namespace torvane {
+
+// A value of a type that cannot be read atomically, guarded by its own lock.
+template <typename T>
+class Guarded {
+public:
+    Guarded() = default;
+    explicit Guarded(T v) : m_value(std::move(v)) {}
+    T get() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_value;
+    }
+    void set(T v)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_value = std::move(v);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    T m_value{};
+};
+
+struct Settings {
+    // Proxy of the online check.
+    Guarded<QString> poryAddress;
+    Guarded<QString> poryPort;
+    std::atomic<bool> pory{false};
+
+    std::atomic<int> maxThread{10};
+    std::atomic<int> maxSearch{5};
+    std::atomic<int> searchTimeOut{30};
+    std::atomic<int> autoSave{0};      // flush threshold in records, 0 = none
+    std::atomic<int> maxPerPage{200};
+
+    std::atomic<bool> qyslxz{false};   // pause per site
+    std::atomic<int> searchSLXZ{100};  // records before the pause
+    std::atomic<int> searchTopSecond{20};
+
+    std::atomic<bool> teskAuto{false};
+    std::atomic<bool> teskAutoEnd{false};
+    Guarded<QTime> teskStartTime{QTime(5, 0, 0)};
+    Guarded<QTime> teskEndTime{QTime(5, 0, 0)};
+    Guarded<QString> teskAutoZone{QStringLiteral("1,2,3,4,5,6,7,")};
+    Guarded<QString> teskEngineId;
+
+    std::atomic<bool> autoGJTX{true};
+    std::atomic<int> autoGJIndex{0};
+
+    Guarded<QString> lastKey;
+    Guarded<QString> exportFormat{QStringLiteral("<邮件地址>")};
+};
+
+// The settings of the running program.
+Settings& GlobalSettings();
+
+// Reads one setting: no row gives the default; a row gives its value trimmed of blanks and
+// control characters; a database error gives an empty text.
+QString ReadSetting(Database& company, const QString& name, const QString& def);
+// Inserts or replaces one setting; name and value are bound, so any text is stored unchanged.
+// Errors are swallowed; returns whether the value was stored.
+bool WriteSetting(Database& company, const QString& name, const QString& value);
+
+// Conversion rules of the loader.
+int IntegerOr(const QString& text, int def);     // decimal integer, else def
+bool FlagOn(const QString& text);                // exactly "1"
+int AutoSaveCount(const QString& text);          // index 0-7 to 0..2000; other index 0
+QTime TimeOr(const QString& text, const QTime& def); // time of day, else def
+
+// Fills every setting the program keeps in memory from the table.
+void LoadSettings(Database& company, Settings& s);
+
+} // namespace torvane

@@ -1,0 +1,224 @@
+// The main window's start-up, status bar, tray and close behaviour, under the offscreen platform.
+#include "app/MainFrm.h"
+#include "app/StatusBar.h"
+#include "store/Settings.h"
+#include "support/Recorders.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+QStringList entries(const TempProgramDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void touch(const QString& path, const QByteArray& content = "x")
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+} // namespace
+
+TEST(Startup, PendingConversionStopsBeforeTheDatabases)
+{
+    TempProgramDir dir;
+    touch(dir.file("olddata.jdb"));
+    RecordingMessages msgs;
+    RecordingShell shell;
+    Settings s;
+    TfrmMain w(dir.path(), &s);
+    EXPECT_FALSE(w.startup());
+    EXPECT_EQ(msgs.shown, QStringList{"info: 系统检测到升级程序包，请先运行数据升级程序升级"});
+    EXPECT_EQ(msgs.titles, QStringList{"Torvane"});
+    EXPECT_EQ(shell.scripts, QStringList{dir.file("dataupdate.sh")});
+}
+
+TEST(Startup, UnopenableDatabaseShowsTheMessageAndCreatesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TempProgramDir&)> spoil;
+    };
+    const Case cases[] = {
+        {"missing company file", [](TempProgramDir& d) { QFile::remove(d.file("cominfo.jdb")); }},
+        {"missing main file", [](TempProgramDir& d) { QFile::remove(d.file("main.jdb")); }},
+        {"other key", [](TempProgramDir& d) {
+             QFile::remove(d.file("cominfo.jdb"));
+             Database::create(d.file("cominfo.jdb"), "another", "CREATE TABLE XTCS(CSMC TEXT, ZFCS TEXT);");
+         }},
+        {"damaged file", [](TempProgramDir& d) {
+             QFile::remove(d.file("main.jdb"));
+             touch(d.file("main.jdb"), QByteArray(4096, '\x5a'));
+         }},
+    };
+    for (const Case& c : cases) {
+        TempProgramDir dir;
+        c.spoil(dir);
+        const QStringList before = entries(dir);
+        RecordingMessages msgs;
+        Settings s;
+        TfrmMain w(dir.path(), &s);
+        EXPECT_FALSE(w.startup()) << c.name;
+        EXPECT_EQ(msgs.shown, QStringList{"info: 数据库连接失败，请重新安装本软件!"}) << c.name;
+        EXPECT_EQ(entries(dir), before) << c.name;
+    }
+}
+
+TEST(Startup, BringsUpTheWindowOnTheShippedFiles)
+{
+    TempProgramDir dir;
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        WriteSetting(db.company, "lastKey", "阀门");
+        WriteSetting(db.company, "MaxThread", "7");
+    }
+    RecordingMessages msgs;
+    Settings s;
+    TfrmMain w(dir.path(), &s);
+    ASSERT_TRUE(w.startup());
+    EXPECT_TRUE(msgs.shown.isEmpty());
+    EXPECT_TRUE(w.windowTitle().startsWith("Torvane "));
+    EXPECT_EQ(s.maxThread, 7);
+    EXPECT_EQ(w.edtKey()->text(), "阀门");
+    EXPECT_EQ(w.currentEngineList(), w.lsvYX());
+    EXPECT_FALSE(w.mmoErr()->isVisibleTo(&w));
+
+    // 16 standard columns plus the eight extra ones.
+    ASSERT_EQ(w.lsvResult()->columnCount(), 24);
+    EXPECT_EQ(w.lsvResult()->headerItem()->text(16), "附加1");
+    EXPECT_EQ(w.lsvResult()->headerItem()->text(23), "附加8");
+    EXPECT_EQ(w.lsvResult()->columnWidth(23), 100);
+
+    // The named controls are there, and only the two list tabs show tab buttons.
+    for (const char* name : {"trvSort", "trvFav", "lsvYX", "lsvYX2", "edtKey", "cblDq", "lsvResult", "mmoErr",
+                             "StatusBar1", "btnViewSort", "btnFirst", "btnPrv", "btnNext", "btnLast"})
+        EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
+    for (const char* name : {"B1", "S4", "dxmiStart", "dxmiEnd", "dxViewSearch", "dxViewGL"})
+        EXPECT_NE(w.findChild<QAction*>(name), nullptr) << name;
+    auto* tabs = w.findChild<QTabWidget*>("cxPageControl1");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 4);
+    EXPECT_EQ(tabs->tabText(0), "搜索引擎列表");
+    EXPECT_EQ(tabs->tabText(1), "按关键字搜索");
+    EXPECT_TRUE(tabs->tabBar()->isTabVisible(1));
+    EXPECT_FALSE(tabs->tabBar()->isTabVisible(2));
+    EXPECT_FALSE(tabs->tabBar()->isTabVisible(3));
+
+    // Schema brought up to date on the way.
+    EXPECT_EQ(w.connections().main.scalar("select count(*) from fieldcaption where tablename='cominfo'").toInt(), 20);
+}
+
+TEST(MainWindow, SearchButtonsAndStatusPanels)
+{
+    TempProgramDir dir;
+    RecordingMessages msgs;
+    Settings s;
+    TfrmMain w(dir.path(), &s);
+    ASSERT_TRUE(w.startup());
+    auto* b1 = w.findChild<QAction*>("B1");
+    auto* s4 = w.findChild<QAction*>("S4");
+    auto* start = w.findChild<QAction*>("dxmiStart");
+    auto* stop = w.findChild<QAction*>("dxmiEnd");
+    EXPECT_TRUE(b1->isEnabled() && start->isEnabled());
+    EXPECT_FALSE(s4->isEnabled() || stop->isEnabled());
+    w.SetSearchButtons(false);
+    EXPECT_FALSE(b1->isEnabled() || start->isEnabled());
+    EXPECT_TRUE(s4->isEnabled() && stop->isEnabled());
+    EXPECT_TRUE(w.isRunning());
+
+    w.ShowStatus("已搜索：12", 2);
+    w.ShowStatus("ignored", 1);
+    EXPECT_EQ(w.statusPanels()->panelText(2), "已搜索：12");
+    EXPECT_EQ(w.statusPanels()->panelText(1), "");
+    w.ShowStatus("", 2);
+    EXPECT_EQ(w.statusPanels()->panelText(2), "");
+    w.SetSearchButtons(true);
+}
+
+TEST(MainWindow, StatusBarResizeRuleStartsAbove500Pixels)
+{
+    TStatusBar bar;
+    bar.applyResizeRule(500);
+    EXPECT_EQ(bar.panelWidth(0), 160);
+    EXPECT_EQ(bar.panelWidth(1), 50);
+    EXPECT_EQ(bar.panelWidth(2), 50);
+    EXPECT_EQ(bar.panelWidth(3), 50);
+    bar.applyResizeRule(501);
+    EXPECT_EQ(bar.panelWidth(0), 160);
+    EXPECT_EQ(bar.panelWidth(1), 101);
+    EXPECT_EQ(bar.panelWidth(2), 120);
+    EXPECT_EQ(bar.panelWidth(3), 120);
+
+    // The same rule follows the window's own resizing.
+    TempProgramDir dir;
+    Settings s;
+    TfrmMain w(dir.path(), &s);
+    ASSERT_TRUE(w.startup());
+    w.show();
+    w.resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(w.statusPanels()->panelWidth(2), 120);
+    EXPECT_EQ(w.statusPanels()->panelWidth(1), w.width() - 400);
+}
+
+TEST(MainWindow, CloseIsRefusedDuringARunAndStoresTheKeywordAfterIt)
+{
+    TempProgramDir dir;
+    RecordingMessages msgs;
+    Settings s;
+    {
+        TfrmMain w(dir.path(), &s);
+        ASSERT_TRUE(w.startup());
+        w.show();
+        w.SetSearchButtons(false);
+        w.setLastKeyword("O'Neil 五金");
+        EXPECT_FALSE(w.close());
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(msgs.shown, QStringList{"info: 正在搜索过程中，不能关闭程序，请先结束搜索"});
+        {
+            Connections db;
+            ASSERT_TRUE(dir.open(db));
+            EXPECT_EQ(ReadSetting(db.company, "lastKey", "none"), "none");
+        }
+        w.SetSearchButtons(true);
+        EXPECT_TRUE(w.close());
+    }
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    EXPECT_EQ(ReadSetting(db.company, "lastKey", ""), "O'Neil 五金");
+}
+
+TEST(MainWindow, HideToTrayAndBack)
+{
+    TempProgramDir dir;
+    Settings s;
+    TfrmMain w(dir.path(), &s);
+    ASSERT_TRUE(w.startup());
+    w.show();
+    auto* tray = w.findChild<QSystemTrayIcon*>("RxTrayIcon1");
+    ASSERT_NE(tray, nullptr);
+    w.hideToTray();
+    EXPECT_FALSE(w.isVisible());
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(tray->isVisible());
+}

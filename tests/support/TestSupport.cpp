@@ -1,0 +1,29 @@
+#include "support/TestSupport.h"
+
+#include "version.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::test {
+
+QString DataDir()
+{
+    return QStringLiteral(TORVANE_DATA_DIR);
+}
+
+TempProgramDir::TempProgramDir(bool seed)
+{
+    if (!seed)
+        return;
+    InstallConfig::load(path(), true);
+    QString error;
+    const bool ok = CreateMissingDatabases(path(), DataDir(), config(), nullptr, &error);
+    EXPECT_TRUE(ok) << error.toStdString();
+}
+
+QString TempProgramDir::path() const
+{
+    return m_dir.path() + QLatin1Char('/');
+}
+
+} // namespace torvane::test

@@ -1,0 +1,19 @@
+// Entry of every test program. Programs that test windows get a QApplication (offscreen), the
+// others a QCoreApplication, so Qt's event loop and timers work in every test.
+#include <gtest/gtest.h>
+
+#ifdef TORVANE_TEST_WIDGETS
+#include "app/Application.h"
+using TestApp = torvane::TApplication;
+#else
+#include <QCoreApplication>
+using TestApp = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    TestApp app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
