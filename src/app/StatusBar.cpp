@@ -35,8 +35,8 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent)
             m_panels[i] = m_texts[i];
         }
         m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        m_panels[i]->setFixedWidth(initial[i]);
         addWidget(m_panels[i], 0);
+        setPanelWidth(i, initial[i]);
     }
     m_online = new QLabel(this);
     m_online->setObjectName(QStringLiteral("StatusOnline"));
@@ -58,13 +58,22 @@ QString TStatusBar::panelText(int panel) const
 
 int TStatusBar::panelWidth(int panel) const
 {
-    return panel >= 0 && panel < 4 ? m_panels[panel]->minimumWidth() : 0;
+    return panel >= 0 && panel < 4 ? m_widths[panel] : 0;
 }
 
 void TStatusBar::setPanelWidth(int panel, int width)
 {
-    if (panel >= 0 && panel < 4)
-        m_panels[panel]->setFixedWidth(qMax(0, width));
+    if (panel < 0 || panel >= 4)
+        return;
+    m_widths[panel] = qMax(0, width);
+    if (panel == 1) {
+        // Panel 1 takes what remains; it never forces the bar (and so the window) to grow.
+        m_panels[1]->setMinimumWidth(0);
+        m_panels[1]->setMaximumWidth(m_widths[1]);
+        m_panels[1]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    } else {
+        m_panels[panel]->setFixedWidth(m_widths[panel]);
+    }
 }
 
 void TStatusBar::applyResizeRule(int barWidth)

@@ -44,6 +44,7 @@ private:
     TPanelOne* m_one = nullptr;
     QLabel* m_online = nullptr;
     QWidget* m_panels[4] = {nullptr, nullptr, nullptr, nullptr};
+    int m_widths[4] = {160, 50, 50, 50};
 };
 
 } // namespace torvane

@@ -177,7 +177,9 @@ TEST(MainWindow, StatusBarResizeRuleStartsAbove500Pixels)
     w.resize(1000, 700);
     QApplication::processEvents();
     EXPECT_EQ(w.statusPanels()->panelWidth(2), 120);
-    EXPECT_EQ(w.statusPanels()->panelWidth(1), w.width() - 400);
+    EXPECT_EQ(w.statusPanels()->panelWidth(1), 600);
+    // Panel 1 takes what remains without pushing the window wider.
+    EXPECT_EQ(w.width(), 1000);
 }
 
 TEST(MainWindow, CloseIsRefusedDuringARunAndStoresTheKeywordAfterIt)
