@@ -2,6 +2,7 @@
 
 #include "app/MessageBox.h"
 #include "app/StatusBar.h"
+#include "engines/ui/EngineLibrary.h"
 #include "store/PublicSys.h"
 #include "store/Schema.h"
 #include "system/Shell.h"
@@ -69,6 +70,8 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     setWindowTitle(ProductCaption());
     buildWindow();
     buildMenus();
+    m_engines = new TEngineLibrary(this);
+    connect(m_engines, &TEngineLibrary::resultsCleared, m_lsvResult, &QTreeWidget::clear);
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -113,11 +116,13 @@ void TfrmMain::buildWindow()
     keyRow->addWidget(new QLabel(QStringLiteral("关键字："), keyPage));
     m_edtKey = new QLineEdit(keyPage);
     m_edtKey->setObjectName(QStringLiteral("edtKey"));
+    m_edtKey->setText(QStringLiteral("在这里输入关键字"));
     keyRow->addWidget(m_edtKey, 1);
-    keyRow->addWidget(new QLabel(QStringLiteral("地区："), keyPage));
+    // The region box is kept but not shown; its choice is what a keyword run uses as region.
     m_cblDq = new QComboBox(keyPage);
     m_cblDq->setObjectName(QStringLiteral("cblDq"));
     m_cblDq->setMinimumWidth(120);
+    m_cblDq->setVisible(false);
     keyRow->addWidget(m_cblDq);
     keyLayout->addLayout(keyRow);
     m_lsvYX2 = makeList(keyPage, "lsvYX2");
@@ -292,6 +297,9 @@ bool TfrmMain::startup()
 
     // 6. Settings, schema, extra result columns, caption and timers.
     loadSettings();
+
+    // 7-8. The keyword engine list, the category tree with its first category, the region box.
+    m_engines->load();
 
     // 10. The category engine list is the current list; the tree starts at its top.
     m_currentEngineList = m_lsvYX;

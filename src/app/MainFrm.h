@@ -26,6 +26,7 @@ class QTreeWidget;
 namespace torvane {
 
 class TStatusBar;
+class TEngineLibrary;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -67,6 +68,8 @@ public:
     QTreeWidget* lsvYX2() const { return m_lsvYX2; }
     QTreeWidget* lsvResult() const { return m_lsvResult; }
     QTreeWidget* currentEngineList() const { return m_currentEngineList; }
+    void setCurrentEngineList(QTreeWidget* list) { m_currentEngineList = list; }
+    TEngineLibrary* engineLibrary() const { return m_engines; }
     QTabWidget* pageControl() const { return m_pageControl; }
     QLineEdit* edtKey() const { return m_edtKey; }
     QComboBox* cblDq() const { return m_cblDq; }
@@ -105,6 +108,7 @@ private:
     QTreeWidget* m_currentEngineList = nullptr;
     QPlainTextEdit* m_mmoErr = nullptr;
     QLabel* m_pageLabel = nullptr;
+    TEngineLibrary* m_engines = nullptr;
     TStatusBar* m_status = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QToolBar* m_toolBar = nullptr;

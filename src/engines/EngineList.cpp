@@ -16,7 +16,7 @@ QString joinIds(const QList<int>& ids)
 
 } // namespace
 
-QList<int> SelectEngineIds(Database& main, int hy, int dq, bool keyword, const QString& scheduledIds)
+QString EngineListFilter(int hy, int dq, bool keyword, const QString& scheduledIds)
 {
     // The filter takes the category's engines plus every keyword engine; the keyword flag then
     // keeps only the rows of the wanted kind. Ids from the schedule list are read as numbers, so
@@ -44,8 +44,14 @@ QList<int> SelectEngineIds(Database& main, int hy, int dq, bool keyword, const Q
             filter += QStringLiteral(" or ");
         filter += QStringLiteral(" bz=1");
     }
+    return filter;
+}
+
+QList<int> SelectEngineIds(Database& main, int hy, int dq, bool keyword, const QString& scheduledIds)
+{
     QList<int> ids;
-    Query q(main, QStringLiteral("select id, bz from engine where %1 order by sort, name").arg(filter));
+    Query q(main, QStringLiteral("select id, bz from engine where %1 order by sort, name")
+                      .arg(EngineListFilter(hy, dq, keyword, scheduledIds)));
     const int wanted = keyword ? 1 : 0;
     while (q.next())
         if (q.integer(1) == wanted)

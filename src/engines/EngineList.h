@@ -13,6 +13,9 @@ namespace torvane {
 // keyword engine; a category list holds the category's engines (hy > 0 by trade, dq > 0 by
 // region, dq -2 the scheduled-task ids) and never a keyword engine.
 QList<int> SelectEngineIds(Database& main, int hy, int dq, bool keyword, const QString& scheduledIds = QString());
+// The where-clause behind SelectEngineIds: the category's engines plus every keyword engine (only
+// keyword engines for the keyword list). Callers keep the rows whose bz equals the keyword flag.
+QString EngineListFilter(int hy, int dq, bool keyword, const QString& scheduledIds);
 
 // Texts of a list row.
 QString EngineRowCaption(int number);               // "%3s" of the number

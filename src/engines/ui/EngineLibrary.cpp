@@ -1,0 +1,520 @@
+#include "engines/ui/EngineLibrary.h"
+
+#include "app/Dialogs.h"
+#include "app/MainFrm.h"
+#include "app/MessageBox.h"
+#include "engines/Categories.h"
+#include "engines/EngineList.h"
+#include "engines/ui/CategoryTree.h"
+#include "engines/ui/MoveEngineFrm.h"
+#include "engines/ui/SortFrm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+
+namespace torvane {
+
+namespace {
+
+// Restores the cursor on every way out of a long command.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+void setupList(QTreeWidget* list)
+{
+    list->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("引擎名称"), QStringLiteral("搜索状态"),
+                           QStringLiteral("信息数量"), QStringLiteral("页面数量")});
+    list->setColumnWidth(0, 50);
+    list->setColumnWidth(1, 220);
+    list->setColumnWidth(2, 80);
+    list->setColumnWidth(3, 80);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+} // namespace
+
+TEngineLibrary::TEngineLibrary(TfrmMain* main)
+    : QObject(main), m_main(main), m_tree(main->trvSort()), m_lsvYX(main->lsvYX()), m_lsvYX2(main->lsvYX2())
+{
+    setObjectName(QStringLiteral("engineLibrary"));
+    setupList(m_lsvYX);
+    setupList(m_lsvYX2);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    // Commands: menus, context menus and toolbar.
+    QAction* newSort = makeAction("dxmiNewSort", QStringLiteral("新建分类(&N)"));
+    QAction* editSort = makeAction("dxmiEditSort", QStringLiteral("编辑分类(&E)"));
+    QAction* delSort = makeAction("dxmiDelSort", QStringLiteral("删除分类(&D)"));
+    QAction* delEngine = makeAction("dxmiDelEngine", QStringLiteral("删除引擎(&D)"));
+    QAction* move = makeAction("dxmiMoveEngine", QStringLiteral("移动到..."));
+    QAction* copyMenu = makeAction("dxmiCopyEngine", QStringLiteral("复制引擎(&C)"));
+    QAction* pasteMenu = makeAction("dxmiPasteEngine", QStringLiteral("粘贴引擎(&P)"));
+    QAction* clear = makeAction("dxmiClearData", QStringLiteral("清空数据(&R)"));
+    QAction* reset = makeAction("dxmiResetAll", QStringLiteral("全部清空(&A)"));
+    QAction* copyBar = makeAction("dxCopy", QStringLiteral("复制"));
+    QAction* pasteBar = makeAction("dxPaste", QStringLiteral("粘贴"));
+    QAction* all = makeAction("dxSelectAll", QStringLiteral("全选"));
+    QAction* none = makeAction("dxSelectNone", QStringLiteral("全清"));
+    QAction* up = makeAction("dxMoveUp", QStringLiteral("上移"));
+    QAction* down = makeAction("dxMoveDown", QStringLiteral("下移"));
+    pasteBar->setEnabled(false);
+    copyBar->setEnabled(false);
+
+    connect(newSort, &QAction::triggered, this, &TEngineLibrary::newCategory);
+    connect(editSort, &QAction::triggered, this, &TEngineLibrary::editCategory);
+    connect(delSort, &QAction::triggered, this, &TEngineLibrary::deleteCategory);
+    connect(delEngine, &QAction::triggered, this, &TEngineLibrary::deleteEngine);
+    connect(move, &QAction::triggered, this, &TEngineLibrary::moveToCategory);
+    connect(copyMenu, &QAction::triggered, this, &TEngineLibrary::copyEngine);
+    connect(copyBar, &QAction::triggered, this, &TEngineLibrary::copyEngine);
+    connect(clear, &QAction::triggered, this, &TEngineLibrary::clearEngineData);
+    connect(reset, &QAction::triggered, this, &TEngineLibrary::resetCategory);
+    connect(all, &QAction::triggered, this, [this] { checkAll(true); });
+    connect(none, &QAction::triggered, this, [this] { checkAll(false); });
+    connect(up, &QAction::triggered, this, &TEngineLibrary::moveUp);
+    connect(down, &QAction::triggered, this, &TEngineLibrary::moveDown);
+
+    if (QMenu* m = main->menu(QStringLiteral("mnuSort")))
+        m->addActions({newSort, editSort, delSort});
+    if (QMenu* m = main->menu(QStringLiteral("mnuEngine")))
+        m->addAction(delEngine);
+    if (QMenu* m = main->menu(QStringLiteral("mnuSearch")))
+        m->insertAction(m->actions().value(2), clear);
+    if (QToolBar* bar = main->findChild<QToolBar*>(QStringLiteral("dxBarMain"))) {
+        bar->addSeparator();
+        bar->addActions({copyBar, pasteBar, all, none, up, down});
+    }
+
+    m_listMenu = new QMenu(main);
+    m_listMenu->setObjectName(QStringLiteral("pmEngineList"));
+    m_listMenu->addActions({delEngine, move, copyMenu, pasteMenu, clear, reset});
+    m_treeMenu = new QMenu(main);
+    m_treeMenu->setObjectName(QStringLiteral("pmSortTree"));
+    m_treeMenu->addAction(delSort);
+
+    for (QTreeWidget* list : {m_lsvYX, m_lsvYX2}) {
+        connect(list, &QTreeWidget::currentItemChanged, this,
+                [this, list](QTreeWidgetItem* cur) { rowChanged(list, cur); });
+        connect(list, &QTreeWidget::itemClicked, this, [this, list] { rowEntered(list); });
+        connect(list, &QTreeWidget::customContextMenuRequested, this, [this, list](const QPoint& p) {
+            action(QStringLiteral("dxmiMoveEngine"))->setVisible(list != m_lsvYX2);
+            action(QStringLiteral("dxmiPasteEngine"))->setEnabled(m_copiedId >= 0);
+            m_listMenu->popup(list->viewport()->mapToGlobal(p));
+        });
+    }
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, &TEngineLibrary::categoryChanged);
+    connect(m_tree, &QTreeWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { m_treeMenu->popup(m_tree->viewport()->mapToGlobal(p)); });
+    connect(main->pageControl(), &QTabWidget::currentChanged, this, [this](int) {
+        // The current list follows the active tab.
+        m_main->setCurrentEngineList(m_main->pageControl()->currentIndex() == 1 ? m_lsvYX2 : m_lsvYX);
+    });
+}
+
+QAction* TEngineLibrary::makeAction(const char* name, const QString& caption)
+{
+    auto* a = new QAction(caption, m_main);
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+QAction* TEngineLibrary::action(const QString& objectName) const
+{
+    return m_main->findChild<QAction*>(objectName);
+}
+
+void TEngineLibrary::load()
+{
+    fillList(0, 0, true);
+    buildTree();
+    fillRegions();
+}
+
+QTreeWidget* TEngineLibrary::currentList() const
+{
+    return m_main->currentEngineList();
+}
+
+bool TEngineLibrary::isKeywordList(const QTreeWidget* list) const
+{
+    return list == m_lsvYX2;
+}
+
+void TEngineLibrary::buildTree()
+{
+    Database& db = m_main->connections().main;
+    m_bulkChange = true;
+    m_tree->clear();
+    auto addKind = [&](const QString& rootCaption, int kind) {
+        auto* root = new QTreeWidgetItem;
+        SetSortData(root, {0, rootCaption, 0, kind});
+        root->setIcon(0, m_tree->style()->standardIcon(QStyle::SP_DirIcon));
+        m_tree->insertTopLevelItem(0, root);
+        QList<QTreeWidgetItem*> placed;
+        for (const PlacedCategory& c : LoadCategories(db, kind)) {
+            auto* node = new QTreeWidgetItem;
+            SetSortData(node, c.sort);
+            node->setIcon(0, m_tree->style()->standardIcon(QStyle::SP_FileIcon));
+            QTreeWidgetItem* parent = c.parentIndex >= 0 ? placed[c.parentIndex] : c.parentIndex == -1 ? root : nullptr;
+            if (parent) {
+                parent->addChild(node);
+                parent->setIcon(0, m_tree->style()->standardIcon(QStyle::SP_DirIcon));
+            } else {
+                m_tree->addTopLevelItem(node);
+            }
+            placed << node;
+        }
+    };
+    addKind(QStringLiteral("按地区搜索"), KindRegion);
+    addKind(QStringLiteral("按行业搜索"), KindTrade);
+    auto* scheduled = new QTreeWidgetItem;
+    SetSortData(scheduled, {-2, QStringLiteral("计划任务"), 0, KindScheduledRoot});
+    scheduled->setIcon(0, m_tree->style()->standardIcon(QStyle::SP_BrowserReload));
+    m_tree->insertTopLevelItem(0, scheduled);
+    auto* keyword = new QTreeWidgetItem;
+    SetSortData(keyword, {-1, QStringLiteral("按关键字搜索"), 0, KindKeywordRoot});
+    keyword->setIcon(0, m_tree->style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_tree->insertTopLevelItem(0, keyword);
+    m_tree->expandAll();
+    m_bulkChange = false;
+
+    // Node 3 in display order: the first trade category, or the region root without trades.
+    QTreeWidgetItemIterator it(m_tree);
+    for (int i = 0; i < 3 && *it; ++i)
+        ++it;
+    if (*it)
+        m_tree->setCurrentItem(*it);
+}
+
+void TEngineLibrary::fillRegions()
+{
+    QComboBox* box = m_main->cblDq();
+    box->clear();
+    box->addItem(QStringLiteral("==请选择地区=="));
+    box->addItems(RegionNames(m_main->connections().main));
+    box->setCurrentIndex(0);
+}
+
+TEngineItem* TEngineLibrary::makeRow(const TEngine& e, int number, bool keyword) const
+{
+    auto* row = new TEngineItem(e);
+    row->setText(0, EngineRowCaption(number));
+    row->setCheckState(0, Qt::Checked);
+    Q_UNUSED(keyword);
+    return row;
+}
+
+void TEngineLibrary::refreshRow(TEngineItem* row)
+{
+    const TEngine& e = row->engine;
+    const bool keyword = isKeywordList(row->treeWidget());
+    row->setText(1, e.Name);
+    row->setText(2, EngineStateText(e.State));
+    row->setText(3, QString::number(e.ResultCount));
+    row->setText(4, EnginePagesText(e.DonePages, e.PageCount, keyword));
+    if (m_bulkChange)
+        return;
+    const QBrush brush = e.State == 1 ? QBrush(QColor(0xCC, 0xFB, 0xE7))
+        : (e.State == 2 || e.State == 3) ? m_lsvYX->palette().base()
+                                         : QBrush();
+    for (int c = 0; c < 5; ++c)
+        row->setBackground(c, brush);
+}
+
+void TEngineLibrary::fillList(int hy, int dq, bool keyword)
+{
+    QTreeWidget* list = keyword ? m_lsvYX2 : m_lsvYX;
+    Database& db = m_main->connections().main;
+    const QString key = m_main->config().templateKey;
+    if (!keyword)
+        m_lsvYX->clear();
+    m_listReady = false;
+    QList<QTreeWidgetItem*> rows;
+    Query q(db, QStringLiteral("select * from engine where %1 order by sort, name")
+                    .arg(EngineListFilter(hy, dq, keyword, m_main->settings().teskEngineId.get())));
+    const int bz = q.columnIndex(QStringLiteral("bz"));
+    int n = list->topLevelItemCount();
+    while (q.next()) {
+        if (q.integer(bz) != (keyword ? 1 : 0))
+            continue;
+        rows << makeRow(EngineFromRow(q, key, keyword), ++n, keyword);
+    }
+    list->addTopLevelItems(rows);
+    m_bulkChange = true;
+    for (QTreeWidgetItem* r : rows)
+        refreshRow(static_cast<TEngineItem*>(r));
+    m_bulkChange = false;
+    for (QTreeWidgetItem* r : rows)
+        refreshRow(static_cast<TEngineItem*>(r));
+    m_listReady = true;
+    action(QStringLiteral("dxCopy"))->setEnabled(false);
+}
+
+void TEngineLibrary::categoryChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous)
+{
+    if (m_bulkChange || !current)
+        return;
+    if (m_main->isRunning()) {
+        InfoBox(m_main, QStringLiteral("搜索过程中，请不要改变分类"));
+        const QSignalBlocker block(m_tree);
+        m_tree->setCurrentItem(previous);
+        return;
+    }
+    m_lastCategory = current;
+    const TEngineSort s = SortData(current);
+    if (s.Kind == KindKeywordRoot) {
+        m_main->pageControl()->setCurrentIndex(1);
+        m_main->setCurrentEngineList(m_lsvYX2);
+        return;
+    }
+    m_main->pageControl()->setCurrentIndex(0);
+    m_main->setCurrentEngineList(m_lsvYX);
+    m_listReady = false;
+    if (s.Kind == KindTrade)
+        fillList(s.ID, 0, false);
+    else
+        fillList(0, s.ID, false);
+    m_selectedIndex = -1;
+    m_listReady = true;
+    listRebuilt = true;
+}
+
+void TEngineLibrary::rowChanged(QTreeWidget* list, QTreeWidgetItem* current)
+{
+    if (m_bulkChange || !current)
+        return;
+    m_selectedIndex = list->indexOfTopLevelItem(current);
+    if (m_listReady && !m_main->isRunning()) {
+        m_main->ShowStatus(QStringLiteral("正在查询公司信息"), 0);
+        Q_EMIT engineSelected(static_cast<TEngineItem*>(current)->engine.ID);
+    }
+}
+
+void TEngineLibrary::rowEntered(QTreeWidget* list)
+{
+    action(QStringLiteral("dxCopy"))->setEnabled(true);
+    QTreeWidgetItem* row = list->currentItem();
+    if (!row)
+        return;
+    const int index = list->indexOfTopLevelItem(row);
+    action(QStringLiteral("dxMoveUp"))->setEnabled(index > 0);
+    action(QStringLiteral("dxMoveDown"))->setEnabled(index < list->topLevelItemCount() - 1);
+}
+
+QList<TEngineItem*> TEngineLibrary::rows(QTreeWidget* list) const
+{
+    QList<TEngineItem*> out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << static_cast<TEngineItem*>(list->topLevelItem(i));
+    return out;
+}
+
+TEngineItem* TEngineLibrary::selectedRow(QTreeWidget* list) const
+{
+    return static_cast<TEngineItem*>(list->currentItem());
+}
+
+void TEngineLibrary::addOrRefreshRow(int engineId, bool add, bool keyword)
+{
+    QTreeWidget* list = keyword ? m_lsvYX2 : m_lsvYX;
+    const auto e = LoadEngine(m_main->connections().main, engineId, m_main->config().templateKey, keyword);
+    if (!e)
+        return;
+    if (add) {
+        auto* row = makeRow(*e, list->topLevelItemCount() + 1, keyword);
+        list->addTopLevelItem(row);
+        refreshRow(row);
+    } else if (TEngineItem* row = selectedRow(list)) {
+        row->engine = *e;
+        for (int c = 1; c < 5; ++c)
+            row->setText(c, QString());
+        refreshRow(row);
+    }
+}
+
+void TEngineLibrary::checkAll(bool on)
+{
+    m_bulkChange = true;
+    for (TEngineItem* row : rows(currentList()))
+        row->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+    m_bulkChange = false;
+}
+
+void TEngineLibrary::moveUp()
+{
+    QTreeWidget* list = currentList();
+    TEngineItem* row = selectedRow(list);
+    const int index = row ? list->indexOfTopLevelItem(row) : -1;
+    if (index <= 0) {
+        action(QStringLiteral("dxMoveUp"))->setEnabled(false);
+        return;
+    }
+    m_bulkChange = true;
+    list->takeTopLevelItem(index);
+    list->insertTopLevelItem(index - 1, row);
+    list->setCurrentItem(row);
+    m_bulkChange = false;
+    m_selectedIndex = index - 1;
+}
+
+void TEngineLibrary::moveDown()
+{
+    QTreeWidget* list = currentList();
+    TEngineItem* row = selectedRow(list);
+    const int index = row ? list->indexOfTopLevelItem(row) : -1;
+    if (index < 0 || index >= list->topLevelItemCount() - 1) {
+        action(QStringLiteral("dxMoveDown"))->setEnabled(false);
+        return;
+    }
+    m_bulkChange = true;
+    list->takeTopLevelItem(index);
+    list->insertTopLevelItem(index + 1, row);
+    list->setCurrentItem(row);
+    m_bulkChange = false;
+    m_selectedIndex = index + 1;
+}
+
+void TEngineLibrary::moveToCategory()
+{
+    if (currentList() != m_lsvYX)
+        return;
+    TEngineItem* row = selectedRow(m_lsvYX);
+    if (!row)
+        return;
+    TfrmMoveEngine dlg(m_main->connections().main, row->engine.ID, m_tree, m_main);
+    ExecDialog(&dlg);
+    if (!dlg.moved())
+        return;
+    m_bulkChange = true;
+    delete row;
+    int n = 0;
+    for (TEngineItem* r : rows(m_lsvYX))
+        r->setText(0, QString::number(++n));
+    m_bulkChange = false;
+}
+
+void TEngineLibrary::copyEngine()
+{
+    TEngineItem* row = selectedRow(currentList());
+    if (!row)
+        return;
+    m_copiedId = row->engine.ID;
+    action(QStringLiteral("dxPaste"))->setEnabled(true);
+}
+
+void TEngineLibrary::deleteEngine()
+{
+    TEngineItem* row = selectedRow(currentList());
+    if (!row)
+        return;
+    if (!ConfirmBox(m_main, QStringLiteral("您确定要删除该记录吗?")))
+        return;
+    DeleteEngine(m_main->connections().main, row->engine.ID);
+    m_bulkChange = true;
+    delete row;
+    m_bulkChange = false;
+}
+
+void TEngineLibrary::resetRow(TEngineItem* row, bool keyword)
+{
+    TEngine& e = row->engine;
+    e.State = 0;
+    e.ResultCount = 0;
+    e.DonePages = 0;
+    e.PageIndex = 0;
+    if (keyword)
+        e.PageCount = 1;
+    ResetEngineProgress(m_main->connections().main, e.ID, keyword);
+    refreshRow(row);
+}
+
+void TEngineLibrary::clearEngineData()
+{
+    QTreeWidget* list = currentList();
+    TEngineItem* row = selectedRow(list);
+    if (!row)
+        return;
+    WaitCursor wait;
+    const bool keyword = isKeywordList(list);
+    resetRow(row, keyword);
+    m_main->connections().company.exec(QStringLiteral("delete from cominfo where engineid=?"), {row->engine.ID});
+    Q_EMIT resultsCleared();
+}
+
+void TEngineLibrary::resetCategory()
+{
+    if (!ConfirmBox(m_main, QStringLiteral("您确定重置当前类别所有引擎吗？")))
+        return;
+    WaitCursor wait;
+    QTreeWidget* list = currentList();
+    const bool keyword = isKeywordList(list);
+    if (!keyword) {
+        const TEngineSort s = SortData(m_tree->currentItem());
+        if (s.ID == 0)
+            return;
+        DeleteCategoryRecords(m_main->connections().main, m_main->connections().company,
+                              s.Kind == KindTrade ? KindTrade : KindRegion, s.ID, false);
+    } else {
+        DeleteCategoryRecords(m_main->connections().main, m_main->connections().company, 0, 0, true);
+    }
+    for (TEngineItem* row : rows(list))
+        resetRow(row, keyword);
+    Q_EMIT resultsCleared();
+}
+
+void TEngineLibrary::newCategory()
+{
+    QTreeWidgetItem* node = m_tree->currentItem();
+    if (!node)
+        return;
+    const TEngineSort s = SortData(node);
+    const int kind = s.Kind == KindTrade ? KindTrade : KindRegion;
+    TfrmSort dlg(m_main->connections().main, kind, s.ID, 0, m_main);
+    if (ExecDialog(&dlg) != QDialog::Accepted)
+        return;
+    auto* child = new QTreeWidgetItem;
+    SetSortData(child, {dlg.storedId(), dlg.name(), s.ID, kind});
+    child->setIcon(0, m_tree->style()->standardIcon(QStyle::SP_FileIcon));
+    node->addChild(child);
+    node->setIcon(0, m_tree->style()->standardIcon(QStyle::SP_DirIcon));
+    node->setExpanded(true);
+    m_tree->setCurrentItem(child);
+}
+
+void TEngineLibrary::editCategory()
+{
+    QTreeWidgetItem* node = m_tree->currentItem();
+    if (!node)
+        return;
+    const TEngineSort s = SortData(node);
+    TfrmSort dlg(m_main->connections().main, s.Kind == KindTrade ? KindTrade : KindRegion, s.ParentID, s.ID, m_main);
+    if (ExecDialog(&dlg) != QDialog::Accepted)
+        return;
+    node->setText(0, dlg.name());
+}
+
+void TEngineLibrary::deleteCategory()
+{
+    QTreeWidgetItem* node = m_tree->currentItem();
+    if (!node)
+        return;
+    const TEngineSort s = SortData(node);
+    if (s.ID == 0)
+        return;
+    if (!ConfirmBox(m_main, QStringLiteral("删除分类将删除该分类下的所有引擎及公司信息, 您确定要删除吗？")))
+        return;
+    DeleteCategory(m_main->connections().main, m_main->connections().company,
+                   s.Kind == KindTrade ? KindTrade : KindRegion, s.ID);
+    delete node;
+}
+
+} // namespace torvane

@@ -1,0 +1,99 @@
+#pragma once
+// The engine library of the main window: the category tree, the two engine lists with their
+// engine entries, and the row and category commands.
+//
+// The harvest run reads and updates the engine entries of the run's list through rows() and
+// refreshRow(); everything else stays inside this class.
+
+#include "engines/Engine.h"
+
+#include <QObject>
+#include <QTreeWidgetItem>
+
+class QAction;
+class QMenu;
+class QTreeWidget;
+
+namespace torvane {
+
+class TfrmMain;
+
+// A list row owns its engine entry.
+class TEngineItem : public QTreeWidgetItem {
+public:
+    explicit TEngineItem(const TEngine& e) : engine(e) {}
+    TEngine engine;
+};
+
+class TEngineLibrary : public QObject {
+    Q_OBJECT
+public:
+    explicit TEngineLibrary(TfrmMain* main);
+
+    // Start-up: the keyword list, then the tree with its initial selection, then the region box.
+    void load();
+
+    // Rows of a list, in display order.
+    QList<TEngineItem*> rows(QTreeWidget* list) const;
+    // Rewrites a row's texts and colour from its entry (caption and check mark stay).
+    void refreshRow(TEngineItem* row);
+    // Adds a row for an engine row of the table, or rewrites the selected row.
+    void addOrRefreshRow(int engineId, bool add, bool keyword);
+
+    QTreeWidget* currentList() const;
+    bool isKeywordList(const QTreeWidget* list) const;
+    int copiedEngineId() const { return m_copiedId; }
+    int selectedIndex() const { return m_selectedIndex; }
+    bool listReady() const { return m_listReady; }
+    // Set by every category change; the harvest run clears it when it has taken note.
+    bool listRebuilt = false;
+
+    QAction* action(const QString& objectName) const;
+    QMenu* listMenu() const { return m_listMenu; }
+    QMenu* treeMenu() const { return m_treeMenu; }
+
+public Q_SLOTS:
+    void checkAll(bool on);
+    void moveUp();
+    void moveDown();
+    void moveToCategory();
+    void copyEngine();
+    void deleteEngine();
+    void clearEngineData();
+    void resetCategory();
+    void newCategory();
+    void editCategory();
+    void deleteCategory();
+
+Q_SIGNALS:
+    // A row was chosen while no run goes: show its records from page 1.
+    void engineSelected(int engineId);
+    // The result list must be emptied (records were deleted).
+    void resultsCleared();
+
+private:
+    void buildTree();
+    void fillRegions();
+    void fillList(int hy, int dq, bool keyword);
+    void categoryChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void rowChanged(QTreeWidget* list, QTreeWidgetItem* current);
+    void rowEntered(QTreeWidget* list);
+    void resetRow(TEngineItem* row, bool keyword);
+    TEngineItem* selectedRow(QTreeWidget* list) const;
+    TEngineItem* makeRow(const TEngine& e, int number, bool keyword) const;
+    QAction* makeAction(const char* name, const QString& caption);
+
+    TfrmMain* m_main;
+    QTreeWidget* m_tree;
+    QTreeWidget* m_lsvYX;
+    QTreeWidget* m_lsvYX2;
+    QMenu* m_listMenu = nullptr;
+    QMenu* m_treeMenu = nullptr;
+    QTreeWidgetItem* m_lastCategory = nullptr;
+    int m_copiedId = -1;
+    int m_selectedIndex = -1;
+    bool m_bulkChange = false;
+    bool m_listReady = false;
+};
+
+} // namespace torvane

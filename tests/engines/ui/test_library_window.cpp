@@ -1,0 +1,312 @@
+// The engine library in the main window: tree, lists and their commands, driven by control names.
+#include "app/Dialogs.h"
+#include "app/MainFrm.h"
+#include "engines/ui/EngineLibrary.h"
+#include "engines/ui/MoveEngineFrm.h"
+#include "engines/ui/SortFrm.h"
+#include "engines/ui/TaskListFrm.h"
+#include "store/Settings.h"
+#include "support/Recorders.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+struct LibraryWindow : ::testing::Test {
+    TempProgramDir dir;
+    Settings settings;
+    RecordingMessages msgs;
+    std::unique_ptr<TfrmMain> w;
+
+    void SetUp() override
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        db.main.exec("delete from hyb");
+        db.main.exec("delete from dqb");
+        db.main.exec("insert into hyb(id,name,parentid) values(1,'机械',0),(2,'化工',0),(3,'泵阀',1)");
+        db.main.exec("insert into dqb(id,name,parentid,sortid) values(1,'北京',0,1)");
+        auto engine = [&](int id, const char* name, int hy, int dq, int bz) {
+            db.main.exec("insert into engine(id,name,hy,dq,bz,sort,zt,resultcount,wcpage,pagecount) values(?,?,?,?,?,0,3,5,2,4)",
+                         {id, QString::fromUtf8(name), hy, dq, bz});
+        };
+        engine(1, "a机械甲", 1, 0, 0);
+        engine(2, "b机械乙", 1, 0, 0);
+        engine(3, "c机械丙", 1, 0, 0);
+        engine(4, "d关键字", 1, 0, 1);
+        engine(5, "e化工", 2, 0, 0);
+        for (int id : {1, 2, 2, 4, 5})
+            db.company.exec("insert into cominfo(name, engineid) values('r', ?)", {id});
+    }
+    void TearDown() override { SetDialogHandler({}); }
+
+    void start()
+    {
+        w = std::make_unique<TfrmMain>(dir.path(), &settings);
+        ASSERT_TRUE(w->startup());
+    }
+    TEngineLibrary* lib() { return w->engineLibrary(); }
+    QTreeWidget* tree() { return w->trvSort(); }
+    QStringList names(QTreeWidget* list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out << list->topLevelItem(i)->text(1);
+        return out;
+    }
+    QStringList captions(QTreeWidget* list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out << list->topLevelItem(i)->text(0);
+        return out;
+    }
+    QTreeWidgetItem* node(const QString& caption)
+    {
+        const auto found = tree()->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    QAction* act(const char* name) { return w->findChild<QAction*>(name); }
+    QList<int> recordEngines()
+    {
+        QList<int> l;
+        for (const auto& r : w->connections().company.select("select engineid from cominfo order by engineid"))
+            l << r.at(0).toInt();
+        return l;
+    }
+};
+
+} // namespace
+
+TEST_F(LibraryWindow, TreeShapeAndInitialSelection)
+{
+    start();
+    QStringList top;
+    for (int i = 0; i < tree()->topLevelItemCount(); ++i)
+        top << tree()->topLevelItem(i)->text(0);
+    EXPECT_EQ(top, (QStringList{"按关键字搜索", "计划任务", "按行业搜索", "按地区搜索"}));
+    // Trades newest first, with the sub-trade under its parent.
+    QTreeWidgetItem* trades = tree()->topLevelItem(2);
+    ASSERT_EQ(trades->childCount(), 2);
+    EXPECT_EQ(trades->child(0)->text(0), "化工");
+    EXPECT_EQ(trades->child(1)->text(0), "机械");
+    EXPECT_EQ(trades->child(1)->child(0)->text(0), "泵阀");
+    EXPECT_EQ(tree()->currentItem()->text(0), "化工");
+    EXPECT_EQ(names(w->lsvYX()), QStringList{"e化工"});
+    EXPECT_EQ(names(w->lsvYX2()), QStringList{"d关键字"});
+    EXPECT_EQ(w->cblDq()->count() > 1, true);
+    EXPECT_EQ(w->cblDq()->itemText(0), "==请选择地区==");
+}
+
+TEST_F(LibraryWindow, WithoutTradesTheRegionRootIsSelectedAndTheListIsEmpty)
+{
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        db.main.exec("delete from hyb");
+    }
+    start();
+    EXPECT_EQ(tree()->currentItem()->text(0), "按地区搜索");
+    EXPECT_EQ(w->lsvYX()->topLevelItemCount(), 0);
+}
+
+TEST_F(LibraryWindow, CategoryListDropsKeywordEnginesAndShowsRowTexts)
+{
+    start();
+    tree()->setCurrentItem(node("机械"));
+    EXPECT_EQ(names(w->lsvYX()), (QStringList{"a机械甲", "b机械乙", "c机械丙"}));
+    EXPECT_EQ(captions(w->lsvYX()), (QStringList{"  1", "  2", "  3"}));
+    QTreeWidgetItem* row = w->lsvYX()->topLevelItem(0);
+    EXPECT_EQ(row->text(2), "搜索完成");
+    EXPECT_EQ(row->text(3), "5");
+    EXPECT_EQ(row->text(4), "2/4");
+    EXPECT_EQ(row->checkState(0), Qt::Checked);
+    EXPECT_TRUE(lib()->listRebuilt);
+
+    tree()->setCurrentItem(node("按关键字搜索"));
+    EXPECT_EQ(w->pageControl()->currentIndex(), 1);
+    EXPECT_EQ(w->currentEngineList(), w->lsvYX2());
+}
+
+TEST_F(LibraryWindow, CategoryChangeIsRefusedDuringARun)
+{
+    start();
+    QTreeWidgetItem* before = tree()->currentItem();
+    w->SetSearchButtons(false);
+    tree()->setCurrentItem(node("机械"));
+    EXPECT_EQ(tree()->currentItem(), before);
+    EXPECT_EQ(msgs.shown, QStringList{"info: 搜索过程中，请不要改变分类"});
+    w->SetSearchButtons(true);
+}
+
+TEST_F(LibraryWindow, MovesUpAndDownStopAtTheEnds)
+{
+    start();
+    tree()->setCurrentItem(node("机械"));
+    QTreeWidget* list = w->lsvYX();
+    list->setCurrentItem(list->topLevelItem(0));
+    act("dxMoveUp")->setEnabled(true);
+    act("dxMoveUp")->trigger();
+    EXPECT_FALSE(act("dxMoveUp")->isEnabled());
+    EXPECT_EQ(names(list), (QStringList{"a机械甲", "b机械乙", "c机械丙"}));
+
+    list->setCurrentItem(list->topLevelItem(2));
+    act("dxMoveDown")->setEnabled(true);
+    act("dxMoveDown")->trigger();
+    EXPECT_FALSE(act("dxMoveDown")->isEnabled());
+
+    act("dxMoveUp")->trigger();
+    EXPECT_EQ(names(list), (QStringList{"a机械甲", "c机械丙", "b机械乙"}));
+    EXPECT_EQ(captions(list), (QStringList{"  1", "  3", "  2"})); // captions are not renumbered
+    EXPECT_EQ(list->currentItem()->text(1), "c机械丙");
+    EXPECT_EQ(static_cast<TEngineItem*>(list->currentItem())->engine.ID, 3);
+
+    // Check all twice, then uncheck all.
+    act("dxSelectAll")->trigger();
+    act("dxSelectAll")->trigger();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(list->topLevelItem(i)->checkState(0), Qt::Checked);
+    act("dxSelectNone")->trigger();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(list->topLevelItem(i)->checkState(0), Qt::Unchecked);
+}
+
+TEST_F(LibraryWindow, MoveToCategory)
+{
+    start();
+    tree()->setCurrentItem(node("机械"));
+    QTreeWidget* list = w->lsvYX();
+    list->setCurrentItem(list->topLevelItem(0));
+
+    // The same category: nothing stored, the row stays.
+    SetDialogHandler([&](QDialog* d) {
+        auto* dlg = static_cast<TfrmMoveEngine*>(d);
+        dlg->tree()->setCurrentItem(dlg->tree()->findItems("机械", Qt::MatchExactly | Qt::MatchRecursive).first());
+        dlg->tryAccept();
+        return dlg->result();
+    });
+    act("dxmiMoveEngine")->trigger();
+    EXPECT_EQ(names(list).size(), 3);
+    EXPECT_EQ(w->connections().main.scalar("select hy from engine where id=1").toInt(), 1);
+
+    // Another category: stored, the row leaves and the rest are renumbered.
+    SetDialogHandler([&](QDialog* d) {
+        auto* dlg = static_cast<TfrmMoveEngine*>(d);
+        dlg->tree()->setCurrentItem(dlg->tree()->findItems("北京", Qt::MatchExactly | Qt::MatchRecursive).first());
+        dlg->tryAccept();
+        return dlg->result();
+    });
+    act("dxmiMoveEngine")->trigger();
+    EXPECT_EQ(names(list), (QStringList{"b机械乙", "c机械丙"}));
+    EXPECT_EQ(captions(list), (QStringList{"1", "2"}));
+    EXPECT_EQ(w->connections().main.select("select hy, dq from engine where id=1").first(), (QVariantList{0, 1}));
+
+    // A root with id 0 leaves the name empty: OK is refused.
+    SetDialogHandler([&](QDialog* d) {
+        auto* dlg = static_cast<TfrmMoveEngine*>(d);
+        dlg->tree()->setCurrentItem(dlg->tree()->findItems("按行业搜索", Qt::MatchExactly).first());
+        dlg->tryAccept();
+        EXPECT_TRUE(dlg->nameEdit()->text().isEmpty());
+        return int(QDialog::Rejected);
+    });
+    list->setCurrentItem(list->topLevelItem(0));
+    act("dxmiMoveEngine")->trigger();
+    EXPECT_EQ(msgs.shown.last(), "info: 选定类别不能为空，请重新选择");
+}
+
+TEST_F(LibraryWindow, DeleteClearAndResetTouchExactlyTheirEngines)
+{
+    start();
+    tree()->setCurrentItem(node("机械"));
+    QTreeWidget* list = w->lsvYX();
+
+    // Delete asks first; No keeps everything.
+    list->setCurrentItem(list->topLevelItem(0));
+    msgs.answers = {false};
+    act("dxmiDelEngine")->trigger();
+    EXPECT_EQ(names(list).size(), 3);
+    act("dxmiDelEngine")->trigger();
+    EXPECT_EQ(names(list), (QStringList{"b机械乙", "c机械丙"}));
+    EXPECT_EQ(w->connections().main.scalar("select count(*) from engine where id=1").toInt(), 0);
+    EXPECT_EQ(recordEngines(), (QList<int>{1, 2, 2, 4, 5})); // records stay
+
+    // Clear data of engine 2.
+    list->setCurrentItem(list->topLevelItem(0));
+    act("dxmiClearData")->trigger();
+    EXPECT_EQ(recordEngines(), (QList<int>{1, 4, 5}));
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "待搜索");
+    EXPECT_EQ(list->topLevelItem(0)->text(4), "0/4");
+
+    // Reset the category: the records of every engine stored under the trade go (the keyword
+    // engine 4 is stored there too); engine 1 no longer exists and engine 5 is elsewhere.
+    act("dxmiResetAll")->trigger();
+    EXPECT_EQ(recordEngines(), (QList<int>{1, 5}));
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        EXPECT_EQ(list->topLevelItem(i)->text(3), "0");
+    EXPECT_EQ(w->connections().main.scalar("select resultcount from engine where id=5").toInt(), 5);
+}
+
+TEST_F(LibraryWindow, CategoryDialogKeepsApostrophesAndChecksItsFields)
+{
+    start();
+    tree()->setCurrentItem(node("北京"));
+    SetDialogHandler([&](QDialog* d) {
+        auto* dlg = static_cast<TfrmSort*>(d);
+        EXPECT_EQ(dlg->parentEdit()->text(), "北京");
+        dlg->tryAccept(); // empty name
+        dlg->nameEdit()->setText("O'Brien's 区");
+        dlg->tryAccept();
+        return dlg->result();
+    });
+    act("dxmiNewSort")->trigger();
+    EXPECT_EQ(msgs.shown, QStringList{"info: 名称不能为空"});
+    ASSERT_NE(node("O'Brien's 区"), nullptr);
+    EXPECT_EQ(tree()->currentItem()->text(0), "O'Brien's 区");
+    EXPECT_EQ(w->connections().main.scalar("select name from dqb where parentid=1").toString(), "O'Brien's 区");
+
+    // Under the keyword root the parent field starts empty and no parent is accepted.
+    tree()->setCurrentItem(node("按关键字搜索"));
+    msgs.shown.clear();
+    SetDialogHandler([&](QDialog* d) {
+        auto* dlg = static_cast<TfrmSort*>(d);
+        EXPECT_TRUE(dlg->parentEdit()->text().isEmpty());
+        dlg->nameEdit()->setText("x");
+        dlg->parentEdit()->setText("北京");
+        dlg->tryAccept();
+        return dlg->result();
+    });
+    act("dxmiNewSort")->trigger();
+    EXPECT_EQ(msgs.shown, QStringList{"info: 找不到该上级分类"});
+
+    // Deleting a category removes its node, engines and records.
+    tree()->setCurrentItem(node("化工"));
+    act("dxmiDelSort")->trigger();
+    EXPECT_EQ(node("化工"), nullptr);
+    EXPECT_EQ(w->connections().main.scalar("select count(*) from engine where id=5").toInt(), 0);
+    EXPECT_FALSE(recordEngines().contains(5));
+}
+
+TEST_F(LibraryWindow, TaskListReturnsTheCheckedIds)
+{
+    start();
+    TfrmTaskList dlg(w->connections().main, w.get());
+    ASSERT_EQ(dlg.list()->topLevelItemCount(), 5);
+    dlg.tryAccept();
+    EXPECT_EQ(msgs.shown.last(), "info: 您未选中任何引擎");
+    EXPECT_EQ(dlg.result(), "");
+    dlg.list()->topLevelItem(3)->setCheckState(0, Qt::Checked);
+    dlg.list()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    dlg.tryAccept();
+    const QStringList ids = dlg.result().split(',');
+    EXPECT_EQ(ids.size(), 2);
+    EXPECT_EQ(dlg.list()->topLevelItem(0)->data(0, Qt::UserRole).toString(), ids.first());
+}
