@@ -1,0 +1,327 @@
+// Verbs for engine authors: the template language and the shared text cipher.
+//   clean TEXT [--limit N]
+//   match TEMPLATE [--limit N] [--file F] [--utf8]
+//   links TABLETEMPLATE --url LISTURL [--file F] [--utf8]
+//   company --engine ID --url URL [--file F] [--utf8]
+//   cipher --encrypt TEXT | --decrypt HEX
+#include "cli/Cli.h"
+
+#include "engines/Engine.h"
+#include "harvest/DES.h"
+#include "harvest/Match.h"
+#include "harvest/TextUtil.h"
+#include "store/Connections.h"
+#include "store/InstallConfig.h"
+#include "store/PublicSys.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace torvane::cli {
+
+namespace {
+
+// ---------------------------------------------------------------- fetcher plug
+//
+// The page fetcher and the address helpers are linked in here. Until they are, these hooks are
+// empty: links and company then work on a page given with --file or on standard input only.
+struct NetHooks {
+    FetchFn fetch;                  // GetHtml / GetHtmlRaw: raw ? GetHtmlRaw(url, referer) : GetHtml(url, {})
+    JoinUrlFn joinUrl;              // JoinUrl
+    ExpandPageFn expandPageNumber;  // ExpandPageNumber
+};
+
+NetHooks PluggedNetHooks()
+{
+    NetHooks hooks;
+    // PLUG-IN POINT: wire the page fetcher and the address helpers here, e.g.
+    //   hooks.fetch = [](const QString& url, bool raw, bool referer) {
+    //       return raw ? GetHtmlRaw(url, referer) : GetHtml(url, QString());
+    //   };
+    //   hooks.joinUrl = &JoinUrl;
+    //   hooks.expandPageNumber = &ExpandPageNumber;
+    return hooks;
+}
+
+// ---------------------------------------------------------------- arguments
+
+struct Args {
+    QStringList positional;
+    QHash<QString, QString> options;  // --name value
+    QSet<QString> flags;              // --name
+    QString error;
+
+    bool has(const QString& name) const { return options.contains(name) || flags.contains(name); }
+    QString value(const QString& name) const { return options.value(name); }
+};
+
+// Options that take a value; every other "--name" is a flag.
+Args parseArgs(const QStringList& args, const QStringList& valued, const QStringList& flags)
+{
+    Args a;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& s = args.at(i);
+        if (s.startsWith(QLatin1String("--")) && s.size() > 2) {
+            const QString name = s.mid(2);
+            if (valued.contains(name)) {
+                if (i + 1 >= args.size()) {
+                    a.error = QStringLiteral("option --%1 needs a value").arg(name);
+                    return a;
+                }
+                a.options.insert(name, args.at(++i));
+            } else if (flags.contains(name)) {
+                a.flags.insert(name);
+            } else {
+                a.error = QStringLiteral("unknown option --%1").arg(name);
+                return a;
+            }
+        } else {
+            a.positional << s;
+        }
+    }
+    return a;
+}
+
+bool readLimit(const Args& a, int* limit, QString* error)
+{
+    *limit = 8000;
+    if (!a.options.contains(QStringLiteral("limit")))
+        return true;
+    bool ok = false;
+    const int n = a.value(QStringLiteral("limit")).toInt(&ok);
+    if (!ok || n < 0) {
+        *error = QStringLiteral("--limit needs a number of bytes (0 or more)");
+        return false;
+    }
+    *limit = n;
+    return true;
+}
+
+// The page bytes from --file or standard input; false when the file cannot be read.
+bool readPageBytes(const Args& a, QByteArray* bytes)
+{
+    QFile f;
+    if (a.options.contains(QStringLiteral("file"))) {
+        f.setFileName(a.value(QStringLiteral("file")));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+    } else if (!f.open(stdin, QIODevice::ReadOnly)) {
+        return false;
+    }
+    *bytes = f.readAll();
+    return true;
+}
+
+// One output line per record: tabs and line breaks inside a value become blanks.
+QString oneLine(QString v)
+{
+    for (QChar& c : v)
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char(' ');
+    return v;
+}
+
+// ---------------------------------------------------------------- verbs
+
+int runClean(const QStringList& args)
+{
+    const Args a = parseArgs(args, {QStringLiteral("limit")}, {});
+    if (!a.error.isEmpty())
+        return UsageError(a.error);
+    if (a.positional.size() != 1)
+        return UsageError(QStringLiteral("clean needs one TEXT"));
+    int limit = 0;
+    QString error;
+    if (!readLimit(a, &limit, &error))
+        return UsageError(error);
+    Out(CleanValue(a.positional.first(), limit));
+    return 0;
+}
+
+int runMatch(const QStringList& args)
+{
+    const Args a = parseArgs(args, {QStringLiteral("limit"), QStringLiteral("file")}, {QStringLiteral("utf8")});
+    if (!a.error.isEmpty())
+        return UsageError(a.error);
+    if (a.positional.size() != 1)
+        return UsageError(QStringLiteral("match needs one TEMPLATE"));
+    int limit = 0;
+    QString error;
+    if (!readLimit(a, &limit, &error))
+        return UsageError(error);
+    QByteArray bytes;
+    if (!readPageBytes(a, &bytes)) {
+        Err(QStringLiteral("torvane-cli: cannot read the page"));
+        return 1;
+    }
+    const QString page = DecodeEnginePage(bytes, a.flags.contains(QStringLiteral("utf8")));
+    Out(GetMatch(page, a.positional.first(), limit));
+    return 0;
+}
+
+int runLinks(const QStringList& args)
+{
+    const Args a = parseArgs(args, {QStringLiteral("url"), QStringLiteral("file")}, {QStringLiteral("utf8")});
+    if (!a.error.isEmpty())
+        return UsageError(a.error);
+    if (a.positional.size() != 1 || !a.options.contains(QStringLiteral("url")))
+        return UsageError(QStringLiteral("links needs TABLETEMPLATE and --url LISTURL"));
+    const QString url = a.value(QStringLiteral("url"));
+    const NetHooks net = PluggedNetHooks();
+
+    TableHooks hooks;
+    const bool fromInput = a.options.contains(QStringLiteral("file")) || !net.fetch;
+    if (fromInput) {
+        QByteArray bytes;
+        if (!readPageBytes(a, &bytes)) {
+            Err(QStringLiteral("torvane-cli: cannot read the page"));
+            return 1;
+        }
+        hooks.fetch = [bytes](const QString&, bool, bool) { return bytes; };
+    } else {
+        hooks.fetch = net.fetch;
+    }
+    // Without the address helpers linked in, links are printed as cut out of the page.
+    hooks.joinUrl = net.joinUrl ? net.joinUrl : JoinUrlFn([](const QString&, const QString& link) { return link; });
+    hooks.expandPageNumber = net.expandPageNumber;
+    SeenLinks seen;
+    hooks.seen = &seen;
+    QStringList entries;
+    hooks.queue = [&entries](const QString& address) { entries << address; };
+    const bool ok = TableFX(url, a.positional.first(), false, a.flags.contains(QStringLiteral("utf8")) ? 1 : 0, hooks);
+    for (const QString& e : entries)
+        Out(e);
+    if (!ok) {
+        Err(QStringLiteral("torvane-cli: the table template failed on this page"));
+        return 1;
+    }
+    return 0;
+}
+
+int runCompany(const QStringList& args)
+{
+    const Args a = parseArgs(args, {QStringLiteral("engine"), QStringLiteral("url"), QStringLiteral("file")},
+                             {QStringLiteral("utf8")});
+    if (!a.error.isEmpty())
+        return UsageError(a.error);
+    if (!a.positional.isEmpty() || !a.options.contains(QStringLiteral("engine"))
+        || !a.options.contains(QStringLiteral("url")))
+        return UsageError(QStringLiteral("company needs --engine ID and --url URL"));
+    bool idOk = false;
+    const int id = a.value(QStringLiteral("engine")).toInt(&idOk);
+    if (!idOk)
+        return UsageError(QStringLiteral("--engine needs a number"));
+    const QString url = a.value(QStringLiteral("url"));
+
+    const QString dir = ProgramDir();
+    const InstallConfig config = InstallConfig::load(dir);
+    Connections db;
+    if (!db.open(dir, config)) {
+        Err(QStringLiteral("torvane-cli: cannot open the databases in %1").arg(dir));
+        return 1;
+    }
+    std::optional<TEngine> engine = LoadEngine(db.main, id, config.templateKey);
+    if (!engine) {
+        Err(QStringLiteral("torvane-cli: no engine with id %1").arg(id));
+        return 1;
+    }
+    if (a.flags.contains(QStringLiteral("utf8")))
+        engine->Encoding = 1;
+
+    const NetHooks net = PluggedNetHooks();
+    QByteArray bytes;
+    if (a.options.contains(QStringLiteral("file")) || !net.fetch) {
+        if (!readPageBytes(a, &bytes)) {
+            Err(QStringLiteral("torvane-cli: cannot read the page"));
+            return 1;
+        }
+    } else {
+        // An entry with "^" holds several addresses of one company: their pages are joined.
+        const bool raw = engine->Referer && !engine->PageNoReferer;
+        try {
+            for (const QString& address : SplitStr(url, QStringLiteral("^")))
+                bytes += net.fetch(address, raw, raw);
+        } catch (const std::exception& e) {
+            Err(QStringLiteral("torvane-cli: fetch failed: %1").arg(QString::fromLocal8Bit(e.what())));
+            return 1;
+        }
+    }
+
+    DetailHooks hooks;
+    hooks.fetch = net.fetch ? net.fetch : FetchFn([](const QString& u, bool, bool) -> QByteArray {
+        throw std::runtime_error("no page fetcher for the sub-page " + u.toStdString());
+    });
+    hooks.joinUrl = net.joinUrl ? net.joinUrl : JoinUrlFn([](const QString&, const QString& link) { return link; });
+    const QString first = SplitStrPart(url, QStringLiteral("^"), 0);
+    CompanyFields fields;
+    if (!GetCompany(first, bytes, EngineTemplates(*engine), hooks, &fields)) {
+        Err(QStringLiteral("torvane-cli: the detail page could not be analysed"));
+        return 1;
+    }
+    // Columns of the result list: name, telephone, fax, address, postcode, contact, position,
+    // mobile, business scope, e-mail, homepage, introduction, source, engine id, extra 1-8.
+    static const Field order[] = {FieldName, FieldTel, FieldFax, FieldAddress, FieldPostcode, FieldLxr,
+                                  FieldZw, FieldMobile, FieldJyfw, FieldEmail, FieldUrl, FieldJj};
+    const int records = fields.recordCount();
+    for (int k = 0; k < records; ++k) {
+        QStringList row;
+        for (Field f : order)
+            row << oneLine(SplitStrPart(fields[f], QStringLiteral("^"), k));
+        row << first << QString::number(engine->ID);
+        for (int f = FieldCs1; f < FieldCount; ++f)
+            row << oneLine(SplitStrPart(fields[Field(f)], QStringLiteral("^"), k));
+        Out(row.join(QLatin1Char('\t')));
+    }
+    return 0;
+}
+
+int runCipher(const QStringList& args)
+{
+    const Args a = parseArgs(args, {QStringLiteral("encrypt"), QStringLiteral("decrypt")}, {});
+    if (!a.error.isEmpty())
+        return UsageError(a.error);
+    const bool enc = a.options.contains(QStringLiteral("encrypt"));
+    const bool dec = a.options.contains(QStringLiteral("decrypt"));
+    if (enc == dec || !a.positional.isEmpty())
+        return UsageError(QStringLiteral("cipher needs --encrypt TEXT or --decrypt HEX"));
+    const QString key = InstallConfig::load(ProgramDir()).templateKey;
+    if (enc) {
+        QString error;
+        const QString hex = DesEncryptText(a.value(QStringLiteral("encrypt")), key, &error);
+        if (!error.isEmpty()) {
+            Err(error);
+            return 1;
+        }
+        Out(hex);
+        return 0;
+    }
+    const std::optional<QString> plain = DesDecryptText(a.value(QStringLiteral("decrypt")), key);
+    if (!plain) {
+        Err(QStringLiteral("torvane-cli: not a cipher text (hexadecimal blocks of 16 digits)"));
+        return 1;
+    }
+    Out(*plain);
+    return 0;
+}
+
+const CliVerb cleanVerb({QStringLiteral("clean"), QStringLiteral("TEXT [--limit N]"),
+                         QStringLiteral("The field value clean-up of the template language (default limit 8000 bytes)."),
+                         runClean});
+const CliVerb matchVerb({QStringLiteral("match"), QStringLiteral("TEMPLATE [--limit N] [--file F] [--utf8]"),
+                         QStringLiteral("A field template over the page (file or standard input, GB18030 unless --utf8)."),
+                         runMatch});
+const CliVerb linksVerb({QStringLiteral("links"), QStringLiteral("TABLETEMPLATE --url LISTURL [--file F] [--utf8]"),
+                         QStringLiteral("The detail entries a table template queues for a list page, one per line."),
+                         runLinks});
+const CliVerb companyVerb({QStringLiteral("company"), QStringLiteral("--engine ID --url URL [--file F] [--utf8]"),
+                           QStringLiteral("The records an engine's field templates cut out of a detail page, tab-separated."),
+                           runCompany});
+const CliVerb cipherVerb({QStringLiteral("cipher"), QStringLiteral("--encrypt TEXT | --decrypt HEX"),
+                          QStringLiteral("The shared text cipher with the template key of torvane.conf."),
+                          runCipher});
+
+} // namespace
+
+} // namespace torvane::cli

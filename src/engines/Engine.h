@@ -1,0 +1,68 @@
+#pragma once
+// The in-memory engine entry of an engine-list row, loaded from one row of table `engine`.
+
+#include <QString>
+
+#include <optional>
+
+namespace torvane {
+
+class Database;
+class Query;
+
+// Fields in the order of the engine entry; column names in the comments.
+struct TEngine {
+    qint32 ID = 0;              // id
+    QString Name;               // name
+    QString TableTemplate;      // tabletemplate
+    QString TableUrl;           // tableurl
+    qint32 PageCount = 0;       // pagecount
+    qint32 Hy = 0;              // hy
+    qint32 Dq = 0;              // dq
+    qint32 State = 0;           // zt: 0 waiting, 1 searching, 2 paused, 3 finished
+    qint32 ResultCount = 0;     // resultcount
+    qint32 WxResult = 0;        // wxresult
+    qint32 DonePages = 0;       // wcpage
+    QString PageParams;         // pagecs (keyword list rows only)
+    QString Cookie;             // cookie
+    qint32 Encoding = -1;       // bm
+    QString ComName;            // comname, deciphered with the template key, then unescaped
+    QString ComLxr;             // the field templates below are unescaped
+    QString ComZW;
+    QString ComJYFW;
+    QString ComTel;
+    QString ComFax;
+    QString ComAddress;
+    QString ComPostCode;
+    QString ComEmail;
+    QString ComUrl;
+    QString Jj;
+    QString ComMobile;
+    QString Cs1;
+    QString Cs2;
+    QString Cs3;
+    QString Cs4;
+    QString Cs5;
+    QString Cs6;
+    QString Cs7;
+    QString Cs8;
+    qint32 PageIndex = 0;       // PageIndex
+    bool Referer = false;       // refererbz
+    bool PageNoReferer = false; // PageNorefererbz
+};
+
+// Turns the stored line-break tokens of a template back into characters: every "#10" becomes a
+// line feed and every "#13" a carriage return.
+QString UnescapeTemplate(const QString& stored);
+
+// Fills an entry from the current row of a query over table `engine` (select *). The company-name
+// template is deciphered with the template key (a value that cannot be deciphered is kept as
+// stored); the field templates are unescaped. PageParams is filled only for keyword-list rows.
+TEngine EngineFromRow(const Query& row, const QString& templateKey, bool keywordList = true);
+
+// Reads the engine with this id from the main database; nothing when there is no such row or the
+// database fails.
+std::optional<TEngine> LoadEngine(Database& main, qint32 id, const QString& templateKey,
+                                  bool keywordList = true);
+
+} // namespace torvane
