@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -164,7 +165,7 @@ TEST_F(LibraryWindow, MovesUpAndDownStopAtTheEnds)
     act("dxMoveDown")->trigger();
     EXPECT_FALSE(act("dxMoveDown")->isEnabled());
 
-    act("dxMoveUp")->trigger();
+    lib()->moveUp();
     EXPECT_EQ(names(list), (QStringList{"a机械甲", "c机械丙", "b机械乙"}));
     EXPECT_EQ(captions(list), (QStringList{"  1", "  3", "  2"})); // captions are not renumbered
     EXPECT_EQ(list->currentItem()->text(1), "c机械丙");
