@@ -140,11 +140,12 @@ QString Query::columnName(int i) const
 
 int Query::columnIndex(const QString& name) const
 {
-    const int n = columnCount();
-    for (int i = 0; i < n; ++i)
-        if (columnName(i).compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+    if (m_columns.isEmpty()) {
+        const int n = columnCount();
+        for (int i = n - 1; i >= 0; --i) // the first of two equal names wins
+            m_columns.insert(columnName(i).toLower(), i);
+    }
+    return m_columns.value(name.toLower(), -1);
 }
 
 QVariant Query::value(int i) const

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QHash>
 #include <QList>
 
 struct sqlite3;
@@ -47,6 +48,7 @@ private:
     Database& m_db;
     sqlite3_stmt* m_stmt = nullptr;
     bool m_failed = false;
+    mutable QHash<QString, int> m_columns; // lower-case name -> index, built on first lookup
 };
 
 class Database {

@@ -209,20 +209,23 @@ TEngineItem* TEngineLibrary::makeRow(const TEngine& e, int number, bool keyword)
     auto* row = new TEngineItem(e);
     row->setText(0, EngineRowCaption(number));
     row->setCheckState(0, Qt::Checked);
-    Q_UNUSED(keyword);
+    applyRow(row, keyword);
     return row;
 }
 
 void TEngineLibrary::refreshRow(TEngineItem* row)
 {
+    applyRow(row, isKeywordList(row->treeWidget()));
+}
+
+void TEngineLibrary::applyRow(TEngineItem* row, bool keyword) const
+{
     const TEngine& e = row->engine;
-    const bool keyword = isKeywordList(row->treeWidget());
     row->setText(1, e.Name);
     row->setText(2, EngineStateText(e.State));
     row->setText(3, QString::number(e.ResultCount));
     row->setText(4, EnginePagesText(e.DonePages, e.PageCount, keyword));
-    if (m_bulkChange)
-        return;
+    // Rows being searched stand out; paused and finished rows are drawn plain.
     const QBrush brush = e.State == 1 ? QBrush(QColor(0xCC, 0xFB, 0xE7))
         : (e.State == 2 || e.State == 3) ? m_lsvYX->palette().base()
                                          : QBrush();
@@ -249,12 +252,6 @@ void TEngineLibrary::fillList(int hy, int dq, bool keyword)
         rows << makeRow(EngineFromRow(q, key, keyword), ++n, keyword);
     }
     list->addTopLevelItems(rows);
-    m_bulkChange = true;
-    for (QTreeWidgetItem* r : rows)
-        refreshRow(static_cast<TEngineItem*>(r));
-    m_bulkChange = false;
-    for (QTreeWidgetItem* r : rows)
-        refreshRow(static_cast<TEngineItem*>(r));
     m_listReady = true;
     action(QStringLiteral("dxCopy"))->setEnabled(false);
 }

@@ -79,6 +79,7 @@ private:
     void rowChanged(QTreeWidget* list, QTreeWidgetItem* current);
     void rowEntered(QTreeWidget* list);
     void resetRow(TEngineItem* row, bool keyword);
+    void applyRow(TEngineItem* row, bool keyword) const;
     TEngineItem* selectedRow(QTreeWidget* list) const;
     TEngineItem* makeRow(const TEngine& e, int number, bool keyword) const;
     QAction* makeAction(const char* name, const QString& caption);
