@@ -21,6 +21,9 @@ CREATE TABLE cominfo (
   cs1 TEXT, cs2 TEXT, cs3 TEXT, cs4 TEXT, cs5 TEXT, cs6 TEXT, cs7 TEXT, cs8 TEXT
 );
 
+CREATE INDEX idx_cominfo_engineid ON cominfo(engineid);
+CREATE INDEX idx_cominfo_favid ON cominfo(favid);
+
 CREATE TABLE XTCS (CSMC TEXT, ZFCS TEXT);
 CREATE TABLE fav (id INTEGER PRIMARY KEY, name TEXT, parentid INTEGER DEFAULT 0, imageindex INTEGER DEFAULT 2);
 CREATE TABLE mailmb (title TEXT, body TEXT);

@@ -238,6 +238,9 @@ bool Database::open(const QString& path, const QString& key)
     }
     sqlite3_busy_timeout(m_db, 5000);
     exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    // Pages are decrypted on every read from disk; a larger page cache keeps the indexes of a big
+    // record table decrypted in memory, so counting and paging stay fast.
+    exec(QStringLiteral("PRAGMA cache_size = -65536"));
     return true;
 }
 

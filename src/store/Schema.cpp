@@ -1,6 +1,7 @@
 #include "store/Schema.h"
 
 #include "store/Settings.h"
+#include "companies/ResultPage.h"
 
 namespace torvane {
 
@@ -98,6 +99,8 @@ void RunColumnChecks(Database& main, Database& company)
 
     insertExtraCaptions(main, 1, 6);
     insertExtraCaptions(main, 7, 8);
+
+    EnsureRecordIndexes(company);
 }
 
 void UpdateSchema(Database& main, Database& company)
