@@ -95,11 +95,18 @@ CURLSH* prepareShare(FetchConfig* configOut)
         const QByteArray file = QFile::encodeName(wanted);
         s.jarHandle = curl_easy_init();
         curl_easy_setopt(s.jarHandle, CURLOPT_SHARE, s.share);
-        curl_easy_setopt(s.jarHandle, CURLOPT_COOKIEFILE, file.constData());
         curl_easy_setopt(s.jarHandle, CURLOPT_COOKIEJAR, file.constData());
-        // The store now belongs to the new file: forget the old cookies, read the file's.
+        // The store now belongs to the new file: forget the old cookies, read the file's lines
+        // (libcurl skips its comment lines itself).
         curl_easy_setopt(s.jarHandle, CURLOPT_COOKIELIST, "ALL");
-        curl_easy_setopt(s.jarHandle, CURLOPT_COOKIELIST, "RELOAD");
+        QFile jar(wanted);
+        if (jar.open(QIODevice::ReadOnly)) {
+            while (!jar.atEnd()) {
+                const QByteArray line = jar.readLine(64 * 1024).trimmed();
+                if (!line.isEmpty())
+                    curl_easy_setopt(s.jarHandle, CURLOPT_COOKIELIST, line.constData());
+            }
+        }
         s.jarFile = wanted;
     }
     if (configOut)
@@ -346,6 +353,7 @@ QByteArray GetHtml(const QString& address, const QString& cookie)
     const QByteArray urlData = urlBytes(url);
     curl_easy_setopt(h, CURLOPT_URL, urlData.constData());
     curl_easy_setopt(h, CURLOPT_SHARE, share);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // switches the cookie engine on; the jar is loaded
     curl_easy_setopt(h, CURLOPT_USERAGENT, kAgent);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
