@@ -1,0 +1,546 @@
+#include "harvest/DownUrl.h"
+
+#include "harvest/TextUtil.h"
+#include "store/PublicSys.h"
+#include "store/Settings.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace torvane {
+
+namespace {
+
+const char kAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)";
+const char kRawAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 1.0.3705)";
+const char kRawCookie[] =
+    "WT_FPC=id=3f8c1d2e9b7a46c5a0e4d17b62c9f805;lv=1199145600000;ss=1199145600000;";
+
+// ---------------------------------------------------------------------------------------------
+// Shared libcurl state: one share handle holding the cookie store of every fetch, and one
+// private easy handle that loads and writes the jar file.
+
+struct CurlState {
+    std::mutex stateMutex;   // config, share creation, jar switching
+    FetchConfig config;
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex jarMutex;     // the jar handle and the jar file
+    CURL* jarHandle = nullptr;
+    QString jarFile;         // the file loaded into the shared store
+};
+
+CurlState& state()
+{
+    // Never destroyed: fetches may still run on other threads while the process ends.
+    static CurlState* s = new CurlState;
+    return *s;
+}
+
+void shareLock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+{
+    static_cast<CurlState*>(user)->locks[size_t(data)].lock();
+}
+
+void shareUnlock(CURL*, curl_lock_data data, void* user)
+{
+    static_cast<CurlState*>(user)->locks[size_t(data)].unlock();
+}
+
+QString jarFileOf(const FetchConfig& c)
+{
+    return c.cookieJarFile.isEmpty() ? ProgramDir() + QStringLiteral("cookies.txt") : c.cookieJarFile;
+}
+
+// Makes sure the share exists and holds the cookies of the configured jar file. Returns the share
+// and a copy of the configuration for this fetch.
+CURLSH* prepareShare(FetchConfig* configOut)
+{
+    static std::once_flag globalInit;
+    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    CurlState& s = state();
+    std::lock_guard<std::mutex> lock(s.stateMutex);
+    if (!s.share) {
+        s.share = curl_share_init();
+        curl_share_setopt(s.share, CURLSHOPT_USERDATA, &s);
+        curl_share_setopt(s.share, CURLSHOPT_LOCKFUNC, shareLock);
+        curl_share_setopt(s.share, CURLSHOPT_UNLOCKFUNC, shareUnlock);
+        curl_share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    const QString wanted = jarFileOf(s.config);
+    if (wanted != s.jarFile || !s.jarHandle) {
+        std::lock_guard<std::mutex> jarLock(s.jarMutex);
+        if (s.jarHandle) {
+            curl_easy_setopt(s.jarHandle, CURLOPT_COOKIELIST, "FLUSH");
+            curl_easy_cleanup(s.jarHandle);
+        }
+        const QByteArray file = QFile::encodeName(wanted);
+        s.jarHandle = curl_easy_init();
+        curl_easy_setopt(s.jarHandle, CURLOPT_SHARE, s.share);
+        curl_easy_setopt(s.jarHandle, CURLOPT_COOKIEJAR, file.constData());
+        // The store now belongs to the new file: forget the old cookies, read the file's lines
+        // (libcurl skips its comment lines itself).
+        curl_easy_setopt(s.jarHandle, CURLOPT_COOKIELIST, "ALL");
+        QFile jar(wanted);
+        if (jar.open(QIODevice::ReadOnly)) {
+            while (!jar.atEnd()) {
+                const QByteArray line = jar.readLine(64 * 1024).trimmed();
+                if (!line.isEmpty())
+                    curl_easy_setopt(s.jarHandle, CURLOPT_COOKIELIST, line.constData());
+            }
+        }
+        s.jarFile = wanted;
+    }
+    if (configOut)
+        *configOut = s.config;
+    return s.share;
+}
+
+struct Body {
+    QByteArray data;
+    qint64 cap = 0;
+};
+
+size_t writeBody(char* ptr, size_t size, size_t nmemb, void* user)
+{
+    Body* body = static_cast<Body*>(user);
+    const qint64 n = qint64(size * nmemb);
+    const qint64 room = body->cap - body->data.size();
+    if (n > room) {
+        if (room > 0)
+            body->data.append(ptr, room);
+        return 0; // cap reached: ends the transfer
+    }
+    body->data.append(ptr, n);
+    return size_t(n);
+}
+
+bool hasScheme(const QString& address)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*://"));
+    return re.match(address).hasMatch();
+}
+
+// The bytes libcurl gets: GBK like every text of the program, with blanks, control characters
+// and bytes beyond ASCII percent-encoded (libcurl refuses them raw).
+QByteArray urlBytes(const QString& address)
+{
+    const QByteArray raw = ToGbk(address);
+    QByteArray out;
+    out.reserve(raw.size());
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char ch : raw) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b >= 0x7f) {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+QString envValue(const char* name)
+{
+    return QString::fromLocal8Bit(qgetenv(name)).trimmed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// POSIX socket helpers of the raw request.
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : int(std::min<long long>(left, 1 << 30));
+}
+
+bool waitFor(int fd, short events, int timeoutMs)
+{
+    pollfd p{fd, events, 0};
+    while (true) {
+        const int r = ::poll(&p, 1, timeoutMs);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r > 0;
+    }
+}
+
+int connectTo(const QString& host, int port, int timeoutMs, Clock::time_point deadline)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const QByteArray h = QUrl::toAce(host).isEmpty() ? host.toUtf8() : QUrl::toAce(host);
+    if (::getaddrinfo(h.constData(), QByteArray::number(port).constData(), &hints, &list) != 0)
+        return -1;
+    int fd = -1;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (r != 0 && errno == EINPROGRESS) {
+            if (waitFor(fd, POLLOUT, std::min(timeoutMs, msLeft(deadline)))) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                r = err == 0 ? 0 : -1;
+            }
+        }
+        if (r == 0)
+            break;
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(list);
+    return fd;
+}
+
+bool sendAll(int fd, const QByteArray& data, Clock::time_point deadline)
+{
+    qsizetype sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!waitFor(fd, POLLOUT, msLeft(deadline)))
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Reads what the socket has within the wait; appends it to buf. False when nothing arrived (the
+// peer closed, an error, or the wait ran out).
+bool receiveSome(int fd, QByteArray& buf, int waitMs)
+{
+    if (!waitFor(fd, POLLIN, waitMs))
+        return false;
+    char chunk[4096];
+    while (true) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            buf.append(chunk, n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+} // namespace
+
+// -------------------------------------------------------------------------------------------------
+
+void SetFetchConfig(const FetchConfig& config)
+{
+    CurlState& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.stateMutex);
+        s.config = config;
+    }
+    prepareShare(nullptr); // switches the jar now, so the old file gets the cookies it had
+}
+
+FetchConfig CurrentFetchConfig()
+{
+    CurlState& s = state();
+    std::lock_guard<std::mutex> lock(s.stateMutex);
+    return s.config;
+}
+
+QString CookieJarFile()
+{
+    return jarFileOf(CurrentFetchConfig());
+}
+
+void FlushCookieJar()
+{
+    prepareShare(nullptr);
+    CurlState& s = state();
+    std::lock_guard<std::mutex> jarLock(s.jarMutex);
+    if (s.jarHandle)
+        curl_easy_setopt(s.jarHandle, CURLOPT_COOKIELIST, "FLUSH");
+}
+
+bool ProxyAppliesTo(const QString& address)
+{
+    const QString full = hasScheme(address) ? address : QStringLiteral("http://") + address;
+    const qsizetype mark = full.indexOf(QStringLiteral("://"));
+    const QString scheme = full.left(mark).toLower();
+    QString proxy = envValue((scheme + QStringLiteral("_proxy")).toLatin1().constData());
+    if (proxy.isEmpty() && scheme != QLatin1String("http"))
+        proxy = envValue((scheme.toUpper() + QStringLiteral("_PROXY")).toLatin1().constData());
+    if (proxy.isEmpty())
+        proxy = envValue("all_proxy");
+    if (proxy.isEmpty())
+        proxy = envValue("ALL_PROXY");
+    if (proxy.isEmpty())
+        return false;
+
+    // Host of the address, without user, port and brackets.
+    QString host = full.mid(mark + 3);
+    host = host.left(host.indexOf(QRegularExpression(QStringLiteral("[/?#]"))));
+    host = host.mid(host.lastIndexOf(QLatin1Char('@')) + 1);
+    if (host.startsWith(QLatin1Char('['))) {
+        host = host.mid(1, host.indexOf(QLatin1Char(']')) - 1);
+    } else if (host.count(QLatin1Char(':')) == 1) {
+        host = host.left(host.indexOf(QLatin1Char(':')));
+    }
+    host = host.toLower();
+
+    QString noProxy = envValue("no_proxy");
+    if (noProxy.isEmpty())
+        noProxy = envValue("NO_PROXY");
+    for (QString entry : noProxy.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        entry = entry.trimmed().toLower();
+        if (entry == QLatin1String("*"))
+            return false;
+        if (entry.startsWith(QLatin1Char('.')))
+            entry = entry.mid(1);
+        if (entry.isEmpty())
+            continue;
+        if (host == entry || host.endsWith(QLatin1Char('.') + entry))
+            return false;
+    }
+    return true;
+}
+
+QByteArray GetHtml(const QString& address, const QString& cookie)
+{
+    Q_UNUSED(cookie);
+    if (address.isEmpty())
+        return {};
+    const QString url = hasScheme(address) ? address : QStringLiteral("http://") + address;
+    GlobalSettings().pory = ProxyAppliesTo(url);
+
+    FetchConfig config;
+    CURLSH* share = prepareShare(&config);
+    CURL* h = curl_easy_init();
+    if (!h)
+        return {};
+    Body body;
+    body.cap = std::max<qint64>(config.maxBodyBytes, 0);
+    const QByteArray urlData = urlBytes(url);
+    curl_easy_setopt(h, CURLOPT_URL, urlData.constData());
+    curl_easy_setopt(h, CURLOPT_SHARE, share);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // switches the cookie engine on; the jar is loaded
+    curl_easy_setopt(h, CURLOPT_USERAGENT, kAgent);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(h, CURLOPT_AUTOREFERER, 1L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(config.connectTimeoutMs, 1)));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(std::max(config.totalTimeoutMs, 1)));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max((config.lowSpeedTimeMs + 999) / 1000, 1)));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(body.cap));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl_easy_perform(h); // any failure leaves what arrived until then
+    curl_easy_cleanup(h);
+    FlushCookieJar();
+    return body.data;
+}
+
+QByteArray RawRequestText(const QString& address, bool withReferer)
+{
+    const qsizetype at = address.indexOf(QStringLiteral("http://"));
+    const QString rest = at >= 0 ? address.mid(at + 7) : address;
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    QString host = slash >= 0 ? rest.left(slash) : rest;
+    QString path = slash >= 0 ? rest.mid(slash) : QString();
+    if (path.isEmpty())
+        path = QStringLiteral("/");
+    const QString referer = withReferer ? UrlDirectory(address) : QString();
+    QByteArray r;
+    r += "GET " + ToGbk(path) + " HTTP/1.1\r\n";
+    r += "Accept: */*\r\n";
+    r += QByteArray("User-Agent: ") + kRawAgent + "\r\n";
+    r += "Referer: " + ToGbk(referer) + "\r\n";
+    r += QByteArray("Cookie: ") + kRawCookie + "\r\n";
+    r += "Host: " + ToGbk(host) + "\r\n";
+    r += "\r\n";
+    return r;
+}
+
+QByteArray GetHtmlRaw(const QString& address, bool withReferer)
+{
+    if (address.isEmpty())
+        return {};
+    const FetchConfig config = CurrentFetchConfig();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(config.totalTimeoutMs, 1));
+
+    // Host and port: after "http://" (or from the start) up to the first "/".
+    const qsizetype at = address.indexOf(QStringLiteral("http://"));
+    const QString rest = at >= 0 ? address.mid(at + 7) : address;
+    QString host = rest.left(rest.indexOf(QLatin1Char('/')));
+    int port = 80;
+    static const QRegularExpression portRe(QStringLiteral(":(\\d*)$"));
+    const QRegularExpressionMatch pm = portRe.match(host);
+    if (pm.hasMatch()) {
+        bool ok = false;
+        const int p = pm.captured(1).toInt(&ok);
+        if (ok && p > 0 && p < 65536)
+            port = p;
+        host.chop(pm.capturedLength(0));
+    }
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    if (host.isEmpty())
+        return {};
+
+    const int fd = connectTo(host, port, std::max(config.connectTimeoutMs, 1), deadline);
+    if (fd < 0)
+        return {};
+    QByteArray result;
+    if (sendAll(fd, RawRequestText(address, withReferer), deadline)) {
+        const qint64 cap = std::max<qint64>(config.maxBodyBytes, 0);
+        QByteArray buf;
+        // Header: one line at a time while lines come within the wait; ends at an empty line.
+        bool inHeader = true;
+        while (inHeader) {
+            qsizetype eol = buf.indexOf("\r\n");
+            while (eol < 0) {
+                if (buf.size() > cap || !receiveSome(fd, buf, std::min(config.rawHeaderWaitMs, msLeft(deadline))))
+                    break;
+                eol = buf.indexOf("\r\n");
+            }
+            if (eol < 0) {
+                // The header never ended: what was read is gone with it, as with any header line.
+                buf.clear();
+                inHeader = false;
+                break;
+            }
+            const bool empty = eol == 0;
+            buf.remove(0, eol + 2);
+            if (empty)
+                inHeader = false;
+        }
+        // Body: everything until the server closes, fails or stays silent too long.
+        result = buf.left(cap);
+        while (result.size() < cap) {
+            const int wait = std::min(config.rawReceiveTimeoutMs, msLeft(deadline));
+            if (wait <= 0 || !receiveSome(fd, result, wait))
+                break;
+        }
+        if (result.size() > cap)
+            result.truncate(cap);
+    }
+    ::close(fd);
+    return result;
+}
+
+// -------------------------------------------------------------------------------------------------
+// Address helpers.
+
+QString UrlDirectory(const QString& address)
+{
+    const qsizetype last = address.lastIndexOf(QLatin1Char('/'));
+    if (last < 0)
+        return {};
+    const qsizetype mark = address.indexOf(QStringLiteral("://"));
+    if (mark >= 0 && last <= mark + 2) {
+        // Only the "//" of the scheme: the address is a bare host.
+        return address + QLatin1Char('/');
+    }
+    return address.left(last + 1);
+}
+
+QString UrlRoot(const QString& address)
+{
+    if (address.size() <= 7)
+        return address;
+    qsizetype from = 7;
+    if (hasScheme(address))
+        from = address.indexOf(QStringLiteral("://")) + 3;
+    const qsizetype slash = address.indexOf(QLatin1Char('/'), from);
+    return slash < 0 ? address : address.left(slash);
+}
+
+QString UrlParent(const QString& address)
+{
+    QString dir = UrlDirectory(address);
+    dir.chop(1);
+    return UrlDirectory(dir);
+}
+
+QString JoinUrl(const QString& base, const QString& link)
+{
+    if (hasScheme(link))
+        return link;
+    if (link.startsWith(QStringLiteral("//"))) {
+        const qsizetype mark = base.indexOf(QStringLiteral("://"));
+        const QString scheme = hasScheme(base) ? base.left(mark + 1) : QStringLiteral("http:");
+        return scheme + link;
+    }
+    if (link.startsWith(QLatin1Char('/')))
+        return UrlRoot(base) + link;
+    if (link.startsWith(QStringLiteral("../")))
+        return UrlParent(base) + link.mid(3);
+    return UrlDirectory(base) + link;
+}
+
+QString FormEncodeBytes(const QByteArray& bytes)
+{
+    static const char hex[] = "0123456789abcdef";
+    QString out;
+    out.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')
+            || std::strchr("*@._-$!'()", b) != nullptr && b != 0) {
+            out += QLatin1Char(char(b));
+        } else if (b == ' ') {
+            out += QLatin1Char('+');
+        } else {
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[b >> 4]);
+            out += QLatin1Char(hex[b & 15]);
+        }
+    }
+    return out;
+}
+
+QString FormEncode(const QString& text)
+{
+    return FormEncodeBytes(ToGbk(text));
+}
+
+QString FormEncodeUtf8(const QString& text)
+{
+    return FormEncodeBytes(text.toUtf8());
+}
+
+} // namespace torvane

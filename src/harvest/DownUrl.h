@@ -1,0 +1,78 @@
+#pragma once
+// Page fetcher: every page the program reads from the web comes through GetHtml (libcurl) or
+// GetHtmlRaw (a fixed request on a plain socket). Both return the body as raw bytes; callers
+// decode it with DecodePage. Both may be called from any number of threads at once.
+//
+// Also the small address helpers used to build referers and absolute links, and the form
+// encoder of the list-page addresses.
+
+#include <QByteArray>
+#include <QString>
+
+namespace torvane {
+
+// Limits and files of the fetchers. Every time-out is finite, and the body of one page is capped,
+// so that a silent or hostile server can neither hang a worker nor exhaust memory.
+struct FetchConfig {
+    // The cookie jar shared by every GetHtml call of the process and kept on disk between runs.
+    // Empty: "cookies.txt" in the program directory.
+    QString cookieJarFile;
+    int connectTimeoutMs = 15000;   // connecting (both fetchers)
+    int totalTimeoutMs = 120000;    // one whole fetch, redirects included (both fetchers)
+    int lowSpeedTimeMs = 30000;     // GetHtml gives up after this long without a byte
+    int rawReceiveTimeoutMs = 8000; // GetHtmlRaw: silence that ends the body
+    int rawHeaderWaitMs = 5000;     // GetHtmlRaw: wait for each header line
+    qint64 maxBodyBytes = 16 * 1024 * 1024; // longer bodies are cut at this size
+};
+
+// Replaces the fetch configuration. A different cookie jar file takes effect for the next fetch:
+// the shared cookie store is written to the old file and the new file is read.
+void SetFetchConfig(const FetchConfig& config);
+FetchConfig CurrentFetchConfig();
+// The cookie jar file in use (the configured one, else the program directory's).
+QString CookieJarFile();
+// Writes the shared cookie store to the jar file now (fetches also write it when they end).
+void FlushCookieJar();
+
+// Downloads an address with the agent text of the program, following redirects and decoding
+// gzip/deflate bodies. An address without "scheme://" is taken as "http://" + address; any other
+// scheme is used as given. The cookie argument is not sent: cookies come from the shared jar only.
+// An error page is returned like any page; an unreachable address gives an empty result, a fetch
+// that fails midway what arrived until then. Sets the process-wide proxy flag (GlobalSettings().pory)
+// to whether the environment's proxy applies to the address.
+QByteArray GetHtml(const QString& address, const QString& cookie = QString());
+
+// Downloads an address with the fixed raw request on a TCP socket: the port named in the address
+// (80 when none), no redirect, no decompression, no chunked decoding; the header is dropped and
+// the body returned as received. The referer is UrlDirectory(address) when withReferer is set,
+// else empty.
+QByteArray GetHtmlRaw(const QString& address, bool withReferer);
+
+// The fixed request GetHtmlRaw sends for an address (exposed for tests and diagnostics).
+QByteArray RawRequestText(const QString& address, bool withReferer);
+
+// The address up to and including its last "/"; empty when it has none. When that "/" belongs
+// to the "scheme://" mark (an address without a path), the root followed by "/".
+QString UrlDirectory(const QString& address);
+// Scheme and host: the address up to, not including, the first "/" after "scheme://" (after its
+// seventh character when it has no scheme); the whole address when there is none.
+QString UrlRoot(const QString& address);
+// The directory one level above the address's directory, ending with "/".
+QString UrlParent(const QString& address);
+// Turns a link found on a page into an address: a "scheme://" link as it is, "//host/..." with
+// the scheme of the base, "/..." from the root of the base, "../..." from the parent directory
+// (one level only), anything else from the directory of the base.
+QString JoinUrl(const QString& base, const QString& link);
+
+// Encodes a query value byte by byte: A-Z, a-z, 0-9 and * @ . _ - $ ! ' ( ) stay, a blank becomes
+// "+", every other byte "%" and two lower-case hexadecimal digits. FormEncode uses the GBK bytes
+// of the text, FormEncodeUtf8 its UTF-8 bytes.
+QString FormEncode(const QString& text);
+QString FormEncodeUtf8(const QString& text);
+QString FormEncodeBytes(const QByteArray& bytes);
+
+// True when a proxy environment variable (scheme_proxy, all_proxy, in either case) applies to the
+// address and no_proxy does not exclude its host.
+bool ProxyAppliesTo(const QString& address);
+
+} // namespace torvane

@@ -1,0 +1,274 @@
+// The page fetchers against a loopback server: cookies, redirects, compressed bodies, proxies,
+// silent, endless and resetting servers, and the raw request.
+#include "harvest/DownUrl.h"
+#include "store/Settings.h"
+#include "support/LoopbackHttp.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+const char* const kProxyVars[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                  "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
+
+quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char ch : data) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A zlib stream ("deflate" content coding) and a gzip file of the data.
+QByteArray zlibOf(const QByteArray& data)
+{
+    return qCompress(data, 9).mid(4); // qCompress puts a 4-byte length before the zlib stream
+}
+
+QByteArray gzipOf(const QByteArray& data)
+{
+    const QByteArray z = zlibOf(data);
+    QByteArray g("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    g += z.mid(2, z.size() - 6); // the raw deflate data inside the zlib frame
+    const quint32 crc = crc32(data), size = quint32(data.size());
+    for (int i = 0; i < 4; ++i)
+        g += char((crc >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        g += char((size >> (8 * i)) & 0xFF);
+    return g;
+}
+
+class Fetch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* v : kProxyVars) {
+            m_savedEnv.push_back({v, qgetenv(v)});
+            qunsetenv(v);
+        }
+        ASSERT_TRUE(m_dir.isValid());
+        FetchConfig c;
+        c.cookieJarFile = m_dir.filePath("cookies.txt");
+        c.connectTimeoutMs = 2000;
+        c.totalTimeoutMs = 3000;
+        c.lowSpeedTimeMs = 1000;
+        c.rawReceiveTimeoutMs = 700;
+        c.rawHeaderWaitMs = 700;
+        c.maxBodyBytes = 256 * 1024;
+        SetFetchConfig(c);
+        ASSERT_TRUE(server.start());
+    }
+
+    void TearDown() override
+    {
+        server.stop();
+        SetFetchConfig(FetchConfig{});
+        for (const auto& [name, value] : m_savedEnv) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+
+    QString jar(const QString& name = QStringLiteral("cookies.txt")) const { return m_dir.filePath(name); }
+
+    LoopbackHttpServer server;
+
+private:
+    QTemporaryDir m_dir;
+    std::vector<std::pair<const char*, QByteArray>> m_savedEnv;
+};
+
+} // namespace
+
+TEST_F(Fetch, GetHtmlReturnsTheBodyAsSent)
+{
+    const QByteArray gbk("\xb9\xab\xcb\xbe <b>\x00\xff</b>", 14);
+    server.route("/page", [&](const HttpRequest&) { return HttpResponse::text(gbk); });
+    server.route("/missing", [](const HttpRequest&) { return HttpResponse::text("error page", 404); });
+
+    GlobalSettings().pory = true;
+    EXPECT_EQ(GetHtml(server.url("/page")), gbk);
+    EXPECT_FALSE(GlobalSettings().pory);
+    // Without a scheme the address is taken as http.
+    EXPECT_EQ(GetHtml(QStringLiteral("127.0.0.1:%1/page").arg(server.port())), gbk);
+    // An error status returns its page like any page.
+    EXPECT_EQ(GetHtml(server.url("/missing")), "error page");
+    EXPECT_EQ(GetHtml(QString()), QByteArray());
+
+    const QList<HttpRequest> reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 3);
+    EXPECT_EQ(reqs[0].header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)");
+    EXPECT_EQ(reqs[1].path, "/page");
+
+    // Nothing listens on a port of a stopped server.
+    const QString dead = server.url("/page");
+    server.stop();
+    EXPECT_EQ(GetHtml(dead), QByteArray());
+}
+
+TEST_F(Fetch, RedirectsAreFollowed)
+{
+    server.route("/r1", [&](const HttpRequest&) { return HttpResponse::redirect(server.url("/r2").toUtf8(), 302); });
+    server.route("/r2", [](const HttpRequest&) { return HttpResponse::redirect("/final?x=1", 301); });
+    server.route("/final", [](const HttpRequest& r) { return HttpResponse::text("landed " + r.target); });
+    EXPECT_EQ(GetHtml(server.url("/r1")), "landed /final?x=1");
+    EXPECT_EQ(server.requestCount(), 3);
+}
+
+TEST_F(Fetch, CompressedBodiesAreDecoded)
+{
+    QByteArray page;
+    for (int i = 0; i < 2000; ++i)
+        page += "<tr><td>row " + QByteArray::number(i) + "</td></tr>\n";
+    server.route("/gz", [&](const HttpRequest&) {
+        return HttpResponse::text(gzipOf(page)).withHeader("Content-Encoding", "gzip");
+    });
+    server.route("/deflate", [&](const HttpRequest&) {
+        return HttpResponse::text(zlibOf(page)).withHeader("Content-Encoding", "deflate");
+    });
+    EXPECT_EQ(GetHtml(server.url("/gz")), page);
+    EXPECT_EQ(GetHtml(server.url("/deflate")), page);
+    EXPECT_TRUE(server.requests().value(0).header("Accept-Encoding").contains("gzip"));
+}
+
+TEST_F(Fetch, CookiesAreSharedAcrossThreadsAndKeptOnDisk)
+{
+    server.route("/set", [](const HttpRequest& r) {
+        const QByteArray n = r.target.mid(r.target.indexOf('?') + 1);
+        return HttpResponse::text("set").withHeader("Set-Cookie", "k" + n + "=v" + n + "; Path=/; Max-Age=3600");
+    });
+    server.route("/echo", [](const HttpRequest& r) { return HttpResponse::text(r.header("Cookie")); });
+
+    // Cookies set by fetches on eight threads at once are all sent by a fetch on another thread.
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] { GetHtml(server.url(QStringLiteral("/set?%1").arg(i))); });
+    for (std::thread& t : threads)
+        t.join();
+    QByteArray echoed;
+    std::thread([&] { echoed = GetHtml(server.url("/echo")); }).join();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(echoed.contains("k" + QByteArray::number(i) + "=v" + QByteArray::number(i))) << echoed.constData();
+
+    // The jar file holds them.
+    QFile f(jar());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("k3"));
+    f.close();
+
+    // Another jar starts empty; coming back reads the cookies from disk.
+    FetchConfig c = CurrentFetchConfig();
+    c.cookieJarFile = jar("other.txt");
+    SetFetchConfig(c);
+    EXPECT_EQ(GetHtml(server.url("/echo")), QByteArray());
+    c.cookieJarFile = jar();
+    SetFetchConfig(c);
+    EXPECT_TRUE(GetHtml(server.url("/echo")).contains("k5=v5"));
+}
+
+TEST_F(Fetch, ASilentServerEndsWithinTheTimeOut)
+{
+    server.route("/silent", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::NeverAnswer); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(GetHtml(server.url("/silent")), QByteArray());
+    EXPECT_LT(t.elapsed(), 5000);
+    t.restart();
+    EXPECT_EQ(GetHtmlRaw(server.url("/silent"), false), QByteArray());
+    EXPECT_LT(t.elapsed(), 3000);
+}
+
+TEST_F(Fetch, AnEndlessBodyIsCut)
+{
+    server.route("/endless", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::EndlessBody); });
+    QElapsedTimer t;
+    t.start();
+    const QByteArray body = GetHtml(server.url("/endless"));
+    EXPECT_EQ(body.size(), 256 * 1024);
+    EXPECT_EQ(GetHtmlRaw(server.url("/endless"), false).size(), 256 * 1024);
+    EXPECT_LT(t.elapsed(), 5000);
+}
+
+TEST_F(Fetch, AResetConnectionGivesNothing)
+{
+    server.route("/reset", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::Reset); });
+    EXPECT_EQ(GetHtml(server.url("/reset")), QByteArray());
+    EXPECT_EQ(GetHtmlRaw(server.url("/reset"), true), QByteArray());
+    // The fetchers stay usable.
+    server.route("/ok", [](const HttpRequest&) { return HttpResponse::text("ok"); });
+    EXPECT_EQ(GetHtml(server.url("/ok")), "ok");
+}
+
+TEST_F(Fetch, TheEnvironmentProxyIsUsedAndFlagged)
+{
+    // The loopback server plays the proxy: it receives the absolute address.
+    server.route("/via", [](const HttpRequest& r) { return HttpResponse::text("proxied " + r.target); });
+    qputenv("http_proxy", server.url(QString()).toUtf8());
+    GlobalSettings().pory = false;
+    EXPECT_EQ(GetHtml("http://directory.invalid/via"), "proxied http://directory.invalid/via");
+    EXPECT_TRUE(GlobalSettings().pory);
+
+    qputenv("no_proxy", "example.org,.invalid");
+    EXPECT_FALSE(ProxyAppliesTo("http://directory.invalid/via"));
+    EXPECT_TRUE(ProxyAppliesTo("http://directory.example/"));
+    EXPECT_FALSE(ProxyAppliesTo("https://directory.example/")); // no https proxy set
+    qputenv("no_proxy", "*");
+    EXPECT_FALSE(ProxyAppliesTo("http://directory.example/"));
+}
+
+TEST_F(Fetch, RawRequestUsesThePortAndSendsNoRange)
+{
+    QByteArray page;
+    for (int i = 0; i < 6000; ++i)
+        page += "line " + QByteArray::number(i) + "\r\n"; // about 60 KB, beyond any range offset
+    server.route("/list/p1.html", [&](const HttpRequest&) { return HttpResponse::text(page); });
+
+    EXPECT_EQ(GetHtmlRaw(server.url("/list/p1.html"), true), page);
+    const HttpRequest r = server.requests().value(0);
+    EXPECT_TRUE(r.head.startsWith("GET /list/p1.html HTTP/1.1\r\n"));
+    EXPECT_FALSE(r.hasHeader("Range"));
+    EXPECT_EQ(r.header("Referer"), server.url("/list/").toUtf8());
+    EXPECT_EQ(r.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
+    EXPECT_EQ(r.header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 1.0.3705)");
+    EXPECT_TRUE(r.header("Cookie").startsWith("WT_FPC=id="));
+
+    // Many threads at once each get the whole page.
+    std::vector<std::thread> threads;
+    std::vector<QByteArray> results(6);
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] { results[size_t(i)] = GetHtmlRaw(server.url("/list/p1.html"), false); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const QByteArray& b : results)
+        EXPECT_EQ(b, page);
+}
+
+TEST(RawRequest, FixedRequestText)
+{
+    EXPECT_EQ(RawRequestText("http://host", false),
+              "GET / HTTP/1.1\r\nAccept: */*\r\n"
+              "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 1.0.3705)\r\n"
+              "Referer: \r\n"
+              "Cookie: WT_FPC=id=3f8c1d2e9b7a46c5a0e4d17b62c9f805;lv=1199145600000;ss=1199145600000;\r\n"
+              "Host: host\r\n\r\n");
+    const QByteArray r = RawRequestText("http://host:8080/p/q.html", true);
+    EXPECT_TRUE(r.startsWith("GET /p/q.html HTTP/1.1\r\n"));
+    EXPECT_TRUE(r.contains("\r\nReferer: http://host:8080/p/\r\n"));
+    EXPECT_TRUE(r.contains("\r\nHost: host:8080\r\n"));
+    EXPECT_TRUE(RawRequestText("host/a b", false).startsWith("GET /a b HTTP/1.1\r\n"));
+}

@@ -1,0 +1,306 @@
+#include "support/LoopbackHttp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace torvane::test {
+
+namespace {
+
+// Waits for input on fd in short slices so that a stopping server is noticed; false on stop or
+// when the time runs out.
+bool waitReadable(int fd, const std::atomic<bool>& stopping, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!stopping) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, 50);
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+    }
+    return false;
+}
+
+bool sendAll(int fd, const QByteArray& data)
+{
+    qsizetype sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+QByteArray reasonOf(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+QByteArray HttpRequest::header(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+bool HttpRequest::hasHeader(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+HttpResponse HttpResponse::text(const QByteArray& body, int status, const QByteArray& contentType)
+{
+    HttpResponse r;
+    r.status = status;
+    r.body = body;
+    r.headers.append({"Content-Type", contentType});
+    return r;
+}
+
+HttpResponse HttpResponse::redirect(const QByteArray& location, int status)
+{
+    HttpResponse r;
+    r.status = status;
+    r.headers.append({"Location", location});
+    return r;
+}
+
+HttpResponse HttpResponse::of(Mode mode)
+{
+    HttpResponse r;
+    r.mode = mode;
+    return r;
+}
+
+HttpResponse& HttpResponse::withHeader(const QByteArray& name, const QByteArray& value)
+{
+    headers.append({name, value});
+    return *this;
+}
+
+LoopbackHttpServer::LoopbackHttpServer() = default;
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    stop();
+}
+
+bool LoopbackHttpServer::start()
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen < 0)
+        return false;
+    int one = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::listen(m_listen, 64) != 0) {
+        ::close(m_listen);
+        m_listen = -1;
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    m_stopping = false;
+    m_acceptThread = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void LoopbackHttpServer::stop()
+{
+    if (m_listen < 0)
+        return;
+    m_stopping = true;
+    if (m_acceptThread.joinable())
+        m_acceptThread.join();
+    ::close(m_listen);
+    m_listen = -1;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        threads.swap(m_connections);
+    }
+    for (std::thread& t : threads)
+        t.join();
+}
+
+QString LoopbackHttpServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
+void LoopbackHttpServer::route(const QByteArray& path, HttpHandler handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_routes[path] = std::move(handler);
+}
+
+void LoopbackHttpServer::setFallback(HttpHandler handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fallback = std::move(handler);
+}
+
+QList<HttpRequest> LoopbackHttpServer::requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+int LoopbackHttpServer::requestCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_requests.size());
+}
+
+void LoopbackHttpServer::acceptLoop()
+{
+    while (!m_stopping) {
+        if (!waitReadable(m_listen, m_stopping, 1000))
+            continue;
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_connections.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+HttpResponse LoopbackHttpServer::dispatch(const HttpRequest& request)
+{
+    HttpHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.append(request);
+        const auto it = m_routes.find(request.path);
+        if (it != m_routes.end())
+            handler = it->second;
+        else
+            handler = m_fallback;
+    }
+    if (!handler)
+        return HttpResponse::text("not found", 404);
+    return handler(request);
+}
+
+void LoopbackHttpServer::serve(int fd)
+{
+    // Request head, then a body of Content-Length bytes.
+    QByteArray data;
+    qsizetype headEnd = -1;
+    char chunk[4096];
+    while ((headEnd = data.indexOf("\r\n\r\n")) < 0) {
+        if (!waitReadable(fd, m_stopping, 10000)) {
+            ::close(fd);
+            return;
+        }
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            ::close(fd);
+            return;
+        }
+        data.append(chunk, n);
+    }
+    HttpRequest req;
+    req.head = data.left(headEnd + 2);
+    const QList<QByteArray> lines = req.head.split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    req.method = first.value(0);
+    req.target = first.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            req.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    QByteArray path = req.target;
+    if (path.startsWith("http://") || path.startsWith("https://")) {
+        const qsizetype slash = path.indexOf('/', path.indexOf("://") + 3);
+        path = slash < 0 ? QByteArray("/") : path.mid(slash);
+    }
+    const qsizetype q = path.indexOf('?');
+    req.path = q < 0 ? path : path.left(q);
+    const qsizetype length = req.header("Content-Length").toLongLong();
+    req.body = data.mid(headEnd + 4);
+    while (req.body.size() < length && waitReadable(fd, m_stopping, 10000)) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        req.body.append(chunk, n);
+    }
+
+    const HttpResponse resp = dispatch(req);
+    switch (resp.mode) {
+    case HttpResponse::Mode::NeverAnswer:
+        while (!m_stopping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        break;
+    case HttpResponse::Mode::Reset: {
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        break;
+    }
+    case HttpResponse::Mode::EndlessBody: {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n";
+        for (const auto& h : resp.headers)
+            head += h.first + ": " + h.second + "\r\n";
+        head += "\r\n";
+        const QByteArray block(16384, 'x');
+        if (sendAll(fd, head))
+            while (!m_stopping && sendAll(fd, block)) {
+            }
+        break;
+    }
+    case HttpResponse::Mode::Raw:
+        sendAll(fd, resp.body);
+        break;
+    case HttpResponse::Mode::Normal: {
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reasonOf(resp.status) + "\r\n";
+        for (const auto& h : resp.headers)
+            out += h.first + ": " + h.second + "\r\n";
+        out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        out += resp.body;
+        sendAll(fd, out);
+        ::shutdown(fd, SHUT_WR);
+        // Let the client read everything before the socket goes away.
+        while (waitReadable(fd, m_stopping, 2000) && ::recv(fd, chunk, sizeof chunk, 0) > 0) {
+        }
+        break;
+    }
+    }
+    ::close(fd);
+}
+
+} // namespace torvane::test
