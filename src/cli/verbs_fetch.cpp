@@ -3,6 +3,7 @@
 
 #include "harvest/DownUrl.h"
 #include "harvest/ExprValue.h"
+#include "engines/Categories.h"
 #include "harvest/UrlExpand.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"

@@ -1,5 +1,7 @@
 #include "harvest/UrlExpand.h"
 
+#include "engines/Categories.h"
+
 #include "harvest/DownUrl.h"
 #include "harvest/ExprParser.h"
 #include "harvest/TextUtil.h"
@@ -9,14 +11,6 @@
 #include <QRegularExpression>
 
 namespace torvane {
-
-QString RegionCode(Database& mainDb, const QString& regionName, int engineId)
-{
-    const QVariant v = mainDb.scalar(
-        QStringLiteral("select dycode from dqdyb where engineid = ? and dqname = ? limit 1"),
-        {engineId, regionName});
-    return v.isValid() && !v.isNull() ? v.toString() : QString();
-}
 
 QString ExpandKeyAndRegion(const QString& pattern, const ExpandContext& context)
 {

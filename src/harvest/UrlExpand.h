@@ -18,10 +18,6 @@ struct ExpandContext {
     QString regionCode;   // the engine's code of the run region (RegionCode), for "(DQ)"
 };
 
-// The engine's code for a region: `dycode` of the first `dqdyb` row with this engine id and
-// region name; empty when there is none or on a database error.
-QString RegionCode(Database& mainDb, const QString& regionName, int engineId);
-
 // Trims blanks and control characters at both ends and replaces "(KEY)", "(KEY2)" (form-encoded
 // GBK), "(KEY3)" (form-encoded UTF-8), and in a keyword run "(DQ)" (region code), "(DQ1)",
 // "(DQ2)", "(DQ3)".

@@ -2,6 +2,7 @@
 // and the address helpers and form encoder they are built from.
 #include "harvest/DownUrl.h"
 #include "harvest/ExprValue.h"
+#include "engines/Categories.h"
 #include "harvest/UrlExpand.h"
 #include "store/Connections.h"
 #include "support/TestSupport.h"
