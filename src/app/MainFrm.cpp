@@ -2,6 +2,7 @@
 
 #include "app/MessageBox.h"
 #include "app/StatusBar.h"
+#include "companies/ui/ResultList.h"
 #include "engines/ui/EngineLibrary.h"
 #include "store/PublicSys.h"
 #include "store/Schema.h"
@@ -71,7 +72,10 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     buildWindow();
     buildMenus();
     m_engines = new TEngineLibrary(this);
-    connect(m_engines, &TEngineLibrary::resultsCleared, m_lsvResult, &QTreeWidget::clear);
+    m_results = new TResultList(this);
+    connect(m_engines, &TEngineLibrary::resultsCleared, m_results, &TResultList::clearRows);
+    connect(m_engines, &TEngineLibrary::engineSelected, m_results,
+            [this](int engineId) { m_results->LoadResultPage(engineId, 1, QString(), 0); });
 }
 
 TfrmMain::~TfrmMain() = default;

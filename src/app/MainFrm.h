@@ -27,6 +27,7 @@ namespace torvane {
 
 class TStatusBar;
 class TEngineLibrary;
+class TResultList;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -70,6 +71,8 @@ public:
     QTreeWidget* currentEngineList() const { return m_currentEngineList; }
     void setCurrentEngineList(QTreeWidget* list) { m_currentEngineList = list; }
     TEngineLibrary* engineLibrary() const { return m_engines; }
+    TResultList* resultList() const { return m_results; }
+    QToolBox* groupBar() const { return m_groupBar; }
     QTabWidget* pageControl() const { return m_pageControl; }
     QLineEdit* edtKey() const { return m_edtKey; }
     QComboBox* cblDq() const { return m_cblDq; }
@@ -109,6 +112,7 @@ private:
     QPlainTextEdit* m_mmoErr = nullptr;
     QLabel* m_pageLabel = nullptr;
     TEngineLibrary* m_engines = nullptr;
+    TResultList* m_results = nullptr;
     TStatusBar* m_status = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QToolBar* m_toolBar = nullptr;

@@ -1,0 +1,83 @@
+#include "companies/ui/BrowserFrm.h"
+
+#include "harvest/DownUrl.h"
+#include "harvest/TextUtil.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+// Pages that declare UTF-8 are decoded as UTF-8, everything else as GB18030.
+bool declaresUtf8(const QByteArray& page)
+{
+    static const QRegularExpression re(QStringLiteral("charset\\s*=\\s*[\"']?\\s*utf-?8"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(QString::fromLatin1(page.left(4096))).hasMatch();
+}
+
+} // namespace
+
+TfrmBrowser::TfrmBrowser(const QString& address, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmBrowser"));
+    setWindowTitle(QStringLiteral("浏览器"));
+    resize(900, 650);
+    auto* layout = new QVBoxLayout(this);
+    m_address = new QLineEdit(address, this);
+    m_address->setObjectName(QStringLiteral("edtAddress"));
+    layout->addWidget(m_address);
+    m_view = new QTextBrowser(this);
+    m_view->setObjectName(QStringLiteral("wbView"));
+    m_view->setOpenLinks(false);
+    layout->addWidget(m_view, 1);
+    connect(m_address, &QLineEdit::returnPressed, this, [this] { load(m_address->text()); });
+    connect(m_view, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        const QString target = JoinUrl(m_address->text(), url.toString());
+        m_address->setText(target);
+        load(target);
+    });
+    load(address);
+}
+
+TfrmBrowser::~TfrmBrowser()
+{
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+    }
+}
+
+QString TfrmBrowser::address() const
+{
+    return m_address->text();
+}
+
+void TfrmBrowser::load(const QString& address)
+{
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+        m_worker = nullptr;
+    }
+    m_view->setPlainText(address);
+    QPointer<QTextBrowser> view = m_view;
+    // The page is fetched off the window's thread; the result is shown when it arrives.
+    m_worker = QThread::create([address, view] {
+        const QByteArray page = GetHtml(address);
+        const QString html = DecodePage(page, declaresUtf8(page));
+        QMetaObject::invokeMethod(view, [view, html] {
+            if (view && !html.isEmpty())
+                view->setHtml(html);
+        }, Qt::QueuedConnection);
+    });
+    m_worker->start();
+}
+
+} // namespace torvane

@@ -1,0 +1,364 @@
+#include "companies/ui/ResultList.h"
+
+#include "app/Dialogs.h"
+#include "app/MainFrm.h"
+#include "app/MessageBox.h"
+#include "app/StatusBar.h"
+#include "companies/ui/BrowserFrm.h"
+#include "system/Shell.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBox>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace torvane {
+
+namespace {
+
+// Even rows (counted from 0) on a light blue, odd rows on the window colour.
+class StripeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool* bulkChange = nullptr;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (bulkChange && *bulkChange)
+            return;
+        option->backgroundBrush = index.row() % 2 == 0 ? QBrush(QColor(0xE9, 0xF2, 0xFC))
+                                                       : option->palette.base();
+    }
+};
+
+// Columns of the detail tab and the record value (result-column index) each shows.
+struct DetailField {
+    const char* name;
+    const char* caption;
+    int value;
+};
+const DetailField kFields[] = {
+    {"edtComName", "公司名称", 0}, {"edtLxr", "联系人", 5},     {"edtZw", "职务", 6},
+    {"edtTel", "联系电话", 1},     {"edtMobile", "手机", 7},    {"edtFax", "传真号码", 2},
+    {"edtEmail", "电子邮件", 9},   {"edtUrl", "公司主页", 10},  {"edtPostcode", "邮政编码", 4},
+    {"edtAddress", "通信地址", 3},
+};
+constexpr int kJyfw = 8;
+constexpr int kJj = 11;
+constexpr int kSource = 12;
+constexpr int kEngineId = 13;
+
+// Restores cursor and loading state however a page load ends.
+struct LoadGuard {
+    bool& loading;
+    QProgressBar* bar = nullptr;
+    explicit LoadGuard(bool& l) : loading(l)
+    {
+        loading = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~LoadGuard()
+    {
+        delete bar;
+        loading = false;
+        QApplication::restoreOverrideCursor();
+    }
+};
+
+} // namespace
+
+TResultList::TResultList(TfrmMain* main) : QObject(main), m_main(main), m_list(main->lsvResult())
+{
+    setObjectName(QStringLiteral("resultList"));
+    m_first = main->findChild<QToolButton*>(QStringLiteral("btnFirst"));
+    m_prev = main->findChild<QToolButton*>(QStringLiteral("btnPrv"));
+    m_next = main->findChild<QToolButton*>(QStringLiteral("btnNext"));
+    m_last = main->findChild<QToolButton*>(QStringLiteral("btnLast"));
+    m_pageLabel = main->findChild<QLabel*>(QStringLiteral("lblPage"));
+
+    m_list->setSortingEnabled(false);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* delegate = new StripeDelegate(m_list);
+    m_list->setItemDelegate(delegate);
+    m_list->header()->setSectionsClickable(true);
+    connect(m_list->header(), &QHeaderView::sectionClicked, this, &TResultList::sortByColumn);
+    connect(m_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur) { rowChanged(cur); });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) { openSource(row); });
+
+    connect(m_first, &QToolButton::clicked, this, [this] { pagerClicked(1); });
+    connect(m_prev, &QToolButton::clicked, this, [this] { pagerClicked(m_prevTarget); });
+    connect(m_next, &QToolButton::clicked, this, [this] { pagerClicked(m_nextTarget); });
+    connect(m_last, &QToolButton::clicked, this, [this] { pagerClicked(m_pageCount); });
+
+    // Row menu: the favourites commands live here; the favourites part connects them.
+    m_rowMenu = new QMenu(main);
+    m_rowMenu->setObjectName(QStringLiteral("pmResult"));
+    m_addFav = m_rowMenu->addAction(QStringLiteral("收藏这条信息(&F)"));
+    m_addFav->setObjectName(QStringLiteral("dxmiAddFav"));
+    m_delFav = m_rowMenu->addAction(QStringLiteral("从收藏夹中删除(&D)"));
+    m_delFav->setObjectName(QStringLiteral("dxmiDelFav"));
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        m_addFav->setText(m_source.favId > 0 && m_source.condition.isEmpty() ? QStringLiteral("移动该信息到...")
+                                                                             : QStringLiteral("收藏这条信息(&F)"));
+        m_delFav->setVisible(true);
+        m_rowMenu->popup(m_list->viewport()->mapToGlobal(p));
+    });
+
+    buildDetailTab();
+
+    // Working modes: the two groups of the left bar and the two view buttons.
+    auto* viewSearch = main->findChild<QAction*>(QStringLiteral("dxViewSearch"));
+    auto* viewGL = main->findChild<QAction*>(QStringLiteral("dxViewGL"));
+    auto* group = new QActionGroup(this);
+    for (QAction* a : {viewSearch, viewGL}) {
+        a->setCheckable(true);
+        group->addAction(a);
+    }
+    viewSearch->setChecked(true);
+    connect(viewSearch, &QAction::triggered, this, [this] { setCustomerMode(false); });
+    connect(viewGL, &QAction::triggered, this, [this] { setCustomerMode(true); });
+    connect(main->groupBar(), &QToolBox::currentChanged, this, [this](int index) { setCustomerMode(index == 1); });
+}
+
+void TResultList::buildDetailTab()
+{
+    QWidget* page = m_main->findChild<QWidget*>(QStringLiteral("tabDetail"));
+    auto* grid = new QGridLayout(page);
+    int row = 0, col = 0;
+    for (const DetailField& f : kFields) {
+        auto* edit = new QLineEdit(page);
+        edit->setObjectName(QLatin1String(f.name));
+        edit->setReadOnly(true);
+        grid->addWidget(new QLabel(QString::fromUtf8(f.caption) + QStringLiteral("："), page), row, col * 2);
+        grid->addWidget(edit, row, col * 2 + 1);
+        m_fields << edit;
+        if (++col == 2) {
+            col = 0;
+            ++row;
+        }
+    }
+    if (col != 0)
+        ++row;
+    m_jyfw = new QPlainTextEdit(page);
+    m_jyfw->setObjectName(QStringLiteral("mmoJyfw"));
+    m_jyfw->setReadOnly(true);
+    m_jj = new QPlainTextEdit(page);
+    m_jj->setObjectName(QStringLiteral("mmoJj"));
+    m_jj->setReadOnly(true);
+    grid->addWidget(new QLabel(QStringLiteral("经营范围："), page), row, 0);
+    grid->addWidget(m_jyfw, row, 1);
+    grid->addWidget(new QLabel(QStringLiteral("公司简介："), page), row, 2);
+    grid->addWidget(m_jj, row, 3);
+    ++row;
+    grid->addWidget(new QLabel(QStringLiteral("信息来源："), page), row, 0);
+    m_sourceLabel = new QLabel(page);
+    m_sourceLabel->setObjectName(QStringLiteral("lblSource"));
+    m_sourceLabel->setCursor(Qt::PointingHandCursor);
+    m_sourceLabel->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    m_sourceLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_sourceLabel->installEventFilter(this);
+    grid->addWidget(m_sourceLabel, row, 1, 1, 2);
+    m_engineIdLabel = new QLabel(page);
+    m_engineIdLabel->setObjectName(QStringLiteral("lblEngineId"));
+    m_engineIdLabel->setVisible(false);
+    grid->addWidget(m_engineIdLabel, row, 3);
+    auto* send = new QPushButton(QStringLiteral("发送邮件"), page);
+    send->setObjectName(QStringLiteral("btnSendMail"));
+    grid->addWidget(send, row + 1, 3);
+}
+
+bool TResultList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_sourceLabel && event->type() == QEvent::MouseButtonRelease && !m_sourceLabel->text().isEmpty())
+        Shell().open(m_sourceLabel->text());
+    return QObject::eventFilter(watched, event);
+}
+
+void TResultList::LoadResultPage(int engineId, int page, const QString& condition, int favId)
+{
+    m_source = {engineId, condition, favId};
+    m_list->setProperty("favId", favId);
+    LoadGuard guard(m_loading);
+
+    const int pageSize = qMax(1, m_main->settings().maxPerPage.load());
+    const ResultPage data = LoadResultPageData(m_main->connections().company, m_source, page, pageSize);
+    if (!data.ok)
+        return; // the list keeps its rows
+    m_page = page;
+    m_pageCount = data.pageCount;
+    updatePager();
+
+    m_list->clear();
+    m_lastRow = -1;
+    m_main->ShowStatus(QStringLiteral("导入分类公司信息"), 0);
+    TStatusBar* status = m_main->statusPanels();
+    guard.bar = new QProgressBar(status);
+    guard.bar->setObjectName(QStringLiteral("pbSaving"));
+    guard.bar->setRange(0, pageSize);
+    guard.bar->setTextVisible(false);
+    guard.bar->setGeometry(status->panelOne()->geometry());
+    guard.bar->show();
+
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(data.rows.size());
+    const int base = (page - 1) * pageSize;
+    for (int i = 0; i < data.rows.size(); ++i) {
+        rows << makeRow(base + i + 1, data.rows.at(i));
+        guard.bar->setValue(i + 1);
+    }
+    m_list->addTopLevelItems(rows);
+    m_main->ShowStatus(QStringLiteral("共找到 [%1] 条记录").arg(data.total), 0);
+}
+
+QTreeWidgetItem* TResultList::makeRow(int number, const QStringList& values) const
+{
+    auto* row = new QTreeWidgetItem;
+    row->setText(0, QString::number(number));
+    for (int i = 0; i < values.size() && i + 1 < m_list->columnCount(); ++i)
+        row->setText(i + 1, values.at(i));
+    return row;
+}
+
+void TResultList::updatePager()
+{
+    m_pageLabel->setText(QStringLiteral("第 %1/%2 页").arg(m_page).arg(m_pageCount));
+    m_first->setEnabled(m_page >= 2);
+    m_prev->setEnabled(m_page >= 2);
+    m_next->setEnabled(m_page < m_pageCount);
+    m_last->setEnabled(m_page < m_pageCount);
+    m_prevTarget = m_page - 1;
+    m_nextTarget = m_page + 1;
+}
+
+void TResultList::pagerClicked(int target)
+{
+    if (!m_source.isSet() || target <= 0)
+        return;
+    LoadResultPage(m_source.engineId, target, m_source.condition, m_source.favId);
+}
+
+void TResultList::addHarvestRow(const QStringList& values)
+{
+    m_list->addTopLevelItem(makeRow(m_list->topLevelItemCount() + 1, values));
+}
+
+void TResultList::clearRows()
+{
+    m_list->clear();
+    m_lastRow = -1;
+}
+
+int TResultList::rowCount() const
+{
+    return m_list->topLevelItemCount();
+}
+
+void TResultList::rowChanged(QTreeWidgetItem* current)
+{
+    if (m_loading || !current)
+        return;
+    const int index = m_list->indexOfTopLevelItem(current);
+    if (index == m_lastRow)
+        return;
+    m_lastRow = index;
+    if (m_customerMode)
+        showDetail(current);
+}
+
+void TResultList::showDetail(QTreeWidgetItem* row)
+{
+    m_main->pageControl()->setCurrentIndex(2);
+    auto value = [row](int v) { return row->text(v + 1); };
+    for (int i = 0; i < m_fields.size(); ++i)
+        m_fields[i]->setText(value(kFields[i].value));
+    m_jyfw->setPlainText(value(kJyfw));
+    m_jj->setPlainText(value(kJj));
+    m_engineIdLabel->setText(value(kEngineId));
+    m_sourceLabel->setText(value(kSource));
+}
+
+void TResultList::sortByColumn(int column)
+{
+    QList<QTreeWidgetItem*> rows;
+    while (m_list->topLevelItemCount() > 0)
+        rows << m_list->takeTopLevelItem(0);
+    std::stable_sort(rows.begin(), rows.end(), [column](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+        return a->text(column).compare(b->text(column), Qt::CaseInsensitive) < 0;
+    });
+    m_list->addTopLevelItems(rows);
+    m_lastRow = -1;
+}
+
+void TResultList::openSource(QTreeWidgetItem* row)
+{
+    if (!row || m_list->columnCount() <= 2)
+        return;
+    const QString source = row->text(kSource + 1);
+    if (!source.startsWith(QLatin1String("http")))
+        return;
+    if (Shell().open(source))
+        return;
+    TfrmBrowser browser(source, m_main);
+    ExecDialog(&browser);
+}
+
+void TResultList::setCustomerMode(bool on)
+{
+    QToolBox* groups = m_main->groupBar();
+    auto* viewSearch = m_main->findChild<QAction*>(QStringLiteral("dxViewSearch"));
+    auto* viewGL = m_main->findChild<QAction*>(QStringLiteral("dxViewGL"));
+    if (on && m_main->isRunning()) {
+        InfoBox(m_main, QStringLiteral("正在搜索中，不能切换到客户管理模式"));
+        const QSignalBlocker block(groups);
+        groups->setCurrentIndex(0);
+        viewSearch->setChecked(true);
+        return;
+    }
+    {
+        const QSignalBlocker block(groups);
+        groups->setCurrentIndex(on ? 1 : 0);
+    }
+    (on ? viewGL : viewSearch)->setChecked(true);
+    QTabWidget* tabs = m_main->pageControl();
+    QTabBar* bar = tabs->tabBar();
+    if (on) {
+        bar->setTabVisible(2, true);
+        bar->setTabVisible(0, false);
+        bar->setTabVisible(1, false);
+        tabs->setCurrentIndex(2);
+    } else {
+        bar->setTabVisible(0, true);
+        bar->setTabVisible(1, true);
+        bar->setTabVisible(2, false);
+        bar->setTabVisible(3, false);
+        tabs->setCurrentIndex(0);
+    }
+    if (m_customerMode != on) {
+        m_customerMode = on;
+        Q_EMIT modeChanged(on);
+    }
+}
+
+} // namespace torvane
