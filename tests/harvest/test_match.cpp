@@ -123,6 +123,19 @@ TEST(CleanValue, Cases)
         EXPECT_EQ(CleanValue(QString::fromUtf8(c.in), c.limit), QString::fromUtf8(c.out)) << c.in;
 }
 
+TEST(CleanValue, ByteLimitAgreesWithGbkLeftOnMixedText)
+{
+    // ASCII, GBK characters, characters GBK cannot hold (one "?" byte each), a surrogate pair.
+    const QString texts[] = {
+        QStringLiteral("公司abc北京x"),
+        QStringLiteral("a한b€c公😀d司ᴀe"),
+        QString(40, QChar(0x516C)) + QStringLiteral("end"),
+    };
+    for (const QString& t : texts)
+        for (int limit = 0; limit <= GbkLength(t) + 1; ++limit)
+            EXPECT_EQ(CleanValue(t, limit), GbkLeft(t, limit)) << t.toStdString() << " " << limit;
+}
+
 TEST(CheckHomepage, Cases)
 {
     const std::pair<const char*, bool> cases[] = {
@@ -176,6 +189,10 @@ TEST(GetMatch, DialectOverDecodedText)
     EXPECT_EQ(GetMatch(QStringLiteral("<i>a</i><i>b</i>"), "<i>(.*)</i>", 150), "ab");
     EXPECT_EQ(GetMatch(QStringLiteral("<i>a</i><i>b</i>"), "<i>(.*?)</i>", 150), "a^b");
     EXPECT_EQ(GetMatch(QStringLiteral("<I>a</I>"), "<i>(.*?)</i>", 150), "");
+    // A page that is not well-formed UTF-16 is still matched safely (checked, not trusted).
+    const QString broken = QStringLiteral("<td>a</td>") + QChar(0xD800);
+    const QString v = GetMatch(broken, "<td>(.*?)</td>", 150);
+    EXPECT_TRUE(v.isEmpty() || v == "a");
     // Each field value is cut to its limit.
     EXPECT_EQ(GetMatch(QStringLiteral("<td>北京市海淀区</td>"), "<td>(.*?)</td>", 10), "北京市海淀");
 }
