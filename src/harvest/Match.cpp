@@ -507,10 +507,10 @@ EngineTemplates::EngineTemplates(const QString& nameTemplate,
     if (split >= 0) {
         m_split = true;
         m_block = FieldTemplate(name.left(split));
-        const QString spec = name.mid(split + kSplit.size());
-        const qsizetype bar = spec.indexOf(kAlt);
-        m_separator = bar >= 0 ? spec.left(bar) : spec;
-        name = bar >= 0 ? spec.mid(bar + kAlt.size()) : QString();
+        const QString splitRule = name.mid(split + kSplit.size());
+        const qsizetype bar = splitRule.indexOf(kAlt);
+        m_separator = bar >= 0 ? splitRule.left(bar) : splitRule;
+        name = bar >= 0 ? splitRule.mid(bar + kAlt.size()) : QString();
     }
     m_text[FieldName] = name;
     for (int f = 0; f < FieldCount; ++f) {
