@@ -57,23 +57,80 @@ QString squeezeBlanks(const QString& s)
     return out;
 }
 
+// The longest start of the text with at most `limit` GBK bytes, as GbkLeft counts them (a
+// character GBK cannot hold counts as its one "?" byte), but with one encoder for the whole text:
+// long introductions are cut on every detail page.
 QString cutToBytes(const QString& s, int limit)
 {
-    // A character has at most two bytes in GBK (one when GBK cannot hold it), so a short text
-    // needs no counting.
-    if (s.size() * 2 <= qsizetype(qMax(limit, 0)))
+    if (limit <= 0)
+        return {};
+    // A character has at most two bytes in GBK, so a short text needs no counting.
+    if (s.size() * 2 <= qsizetype(limit))
         return s;
-    return GbkLeft(s, limit);
+    // Every character has at least one byte, and a surrogate pair is one character.
+    const QStringView head = QStringView(s).left(qsizetype(limit) * 2);
+    QStringEncoder enc("GB18030");
+    const QByteArray b = enc.encode(head);
+    if (enc.hasError())
+        return GbkLeft(s, limit);
+    // GB18030 writes ASCII as one byte, GBK characters as two and everything else as four (a
+    // four-byte sequence has a digit as its second byte); the last become "?" in GBK.
+    int bytes = 0;
+    qsizetype ci = 0;
+    qsizetype bi = 0;
+    while (ci < head.size() && bi < b.size()) {
+        const uchar lead = uchar(b.at(bi));
+        int gbk;
+        qsizetype seq;
+        if (lead < 0x80) {
+            gbk = 1;
+            seq = 1;
+        } else if (bi + 1 < b.size() && uchar(b.at(bi + 1)) >= 0x30 && uchar(b.at(bi + 1)) <= 0x39) {
+            gbk = 1;
+            seq = 4;
+        } else {
+            gbk = 2;
+            seq = 2;
+        }
+        const qsizetype chars = head.at(ci).isHighSurrogate() && ci + 1 < head.size()
+                                        && head.at(ci + 1).isLowSurrogate() ? 2 : 1;
+        if (bytes + gbk > limit)
+            break;
+        bytes += gbk;
+        ci += chars;
+        bi += seq;
+    }
+    return s.left(ci);
+}
+
+// Match options for a subject. The expression library checks a subject for well-formed UTF-16
+// on every match unless told not to; on a long page with many matches that check costs more than
+// the matching. So a page is checked once here, and only a well-formed one skips the check.
+QRegularExpression::MatchOptions subjectOptions(const QString& subject)
+{
+    const ushort* p = subject.utf16();
+    const qsizetype n = subject.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const ushort c = p[i];
+        if (c < 0xD800 || c > 0xDFFF)
+            continue;
+        // A high surrogate must be followed by a low one; a low one never stands alone.
+        if (c >= 0xDC00 || i + 1 >= n || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF)
+            return QRegularExpression::NoMatchOption;
+        ++i;
+    }
+    return QRegularExpression::DontCheckSubjectStringMatchOption;
 }
 
 // Group 1 of every match, cleaned, joined with "^".
-QString matchAll(const QString& html, const QRegularExpression& re, int limit)
+QString matchAll(const QString& html, const QRegularExpression& re, int limit,
+                 QRegularExpression::MatchOptions options)
 {
     if (!re.isValid())
         return {};
     QString out;
     bool first = true;
-    QRegularExpressionMatchIterator it = re.globalMatch(html);
+    QRegularExpressionMatchIterator it = re.globalMatch(html, 0, QRegularExpression::NormalMatch, options);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         if (!first)
@@ -225,7 +282,7 @@ int FieldLimit(Field f)
 
 QString GetMatchMB(const QString& sHtml, const QString& sData, int iLen)
 {
-    return matchAll(sHtml, RegexCache::get(sData), iLen);
+    return matchAll(sHtml, RegexCache::get(sData), iLen, subjectOptions(sHtml));
 }
 
 QString GetMatchMB2(const QString& sHtml, const QString& sData, qsizetype iStart, int iLen)
@@ -239,9 +296,11 @@ QString GetMatch(const QString& sHtml, const QString& sData, int iLen)
 {
     if (sHtml.isEmpty() || sData.isEmpty())
         return {};
+    const QRegularExpression::MatchOptions options = subjectOptions(sHtml);
     for (const QString& alt : SplitStr(sData, kAlt)) {
         const qsizetype at = alt.indexOf(kCut);
-        const QString value = at >= 0 ? GetMatchMB2(sHtml, alt, at, iLen) : GetMatchMB(sHtml, alt, iLen);
+        const QString value = at >= 0 ? GetMatchMB2(sHtml, alt, at, iLen)
+                                      : matchAll(sHtml, RegexCache::get(alt), iLen, options);
         if (!value.isEmpty())
             return value;
     }
@@ -282,10 +341,15 @@ FieldTemplate::FieldTemplate(const QString& text)
 
 QString FieldTemplate::match(const QString& html, int limit) const
 {
+    return match(html, limit, subjectOptions(html));
+}
+
+QString FieldTemplate::match(const QString& html, int limit, QRegularExpression::MatchOptions options) const
+{
     if (html.isEmpty())
         return {};
     for (const Alternative& a : m_alternatives) {
-        const QString value = a.cut ? plainCut(html, a.start, a.end, limit) : matchAll(html, a.re, limit);
+        const QString value = a.cut ? plainCut(html, a.start, a.end, limit) : matchAll(html, a.re, limit, options);
         if (!value.isEmpty())
             return value;
     }
@@ -351,6 +415,7 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
         const QString page = fetchPage();
         if (page.isEmpty())
             return true;
+        const QRegularExpression::MatchOptions options = subjectOptions(page);
 
         for (const QString& piece : SplitStr(sTableTemplate, kPieces)) {
             if (stopped())
@@ -369,7 +434,7 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
                 return false;
             if (stopped())
                 break;
-            QRegularExpressionMatchIterator it = re.globalMatch(page);
+            QRegularExpressionMatchIterator it = re.globalMatch(page, 0, QRegularExpression::NormalMatch, options);
             while (it.hasNext()) {
                 const QRegularExpressionMatch m = it.next();
                 QString link;
@@ -442,10 +507,10 @@ EngineTemplates::EngineTemplates(const QString& nameTemplate,
     if (split >= 0) {
         m_split = true;
         m_block = FieldTemplate(name.left(split));
-        const QString spec = name.mid(split + kSplit.size());
-        const qsizetype bar = spec.indexOf(kAlt);
-        m_separator = bar >= 0 ? spec.left(bar) : spec;
-        name = bar >= 0 ? spec.mid(bar + kAlt.size()) : QString();
+        const QString splitRule = name.mid(split + kSplit.size());
+        const qsizetype bar = splitRule.indexOf(kAlt);
+        m_separator = bar >= 0 ? splitRule.left(bar) : splitRule;
+        name = bar >= 0 ? splitRule.mid(bar + kAlt.size()) : QString();
     }
     m_text[FieldName] = name;
     for (int f = 0; f < FieldCount; ++f) {
@@ -486,20 +551,21 @@ bool GetCompany(const QString& sUrl, const QByteArray& sHtml, const EngineTempla
 
     CompanyFields out;
     auto& compiled = engine.m_compiled;
+    const QRegularExpression::MatchOptions options = subjectOptions(page);
     if (engine.m_split) {
-        const QStringList parts = SplitStr(engine.m_block.match(page, kSplitBlockLimit), engine.m_separator);
+        const QStringList parts = SplitStr(engine.m_block.match(page, kSplitBlockLimit, options), engine.m_separator);
         out[FieldName] = compiled[FieldName].isEmpty()
                              ? GetMatchMB3(parts, QStringLiteral("0"), kSplitNameLimit)
-                             : compiled[FieldName].match(page, kSplitNameLimit);
+                             : compiled[FieldName].match(page, kSplitNameLimit, options);
         for (int f = FieldLxr; f < kStandardFieldCount; ++f)
             out[Field(f)] = GetMatchMB3(parts, engine.m_text[size_t(f)], FieldLimit(Field(f)));
     } else {
         for (int f = FieldName; f < kStandardFieldCount; ++f)
-            out[Field(f)] = compiled[size_t(f)].match(page, FieldLimit(Field(f)));
+            out[Field(f)] = compiled[size_t(f)].match(page, FieldLimit(Field(f)), options);
     }
     out[FieldUrl] = CheckHomepage(out[FieldUrl]);
     for (int f = FieldCs1; f < FieldCount; ++f)
-        out[Field(f)] = compiled[size_t(f)].match(page, FieldLimit(Field(f)));
+        out[Field(f)] = compiled[size_t(f)].match(page, FieldLimit(Field(f)), options);
     *fields = out;
     return true;
 }

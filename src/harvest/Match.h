@@ -97,6 +97,8 @@ public:
     FieldTemplate() = default;
     explicit FieldTemplate(const QString& text);
     QString match(const QString& html, int limit) const;
+    // Same, with match options decided once for the page (see GetCompany).
+    QString match(const QString& html, int limit, QRegularExpression::MatchOptions options) const;
     bool isEmpty() const { return m_alternatives.isEmpty(); }
     const QString& text() const { return m_text; }
 
