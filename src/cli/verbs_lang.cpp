@@ -8,8 +8,10 @@
 
 #include "engines/Engine.h"
 #include "harvest/DES.h"
+#include "harvest/DownUrl.h"
 #include "harvest/Match.h"
 #include "harvest/TextUtil.h"
+#include "harvest/UrlExpand.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
 #include "store/PublicSys.h"
@@ -23,10 +25,9 @@ namespace torvane::cli {
 
 namespace {
 
-// ---------------------------------------------------------------- fetcher plug
+// ---------------------------------------------------------------- network helpers
 //
-// The page fetcher and the address helpers are linked in here. Until they are, these hooks are
-// empty: links and company then work on a page given with --file or on standard input only.
+// The page fetcher and the address helpers the template language calls.
 struct NetHooks {
     FetchFn fetch;                  // GetHtml / GetHtmlRaw: raw ? GetHtmlRaw(url, referer) : GetHtml(url, {})
     JoinUrlFn joinUrl;              // JoinUrl
@@ -36,12 +37,11 @@ struct NetHooks {
 NetHooks PluggedNetHooks()
 {
     NetHooks hooks;
-    // PLUG-IN POINT: wire the page fetcher and the address helpers here, e.g.
-    //   hooks.fetch = [](const QString& url, bool raw, bool referer) {
-    //       return raw ? GetHtmlRaw(url, referer) : GetHtml(url, QString());
-    //   };
-    //   hooks.joinUrl = &JoinUrl;
-    //   hooks.expandPageNumber = &ExpandPageNumber;
+    hooks.fetch = [](const QString& url, bool raw, bool referer) {
+        return raw ? GetHtmlRaw(url, referer) : GetHtml(url, QString());
+    };
+    hooks.joinUrl = [](const QString& base, const QString& link) { return JoinUrl(base, link); };
+    hooks.expandPageNumber = [](const QString& text, int page) { return ExpandPageNumber(text, page); };
     return hooks;
 }
 
@@ -171,20 +171,15 @@ int runLinks(const QStringList& args)
     const QString url = a.value(QStringLiteral("url"));
     const NetHooks net = PluggedNetHooks();
 
+    // The list page comes from --file or standard input; --url is the address it was read from.
     TableHooks hooks;
-    const bool fromInput = a.options.contains(QStringLiteral("file")) || !net.fetch;
-    if (fromInput) {
-        QByteArray bytes;
-        if (!readPageBytes(a, &bytes)) {
-            Err(QStringLiteral("torvane-cli: cannot read the page"));
-            return 1;
-        }
-        hooks.fetch = [bytes](const QString&, bool, bool) { return bytes; };
-    } else {
-        hooks.fetch = net.fetch;
+    QByteArray bytes;
+    if (!readPageBytes(a, &bytes)) {
+        Err(QStringLiteral("torvane-cli: cannot read the page"));
+        return 1;
     }
-    // Without the address helpers linked in, links are printed as cut out of the page.
-    hooks.joinUrl = net.joinUrl ? net.joinUrl : JoinUrlFn([](const QString&, const QString& link) { return link; });
+    hooks.fetch = [bytes](const QString&, bool, bool) { return bytes; };
+    hooks.joinUrl = net.joinUrl;
     hooks.expandPageNumber = net.expandPageNumber;
     SeenLinks seen;
     hooks.seen = &seen;
@@ -232,7 +227,7 @@ int runCompany(const QStringList& args)
 
     const NetHooks net = PluggedNetHooks();
     QByteArray bytes;
-    if (a.options.contains(QStringLiteral("file")) || !net.fetch) {
+    if (a.options.contains(QStringLiteral("file"))) {
         if (!readPageBytes(a, &bytes)) {
             Err(QStringLiteral("torvane-cli: cannot read the page"));
             return 1;
@@ -250,10 +245,8 @@ int runCompany(const QStringList& args)
     }
 
     DetailHooks hooks;
-    hooks.fetch = net.fetch ? net.fetch : FetchFn([](const QString& u, bool, bool) -> QByteArray {
-        throw std::runtime_error("no page fetcher for the sub-page " + u.toStdString());
-    });
-    hooks.joinUrl = net.joinUrl ? net.joinUrl : JoinUrlFn([](const QString&, const QString& link) { return link; });
+    hooks.fetch = net.fetch;
+    hooks.joinUrl = net.joinUrl;
     const QString first = SplitStrPart(url, QStringLiteral("^"), 0);
     CompanyFields fields;
     if (!GetCompany(first, bytes, EngineTemplates(*engine), hooks, &fields)) {

@@ -57,52 +57,6 @@ QString squeezeBlanks(const QString& s)
     return out;
 }
 
-// The longest start of the text with at most `limit` GBK bytes, as GbkLeft counts them (a
-// character GBK cannot hold counts as its one "?" byte), but with one encoder for the whole text:
-// long introductions are cut on every detail page.
-QString cutToBytes(const QString& s, int limit)
-{
-    if (limit <= 0)
-        return {};
-    // A character has at most two bytes in GBK, so a short text needs no counting.
-    if (s.size() * 2 <= qsizetype(limit))
-        return s;
-    // Every character has at least one byte, and a surrogate pair is one character.
-    const QStringView head = QStringView(s).left(qsizetype(limit) * 2);
-    QStringEncoder enc("GB18030");
-    const QByteArray b = enc.encode(head);
-    if (enc.hasError())
-        return GbkLeft(s, limit);
-    // GB18030 writes ASCII as one byte, GBK characters as two and everything else as four (a
-    // four-byte sequence has a digit as its second byte); the last become "?" in GBK.
-    int bytes = 0;
-    qsizetype ci = 0;
-    qsizetype bi = 0;
-    while (ci < head.size() && bi < b.size()) {
-        const uchar lead = uchar(b.at(bi));
-        int gbk;
-        qsizetype seq;
-        if (lead < 0x80) {
-            gbk = 1;
-            seq = 1;
-        } else if (bi + 1 < b.size() && uchar(b.at(bi + 1)) >= 0x30 && uchar(b.at(bi + 1)) <= 0x39) {
-            gbk = 1;
-            seq = 4;
-        } else {
-            gbk = 2;
-            seq = 2;
-        }
-        const qsizetype chars = head.at(ci).isHighSurrogate() && ci + 1 < head.size()
-                                        && head.at(ci + 1).isLowSurrogate() ? 2 : 1;
-        if (bytes + gbk > limit)
-            break;
-        bytes += gbk;
-        ci += chars;
-        bi += seq;
-    }
-    return s.left(ci);
-}
-
 // Match options for a subject. The expression library checks a subject for well-formed UTF-16
 // on every match unless told not to; on a long page with many matches that check costs more than
 // the matching. So a page is checked once here, and only a well-formed one skips the check.
@@ -208,7 +162,7 @@ QString CleanValue(const QString& text, int limit)
     s = squeezeBlanks(s);
     s.replace(QLatin1String("<br>;"), QLatin1String("\r\n"));
     s = TrimControls(s);
-    return cutToBytes(s, limit);
+    return GbkLeft(s, limit);
 }
 
 QString CheckHomepage(const QString& text)

@@ -32,27 +32,51 @@ QString SplitStrPart(const QString& text, const QString& separator, int k)
     return k >= 0 && k < pieces.size() ? pieces.at(k) : QString();
 }
 
+namespace {
+
+// Bytes one character (a code unit, or a surrogate pair) has in GBK: ASCII one, the common
+// ideographs two without asking the codec, anything else as GB18030 writes it, where a sequence
+// other than two bytes lies outside GBK and becomes one "?".
+int gbkBytes(QStringView ch)
+{
+    const char16_t u = ch.at(0).unicode();
+    if (u < 0x80)
+        return 1;
+    if (ch.size() == 2)
+        return 1;
+    if (u >= 0x4E00 && u <= 0x9FA5)
+        return 2;
+    thread_local QStringEncoder enc("GB18030");
+    const QByteArray b = enc.encode(ch);
+    return b.size() == 2 ? 2 : 1;
+}
+
+qsizetype charLength(const QString& text, qsizetype i)
+{
+    return text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+}
+
+} // namespace
+
 QByteArray ToGbk(const QString& text)
 {
     // GB18030 encodes every character; characters beyond the two-byte GBK range become "?".
     QByteArray out;
     out.reserve(text.size() * 2);
     QStringEncoder enc("GB18030");
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype len = charLength(text, i);
         const QChar c = text.at(i);
         if (c.unicode() < 0x80) {
             out.append(char(c.unicode()));
-            continue;
+        } else {
+            const QByteArray b = enc.encode(QStringView(text).mid(i, len));
+            if (b.size() == 2)
+                out.append(b);
+            else
+                out.append('?');
         }
-        qsizetype len = 1;
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            len = 2;
-        const QByteArray b = enc.encode(QStringView(text).mid(i, len));
-        if (b.size() == 2)
-            out.append(b);
-        else
-            out.append('?');
-        i += len - 1;
+        i += len;
     }
     return out;
 }
@@ -66,16 +90,10 @@ QString FromGbk(const QByteArray& bytes)
 int GbkLength(const QString& text)
 {
     int n = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.unicode() < 0x80) {
-            ++n;
-        } else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            ++n; // outside GBK: written as "?"
-            ++i;
-        } else {
-            n += ToGbk(QString(c)).size();
-        }
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype len = charLength(text, i);
+        n += gbkBytes(QStringView(text).mid(i, len));
+        i += len;
     }
     return n;
 }
@@ -84,20 +102,14 @@ QString GbkLeft(const QString& text, int maxBytes)
 {
     if (maxBytes <= 0)
         return {};
+    // Every character has at most two bytes, so a short text needs no counting.
+    if (text.size() * 2 <= qsizetype(maxBytes))
+        return text;
     int n = 0;
     qsizetype i = 0;
     while (i < text.size()) {
-        const QChar c = text.at(i);
-        int bytes;
-        qsizetype len = 1;
-        if (c.unicode() < 0x80) {
-            bytes = 1;
-        } else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            bytes = 1;
-            len = 2;
-        } else {
-            bytes = int(ToGbk(QString(c)).size());
-        }
+        const qsizetype len = charLength(text, i);
+        const int bytes = gbkBytes(QStringView(text).mid(i, len));
         if (n + bytes > maxBytes)
             break;
         n += bytes;
