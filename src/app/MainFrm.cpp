@@ -69,6 +69,7 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
         m_programDir += QLatin1Char('/');
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(ProductCaption());
+    resize(1200, 760);
     buildWindow();
     buildMenus();
     m_engines = new TEngineLibrary(this);
