@@ -3,6 +3,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 JOBS="${JOBS:-2}"
+# Let ccache share results between checkouts in different folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
