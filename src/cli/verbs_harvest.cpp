@@ -1,0 +1,232 @@
+// Verbs that run the harvest without windows and read what it stored.
+//   harvest [--engine ID ...] [--category KIND:ID] [--keyword K [--region R]]
+//   records --engine ID
+#include "cli/Cli.h"
+
+#include "companies/ResultPage.h"
+#include "engines/EngineList.h"
+#include "harvest/MainThread.h"
+#include "store/Connections.h"
+#include "store/InstallConfig.h"
+#include "store/PublicSys.h"
+#include "store/Schema.h"
+#include "store/Settings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+
+namespace torvane::cli {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void onInterrupt(int)
+{
+    g_interrupted = true;
+}
+
+// The console stands in for the main window: progress goes to standard error, and the run never
+// performs an after-run power action.
+class ConsoleOwner : public HarvestOwner {
+public:
+    QEventLoop loop;
+    QStringList names;
+    QStringList lastStatus;
+    int records = 0;
+
+    void engineRowChanged(int row, const TEngine& engine, const QString& statusText, const QString& pagesText) override
+    {
+        const QString line = QStringLiteral("%1 %2 %3").arg(statusText, pagesText).arg(engine.ResultCount);
+        if (row < lastStatus.size() && lastStatus[row] != line) {
+            lastStatus[row] = line;
+            Err(QStringLiteral("[%1] %2: %3, pages %4, records %5")
+                    .arg(engine.ID)
+                    .arg(engine.Name, statusText, pagesText)
+                    .arg(engine.ResultCount));
+        }
+    }
+    void recordAdded(int, const QStringList&) override { ++records; }
+    void resultsCleared() override {}
+    void showStatus(const QString& text, int panel) override
+    {
+        if (panel == 0 && !text.isEmpty())
+            Err(text);
+    }
+    void runStateChanged(bool) override {}
+    void debugLog(const QString& line) override { Err(line); }
+    void runStopped(bool) override { loop.quit(); }
+    void closeSys(int, int) override {}
+};
+
+bool parseCategory(const QString& text, int* kind, int* id)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return false;
+    bool ok1 = false, ok2 = false;
+    *kind = parts[0].toInt(&ok1);
+    *id = parts[1].toInt(&ok2);
+    return ok1 && ok2 && (*kind == 0 || *kind == 1);
+}
+
+struct Program {
+    QString dir = ProgramDir();
+    InstallConfig config;
+    Connections db;
+    bool open()
+    {
+        config = InstallConfig::load(dir);
+        if (!db.open(dir, config)) {
+            Err(QStringLiteral("torvane-cli: cannot open the databases in %1").arg(dir));
+            return false;
+        }
+        return true;
+    }
+};
+
+int runHarvest(const QStringList& args)
+{
+    QList<int> engineIds;
+    QString category, keyword, region;
+    bool keywordRun = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](QString* out) {
+            if (i + 1 >= args.size())
+                return false;
+            *out = args[++i];
+            return true;
+        };
+        QString v;
+        if (a == QLatin1String("--engine")) {
+            bool ok = false;
+            if (!value(&v) || (engineIds << v.toInt(&ok), !ok))
+                return UsageError(QStringLiteral("--engine needs a number"));
+        } else if (a == QLatin1String("--category")) {
+            if (!value(&category))
+                return UsageError(QStringLiteral("--category needs KIND:ID"));
+        } else if (a == QLatin1String("--keyword")) {
+            if (!value(&keyword))
+                return UsageError(QStringLiteral("--keyword needs a text"));
+            keywordRun = true;
+        } else if (a == QLatin1String("--region")) {
+            if (!value(&region))
+                return UsageError(QStringLiteral("--region needs a name"));
+        } else {
+            return UsageError(QStringLiteral("harvest: unknown argument '%1'").arg(a));
+        }
+    }
+    int kind = 0, categoryId = 0;
+    if (!category.isEmpty() && !parseCategory(category, &kind, &categoryId))
+        return UsageError(QStringLiteral("--category needs KIND:ID with KIND 0 (trade) or 1 (region)"));
+    if (engineIds.isEmpty() && category.isEmpty() && !keywordRun)
+        return UsageError(QStringLiteral("harvest needs --engine, --category or --keyword"));
+    keyword = TrimControls(keyword);
+    if (keywordRun && keyword.isEmpty())
+        return UsageError(QStringLiteral("--keyword needs a text"));
+
+    Program p;
+    if (!p.open())
+        return 1;
+    Settings& settings = GlobalSettings();
+    LoadSettings(p.db.company, settings);
+    UpdateSchema(p.db.main, p.db.company);
+
+    // The run engine list: the named engines, the category's engines, or every keyword engine.
+    QList<int> ids = engineIds;
+    if (!category.isEmpty())
+        ids << SelectEngineIds(p.db.main, kind == 0 ? categoryId : 0, kind == 1 ? categoryId : 0, false);
+    if (keywordRun && engineIds.isEmpty() && category.isEmpty())
+        ids = SelectEngineIds(p.db.main, 0, 0, true);
+    QList<RunEngine> rows;
+    for (int id : ids) {
+        const auto e = LoadEngine(p.db.main, id, p.config.templateKey, keywordRun);
+        if (!e) {
+            Err(QStringLiteral("torvane-cli: no engine with id %1").arg(id));
+            return 1;
+        }
+        rows.append({*e, true});
+    }
+
+    ConsoleOwner owner;
+    for (const RunEngine& r : rows)
+        owner.lastStatus << QString();
+    THarvestRun run(p.db.main, p.db.company, settings, owner);
+    RunOptions options;
+    options.keywordRun = keywordRun;
+    options.keyword = keyword;
+    options.lastKeyword = settings.lastKey.get();
+    options.region = region;
+
+    QElapsedTimer clock;
+    clock.start();
+    const bool started = run.start(rows, options);
+    if (keywordRun)
+        WriteSetting(p.db.company, QStringLiteral("lastKey"), keyword);
+    if (started) {
+        g_interrupted = false;
+        auto previous = std::signal(SIGINT, onInterrupt);
+        auto previousTerm = std::signal(SIGTERM, onInterrupt);
+        // Ctrl-C acts like the stop command: everything found so far is saved.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (g_interrupted.exchange(false))
+                run.stop();
+        });
+        watch.start(100);
+        owner.loop.exec();
+        std::signal(SIGINT, previous);
+        std::signal(SIGTERM, previousTerm);
+    } else {
+        Err(QStringLiteral("Nothing to harvest: every engine is finished (reset them to harvest again)."));
+    }
+    Out(QStringLiteral("saved %1 records, fetched %2 pages, %3 seconds")
+            .arg(run.savedCount())
+            .arg(run.pagesFetched())
+            .arg(QString::number(clock.elapsed() / 1000.0, 'f', 1)));
+    return 0;
+}
+
+int runRecords(const QStringList& args)
+{
+    if (args.size() != 2 || args[0] != QLatin1String("--engine"))
+        return UsageError(QStringLiteral("records needs --engine ID"));
+    bool ok = false;
+    const int id = args[1].toInt(&ok);
+    if (!ok)
+        return UsageError(QStringLiteral("--engine needs a number"));
+    Program p;
+    if (!p.open())
+        return 1;
+    Query q(p.db.company, QStringLiteral("select %1 from cominfo where engineid=? order by id")
+                              .arg(ResultColumns().join(QLatin1Char(','))),
+            {id});
+    while (q.next()) {
+        QStringList values;
+        for (int i = 0; i < q.columnCount(); ++i) {
+            QString v = q.text(i);
+            v.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            values << v;
+        }
+        Out(values.join(QLatin1Char('\t')));
+    }
+    return 0;
+}
+
+const CliVerb harvestVerb({QStringLiteral("harvest"),
+                           QStringLiteral("[--engine ID ...] [--category KIND:ID] [--keyword K [--region R]]"),
+                           QStringLiteral("harvest the engines (KIND 0 trade, 1 region) and save the records; "
+                                          "Ctrl-C stops and saves"),
+                           runHarvest});
+const CliVerb recordsVerb({QStringLiteral("records"), QStringLiteral("--engine ID"),
+                           QStringLiteral("print the stored records of an engine, tab-separated"), runRecords});
+
+} // namespace
+
+} // namespace torvane::cli

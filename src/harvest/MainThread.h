@@ -1,0 +1,145 @@
+#pragma once
+// The harvest run: a controller thread that hands engines to list workers and flushes the
+// results, list workers that walk an engine's list pages and queue detail addresses, and detail
+// workers that fetch and analyse the queued addresses.
+//
+// THarvestRun lives on its owner's thread (the main window, or the console of torvane-cli).
+// Workers never touch the databases or the owner's windows: everything that changes the run
+// engine list, the result list, the status texts or the databases runs on the owner's thread
+// while the worker waits (a blocking hand-off through the owner's event loop). The page queue is
+// a locked queue with a wake-up signal, so no worker polls for work.
+
+#include "engines/Engine.h"
+#include "harvest/Match.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace torvane {
+
+class Database;
+struct Settings;
+
+// One row of the run engine list.
+struct RunEngine {
+    TEngine engine;
+    bool checked = true;
+};
+
+// What the run tells its owner, always on the owner's thread.
+class HarvestOwner {
+public:
+    virtual ~HarvestOwner() = default;
+    // A row's entry changed; statusText and pagesText are the row's texts while the run goes.
+    virtual void engineRowChanged(int row, const TEngine& engine, const QString& statusText,
+                                  const QString& pagesText) = 0;
+    // A record was added to the result list as its rowNumber-th row (values in result-column order).
+    virtual void recordAdded(int rowNumber, const QStringList& values) = 0;
+    // The result list was emptied (a run started, or a flush saved it).
+    virtual void resultsCleared() = 0;
+    virtual void showStatus(const QString& text, int panel) = 0;
+    // The run started (true) or stopped (false): the start and stop commands follow it.
+    virtual void runStateChanged(bool running) = 0;
+    virtual void debugLog(const QString& line) { Q_UNUSED(line); }
+    // Saving progress over status panel 1: total < 0 removes the bar.
+    virtual void saveProgress(int done, int total) { Q_UNUSED(done); Q_UNUSED(total); }
+    // The long save started (true) or ended (false).
+    virtual void busy(bool on) { Q_UNUSED(on); }
+    // The stop sequence ran; natural is true when every engine was finished.
+    virtual void runStopped(bool natural) { Q_UNUSED(natural); }
+    // After a natural end with the after-run action switched on: the countdown and the action.
+    virtual void closeSys(int action, int seconds) { Q_UNUSED(action); Q_UNUSED(seconds); }
+};
+
+struct RunOptions {
+    bool keywordRun = false;
+    QString keyword;      // the run keyword (keyword runs)
+    QString lastKeyword;  // the keyword of the previous keyword run
+    QString region;       // the run region name, empty when none was chosen
+};
+
+struct RunShared;
+
+class THarvestRun : public QObject {
+    Q_OBJECT
+public:
+    THarvestRun(Database& main, Database& company, Settings& settings, HarvestOwner& owner,
+                QObject* parent = nullptr);
+    ~THarvestRun() override;
+
+    // Starts a run over the rows of the current engine list. Returns false (and changes nothing)
+    // when no checked row is unfinished. In a keyword run with a new keyword the checked rows are
+    // reset to their first page first.
+    bool start(const QList<RunEngine>& rows, const RunOptions& options);
+    // The stop sequence; does nothing when no run is active.
+    void stop();
+    bool isRunning() const { return m_running; }
+
+    // The run engine list was filled again: workers stop touching its rows.
+    void markListRebuilt();
+    void setDebugMode(bool on);
+    bool debugMode() const;
+
+    // Saves the engines' progress and the result rows (the rows stay).
+    void save();
+
+    int recordCount() const { return m_recordCount; }
+    qint64 pagesFetched() const;
+    int savedCount() const { return m_savedCount; }
+    QString elapsedText() const;
+    const QList<RunEngine>& rows() const { return m_rows; }
+    const QList<QStringList>& resultRows() const { return m_results; }
+    SeenLinks& seenLinks() { return *m_seen; }
+
+    // Owner-thread steps the workers hand over (public for the workers; not for callers).
+    void mainDown(const std::shared_ptr<RunShared>& run);
+    void addRecords(const std::shared_ptr<RunShared>& run, int slot, int row, const QString& address,
+                    const CompanyFields& fields, bool stopped);
+    void engineProgress(const std::shared_ptr<RunShared>& run, int row, int slot);
+    void engineFinished(const std::shared_ptr<RunShared>& run, int row, int slot);
+    void clearLsv(const std::shared_ptr<RunShared>& run);
+    void naturalEnd(const std::shared_ptr<RunShared>& run);
+    void log(const std::shared_ptr<RunShared>& run, const QString& line);
+
+private:
+    QString statusText(int row) const;
+    QString pagesText(int row) const;
+    void notifyRow(int row);
+    int unfinishedCount() const;
+    int nextEngine(int after) const;
+    void startListWorker(const std::shared_ptr<RunShared>& run, int slot, int row);
+    void saveRun();
+    void stopSequence(bool natural);
+
+    Database& m_main;
+    Database& m_company;
+    Settings& m_settings;
+    HarvestOwner& m_owner;
+    std::shared_ptr<SeenLinks> m_seen;
+    std::shared_ptr<RunShared> m_run;  // the active run, or the last one
+    QList<std::shared_ptr<RunShared>> m_oldRuns;
+
+    QList<RunEngine> m_rows;
+    QList<QStringList> m_results;
+    QList<bool> m_started;        // per row: its first list page is done
+    QList<int> m_addressIndex;    // per row: the index of its current address pattern
+    bool m_running = false;
+    bool m_debug = false;
+    bool m_keywordRun = false;
+    bool m_listRebuilt = false;
+    bool m_saving = false;
+    int m_fsIndex = -1;
+    int m_recordCount = 0;
+    int m_savedCount = 0;
+    QDateTime m_startTime;
+    QString m_keyword;
+    QString m_region;
+};
+
+// The elapsed time as hours:minutes:seconds without leading zeros ("0:5:3").
+QString ElapsedText(qint64 seconds);
+
+} // namespace torvane

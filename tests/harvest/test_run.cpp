@@ -1,0 +1,299 @@
+// Whole harvest runs against a small directory site served on loopback.
+#include "companies/ResultPage.h"
+#include "harvest/DownUrl.h"
+#include "harvest/MainThread.h"
+#include "harvest/TextUtil.h"
+#include "store/Settings.h"
+#include "support/LoopbackHttp.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+// Records what the run tells its owner and runs the event loop until the run stops.
+class TestOwner : public HarvestOwner {
+public:
+    QStringList events;          // "row:status" for every state text change
+    QList<QStringList> shown;    // result rows as shown
+    int cleared = 0;
+    int stopped = 0;
+    bool natural = false;
+    int closeSysCalls = 0;
+    QList<TEngine> rows;
+    std::function<void()> onRecord;
+
+    void engineRowChanged(int row, const TEngine& e, const QString& status, const QString&) override
+    {
+        if (row >= rows.size())
+            rows.resize(row + 1);
+        rows[row] = e;
+        const QString ev = QStringLiteral("%1:%2").arg(row).arg(status);
+        if (events.isEmpty() || events.last() != ev)
+            events << ev;
+    }
+    void recordAdded(int, const QStringList& values) override
+    {
+        shown << values;
+        if (onRecord)
+            onRecord();
+    }
+    void resultsCleared() override { ++cleared; }
+    void showStatus(const QString&, int) override {}
+    void runStateChanged(bool) override {}
+    void runStopped(bool n) override
+    {
+        ++stopped;
+        natural = n;
+    }
+    void closeSys(int, int) override { ++closeSysCalls; }
+
+    // Runs the event loop until the run has stopped (or the time is up).
+    bool waitStopped(int ms = 20000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (stopped == 0 && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return stopped > 0;
+    }
+};
+
+QByteArray gbk(const QString& s)
+{
+    return ToGbk(s);
+}
+
+// A site with sections e1, e2, e3: three list pages of four companies each. The first link of
+// page 2 repeats the last of page 1; company 5 of each section holds two companies on one page.
+struct Site {
+    LoopbackHttpServer server;
+    std::atomic<int> detailDelayMs{0};
+    Site()
+    {
+        EXPECT_TRUE(server.start());
+        server.setFallback([this](const HttpRequest& r) {
+            const QString path = QString::fromLatin1(r.path);
+            const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            if (parts.size() == 2 && parts[1].startsWith(QLatin1String("list_"))) {
+                const int page = parts[1].mid(5).section(QLatin1Char('.'), 0, 0).toInt();
+                QString body = QStringLiteral("<html><body>");
+                const int first = (page - 1) * 4 + 1;
+                for (int i = first; i < first + 4; ++i)
+                    body += QStringLiteral("<a href=\"/%1/c%2.htm\">公司%2</a>\n").arg(parts[0]).arg(i);
+                if (page == 2)
+                    body += QStringLiteral("<a href=\"/%1/c4.htm\">again</a>\n").arg(parts[0]);
+                body += QStringLiteral("</body></html>");
+                return HttpResponse::text(gbk(body));
+            }
+            if (parts.size() == 2 && parts[1].startsWith(QLatin1Char('c'))) {
+                if (detailDelayMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(detailDelayMs.load()));
+                const int n = parts[1].mid(1).section(QLatin1Char('.'), 0, 0).toInt();
+                QString body = QStringLiteral("<div>公司名称：%1公司%2</div><div>电话：0571-%2</div>").arg(parts[0]).arg(n);
+                if (n == 5)
+                    body += QStringLiteral("<div>公司名称：%1分公司%2</div><div>电话：0571-9%2</div>").arg(parts[0]).arg(n);
+                return HttpResponse::text(gbk(body));
+            }
+            return HttpResponse::text("not found", 404);
+        });
+    }
+};
+
+struct RunFixture : ::testing::Test {
+    Site site;
+    TempProgramDir dir;
+    Connections db;
+    Settings settings;
+    TestOwner owner;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.open(db));
+        FetchConfig fc = CurrentFetchConfig();
+        fc.cookieJarFile = dir.file("cookies.txt");
+        SetFetchConfig(fc);
+        settings.maxThread = 4;
+        settings.maxSearch = 2;
+        settings.autoSave = 0;
+        settings.autoGJTX = true;
+    }
+    void addEngine(int id, const QString& section, int pageCount = 3, int donePages = 0, int bz = 0)
+    {
+        ASSERT_TRUE(db.main.exec(
+            "insert into engine(id,name,tableurl,tabletemplate,comname,comtel,pagecount,wcpage,zt,bz,bm,hy) "
+            "values(?,?,?,?,?,?,?,?,0,?,0,1)",
+            {id, section, site.server.url("/" + section + "/list_(PAGENUM).htm"), "<a href=\"(.*?)\">||(ID)",
+             "公司名称：(.*?)<", "电话：(.*?)<", pageCount, donePages, bz}));
+    }
+    QList<RunEngine> rows(const QList<int>& ids, bool keyword = false)
+    {
+        QList<RunEngine> out;
+        for (int id : ids)
+            out.append({*LoadEngine(db.main, id, dir.config().templateKey, keyword), true});
+        return out;
+    }
+    QStringList storedNames(int engineId)
+    {
+        QStringList names;
+        for (const auto& r : db.company.select("select name from cominfo where engineid=? order by name", {engineId}))
+            names << r.at(0).toString();
+        return names;
+    }
+    int requestsFor(const QString& path)
+    {
+        int n = 0;
+        for (const HttpRequest& r : site.server.requests())
+            n += QString::fromLatin1(r.path) == path;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(RunFixture, HarvestsEverySiteOnceAndEndsByItself)
+{
+    addEngine(1, "e1");
+    addEngine(2, "e2");
+    THarvestRun run(db.main, db.company, settings, owner);
+    ASSERT_TRUE(run.start(rows({1, 2}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    EXPECT_TRUE(owner.natural);
+    EXPECT_EQ(owner.closeSysCalls, 1);
+    EXPECT_FALSE(run.isRunning());
+
+    // 12 companies per section plus the branch on company 5's page; the repeated link once.
+    for (int id : {1, 2}) {
+        const QString s = QStringLiteral("e%1").arg(id);
+        QStringList names = storedNames(id);
+        EXPECT_EQ(names.size(), 13) << s.toStdString();
+        EXPECT_EQ(names.removeDuplicates(), 0);
+        EXPECT_TRUE(names.contains(s + "分公司5"));
+        EXPECT_EQ(requestsFor("/" + s + "/c4.htm"), 1);
+        EXPECT_EQ(db.main.select("select zt, wcpage, resultcount from engine where id=?", {id}).first(),
+                  (QVariantList{3, 3, 13}));
+    }
+    // Two records of one page share the source address; the second telephone belongs to it.
+    const auto branch = db.company.select("select tel, notefrom, loaddate from cominfo where name='e1分公司5'");
+    ASSERT_EQ(branch.size(), 1);
+    EXPECT_EQ(branch[0][0].toString(), "0571-95");
+    EXPECT_TRUE(branch[0][1].toString().endsWith("/e1/c5.htm"));
+    EXPECT_EQ(branch[0][2].toString().size(), 16); // yyyy-MM-dd HH:mm
+    EXPECT_EQ(run.recordCount(), 26);
+    EXPECT_EQ(owner.shown.size(), 26);
+}
+
+TEST_F(RunFixture, MaxSearchLimitsTheEnginesSearchedAtOnce)
+{
+    addEngine(1, "e1", 1);
+    addEngine(2, "e2", 1);
+    addEngine(3, "e3", 1);
+    site.detailDelayMs = 30;
+    THarvestRun run(db.main, db.company, settings, owner);
+    ASSERT_TRUE(run.start(rows({1, 2, 3}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    // Row 2 starts only after row 0 or row 1 has finished.
+    const qsizetype third = owner.events.indexOf("2:登录中");
+    const qsizetype firstDone = std::min(owner.events.indexOf("0:搜索完成"), owner.events.indexOf("1:搜索完成"));
+    ASSERT_GE(third, 0);
+    ASSERT_GE(firstDone, 0);
+    EXPECT_LT(owner.events.indexOf("0:登录中"), owner.events.indexOf("1:登录中"));
+    EXPECT_GT(third, firstDone);
+    for (int id : {1, 2, 3})
+        EXPECT_EQ(db.main.scalar("select zt from engine where id=?", {id}).toInt(), 3);
+}
+
+TEST_F(RunFixture, AStoppedEngineResumesAtItsNextPage)
+{
+    addEngine(1, "e1", 3, 2);
+    db.main.exec("update engine set zt=2 where id=1");
+    THarvestRun run(db.main, db.company, settings, owner);
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    EXPECT_EQ(requestsFor("/e1/list_1.htm"), 0);
+    EXPECT_EQ(requestsFor("/e1/list_2.htm"), 0);
+    EXPECT_EQ(requestsFor("/e1/list_3.htm"), 1);
+    EXPECT_EQ(storedNames(1).size(), 4);
+    EXPECT_EQ(db.main.scalar("select wcpage from engine where id=1").toInt(), 3);
+}
+
+TEST_F(RunFixture, StopSavesWhatWasFoundAndPausesSearchingEngines)
+{
+    addEngine(1, "e1", 3);
+    site.detailDelayMs = 150;
+    THarvestRun run(db.main, db.company, settings, owner);
+    owner.onRecord = [&] {
+        if (owner.shown.size() == 2)
+            QTimer::singleShot(0, [&] { run.stop(); });
+    };
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    EXPECT_FALSE(owner.natural);
+    EXPECT_EQ(owner.closeSysCalls, 0);
+    const int shown = int(owner.shown.size());
+    EXPECT_GE(shown, 2);
+    EXPECT_EQ(db.company.scalar("select count(*) from cominfo").toInt(), shown);
+    EXPECT_EQ(db.main.scalar("select zt from engine where id=1").toInt(), 2);
+    EXPECT_EQ(owner.rows[0].State, 2);
+    EXPECT_EQ(owner.events.last(), "0:搜索暂停");
+
+    // Workers still fetching save nothing afterwards; a second stop does nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    QCoreApplication::processEvents();
+    run.stop();
+    EXPECT_EQ(owner.stopped, 1);
+    EXPECT_EQ(db.company.scalar("select count(*) from cominfo").toInt(), shown);
+}
+
+TEST_F(RunFixture, AutoSaveFlushesWhileTheRunGoesOn)
+{
+    addEngine(1, "e1", 3);
+    settings.autoSave = 5;
+    settings.maxThread = 1;
+    int storedDuringRun = 0;
+    THarvestRun run(db.main, db.company, settings, owner);
+    owner.onRecord = [&] {
+        storedDuringRun = std::max(storedDuringRun, db.company.scalar("select count(*) from cominfo").toInt());
+    };
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    EXPECT_GE(owner.cleared, 3); // the start, then at least two flushes
+    EXPECT_GE(storedDuringRun, 5);
+    EXPECT_EQ(storedNames(1).size(), 13);
+    EXPECT_EQ(run.recordCount(), 13);
+}
+
+TEST_F(RunFixture, ANewKeywordStartsTheCheckedEnginesAgain)
+{
+    addEngine(1, "e1", 3, 3, 1);
+    db.main.exec("update engine set zt=3 where id=1");
+    THarvestRun run(db.main, db.company, settings, owner);
+    RunOptions same{true, "阀门", "阀门", ""};
+    EXPECT_FALSE(run.start(rows({1}, true), same)); // finished and the same keyword: nothing to do
+
+    RunOptions fresh{true, "泵", "阀门", ""};
+    ASSERT_TRUE(run.start(rows({1}, true), fresh));
+    ASSERT_TRUE(owner.waitStopped());
+    // Reset to one page: only page 1 is fetched, and the page count is kept for keyword engines.
+    EXPECT_EQ(requestsFor("/e1/list_1.htm"), 1);
+    EXPECT_EQ(requestsFor("/e1/list_2.htm"), 0);
+    EXPECT_EQ(storedNames(1).size(), 4);
+}
+
+TEST(ElapsedText, HoursMinutesSecondsWithoutLeadingZeros)
+{
+    EXPECT_EQ(ElapsedText(0), "0:0:0");
+    EXPECT_EQ(ElapsedText(5 * 60 + 3), "0:5:3");
+    EXPECT_EQ(ElapsedText(3600 * 26 + 61), "26:1:1");
+}
