@@ -4,6 +4,8 @@
 #include "app/StatusBar.h"
 #include "companies/ui/ResultList.h"
 #include "engines/ui/EngineLibrary.h"
+#include "harvest/ui/HarvestView.h"
+#include "harvest/ui/TipFrm.h"
 #include "store/PublicSys.h"
 #include "store/Schema.h"
 #include "system/Shell.h"
@@ -77,9 +79,31 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     connect(m_engines, &TEngineLibrary::resultsCleared, m_results, &TResultList::clearRows);
     connect(m_engines, &TEngineLibrary::engineSelected, m_results,
             [this](int engineId) { m_results->LoadResultPage(engineId, 1, QString(), 0); });
+
+    // The floating search-progress window, hidden until its menu button shows it.
+    m_tip = new TfrmTip(m_db.company, this);
+    auto* showTip = new QAction(QStringLiteral("显示搜索提示栏"), this);
+    showTip->setObjectName(QStringLiteral("dxmiShowTip"));
+    showTip->setCheckable(true);
+    if (QMenu* m = menu(QStringLiteral("mnuView")))
+        m->addAction(showTip);
+    connect(showTip, &QAction::toggled, this, [this](bool on) {
+        if (on) {
+            m_tip->showTip();
+            m_tip->setAnimating(isRunning());
+        } else {
+            m_tip->hide();
+        }
+    });
+    connect(m_tip, &TfrmTip::hidden, showTip, [showTip] { showTip->setChecked(false); });
+
+    m_harvest = new THarvestView(this);
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain()
+{
+    delete m_tip;
+}
 
 void TfrmMain::buildWindow()
 {
@@ -349,6 +373,8 @@ void TfrmMain::ShowStatus(const QString& text, int panel)
         return;
     m_status->setPanelText(panel, text);
     m_status->repaint();
+    if (m_tip && m_tip->isVisible() && (panel == 2 || panel == 3))
+        m_tip->setCaption(m_status->panelText(2) + QStringLiteral("  ") + m_status->panelText(3));
 }
 
 void TfrmMain::SetSearchButtons(bool idle)
@@ -361,6 +387,8 @@ void TfrmMain::SetSearchButtons(bool idle)
         m_S4->setEnabled(!idle);
     if (m_dxmiEnd)
         m_dxmiEnd->setEnabled(!idle);
+    if (m_tip && m_tip->isVisible())
+        m_tip->setAnimating(!idle);
 }
 
 bool TfrmMain::isRunning() const

@@ -28,6 +28,8 @@ namespace torvane {
 class TStatusBar;
 class TEngineLibrary;
 class TResultList;
+class THarvestView;
+class TfrmTip;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -72,6 +74,8 @@ public:
     void setCurrentEngineList(QTreeWidget* list) { m_currentEngineList = list; }
     TEngineLibrary* engineLibrary() const { return m_engines; }
     TResultList* resultList() const { return m_results; }
+    THarvestView* harvest() const { return m_harvest; }
+    TfrmTip* tipWindow() const { return m_tip; }
     QToolBox* groupBar() const { return m_groupBar; }
     QTabWidget* pageControl() const { return m_pageControl; }
     QLineEdit* edtKey() const { return m_edtKey; }
@@ -113,6 +117,8 @@ private:
     QLabel* m_pageLabel = nullptr;
     TEngineLibrary* m_engines = nullptr;
     TResultList* m_results = nullptr;
+    THarvestView* m_harvest = nullptr;
+    TfrmTip* m_tip = nullptr;
     TStatusBar* m_status = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QToolBar* m_toolBar = nullptr;

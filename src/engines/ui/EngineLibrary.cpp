@@ -283,6 +283,7 @@ void TEngineLibrary::categoryChanged(QTreeWidgetItem* current, QTreeWidgetItem* 
     m_selectedIndex = -1;
     m_listReady = true;
     listRebuilt = true;
+    Q_EMIT listFilled();
 }
 
 void TEngineLibrary::rowChanged(QTreeWidget* list, QTreeWidgetItem* current)

@@ -70,6 +70,8 @@ Q_SIGNALS:
     void engineSelected(int engineId);
     // The result list must be emptied (records were deleted).
     void resultsCleared();
+    // The category list was filled again for a new category.
+    void listFilled();
 
 private:
     void buildTree();

@@ -1,0 +1,189 @@
+#include "harvest/ui/HarvestView.h"
+
+#include "app/MainFrm.h"
+#include "app/MessageBox.h"
+#include "app/StatusBar.h"
+#include "companies/ui/ResultList.h"
+#include "engines/ui/EngineLibrary.h"
+#include "store/PublicSys.h"
+#include "system/ui/CloseSysHitFrm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QToolBox>
+#include <QTreeWidget>
+
+namespace torvane {
+
+THarvestView::THarvestView(TfrmMain* main) : QObject(main), m_main(main)
+{
+    setObjectName(QStringLiteral("harvestView"));
+    m_run = new THarvestRun(main->connections().main, main->connections().company, main->settings(), *this, this);
+
+    for (const char* name : {"B1", "dxmiStart"})
+        connect(main->findChild<QAction*>(QLatin1String(name)), &QAction::triggered, this, [this] { startSearch(); });
+    for (const char* name : {"S4", "dxmiEnd"})
+        connect(main->findChild<QAction*>(QLatin1String(name)), &QAction::triggered, this, [this] { stopSearch(); });
+
+    // Debug mode and its log.
+    auto* debug = new QAction(QStringLiteral("切换到调试模式"), main);
+    debug->setObjectName(QStringLiteral("dxBarButton1"));
+    connect(debug, &QAction::triggered, this, [this] { setDebugMode(!m_run->debugMode()); });
+    if (QMenu* m = main->menu(QStringLiteral("mnuSearch")))
+        m->insertAction(m->actions().value(2), debug);
+    QPlainTextEdit* log = main->mmoErr();
+    log->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(log, &QPlainTextEdit::customContextMenuRequested, this, [log](const QPoint& p) {
+        QMenu menu(log);
+        QAction* clear = menu.addAction(QStringLiteral("清空调试信息"));
+        QAction* copy = menu.addAction(QStringLiteral("复制"));
+        QAction* chosen = menu.exec(log->viewport()->mapToGlobal(p));
+        if (chosen == clear)
+            log->clear();
+        else if (chosen == copy)
+            QApplication::clipboard()->setText(log->textCursor().hasSelection() ? log->textCursor().selectedText()
+                                                                                : log->toPlainText());
+    });
+
+    connect(main->engineLibrary(), &TEngineLibrary::listFilled, this, [this] {
+        if (m_run->isRunning())
+            m_run->markListRebuilt();
+    });
+}
+
+THarvestView::~THarvestView() = default;
+
+bool THarvestView::startSearch()
+{
+    if (m_run->isRunning())
+        return false;
+    m_main->groupBar()->setCurrentIndex(0);
+    TEngineLibrary* library = m_main->engineLibrary();
+    const bool keywordTab = m_main->pageControl()->currentIndex() == 1;
+    RunOptions options;
+    options.keywordRun = keywordTab;
+    options.lastKeyword = m_main->lastKeyword();
+    if (keywordTab) {
+        const QString keyword = TrimControls(m_main->edtKey()->text());
+        if (keyword.isEmpty() || keyword == QStringLiteral("在这里输入关键字")) {
+            InfoBox(m_main, QStringLiteral("请先输入关键字"));
+            m_main->edtKey()->setFocus();
+            m_main->edtKey()->selectAll();
+            return false;
+        }
+        options.keyword = keyword;
+        if (m_main->cblDq()->currentIndex() > 0)
+            options.region = m_main->cblDq()->currentText();
+    }
+    m_runList = m_main->currentEngineList();
+    library->listRebuilt = false;
+    QList<RunEngine> rows;
+    for (TEngineItem* item : library->rows(m_runList))
+        rows.append({item->engine, item->checkState(0) == Qt::Checked});
+    const bool started = m_run->start(rows, options);
+    if (keywordTab)
+        m_main->setLastKeyword(options.keyword);
+    if (started)
+        m_runList->setFocus();
+    return started;
+}
+
+void THarvestView::stopSearch()
+{
+    m_run->stop();
+}
+
+void THarvestView::setDebugMode(bool on)
+{
+    m_run->setDebugMode(on);
+    m_main->mmoErr()->setVisible(on);
+    if (auto* a = m_main->findChild<QAction*>(QStringLiteral("dxBarButton1")))
+        a->setText(on ? QStringLiteral("切换到正常模式") : QStringLiteral("切换到调试模式"));
+}
+
+void THarvestView::engineRowChanged(int row, const TEngine& engine, const QString& statusText, const QString& pagesText)
+{
+    if (!m_runList || m_main->engineLibrary()->listRebuilt)
+        return;
+    const QList<TEngineItem*> rows = m_main->engineLibrary()->rows(m_runList);
+    if (row < 0 || row >= rows.size() || rows[row]->engine.ID != engine.ID)
+        return;
+    TEngineItem* item = rows[row];
+    item->engine = engine;
+    m_main->engineLibrary()->refreshRow(item);
+    item->setText(2, statusText);
+    item->setText(4, pagesText);
+}
+
+void THarvestView::recordAdded(int, const QStringList& values)
+{
+    m_main->resultList()->addHarvestRow(values);
+    m_main->lsvResult()->scrollToBottom();
+}
+
+void THarvestView::resultsCleared()
+{
+    m_main->resultList()->clearRows();
+}
+
+void THarvestView::showStatus(const QString& text, int panel)
+{
+    m_main->ShowStatus(text, panel);
+}
+
+void THarvestView::runStateChanged(bool running)
+{
+    m_main->SetSearchButtons(!running);
+}
+
+void THarvestView::debugLog(const QString& line)
+{
+    m_main->mmoErr()->appendPlainText(line);
+}
+
+void THarvestView::saveProgress(int done, int total)
+{
+    if (total < 0) {
+        delete m_progress;
+        m_progress = nullptr;
+        return;
+    }
+    if (!m_progress) {
+        TStatusBar* status = m_main->statusPanels();
+        m_progress = new QProgressBar(status);
+        m_progress->setObjectName(QStringLiteral("pbSave"));
+        m_progress->setTextVisible(false);
+        m_progress->setGeometry(status->panelOne()->lastRect().isValid() ? status->panelOne()->lastRect()
+                                                                         : status->panelOne()->geometry());
+        m_progress->show();
+    }
+    m_progress->setRange(0, qMax(total, 1));
+    m_progress->setValue(done);
+}
+
+void THarvestView::busy(bool on)
+{
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void THarvestView::runStopped(bool)
+{
+    m_main->update();
+}
+
+void THarvestView::closeSys(int action, int seconds)
+{
+    CloseSys(action, seconds, m_main);
+}
+
+} // namespace torvane

@@ -1,0 +1,49 @@
+#pragma once
+// The harvest run in the main window: the start and stop commands, the run's rows, records and
+// status texts, debug mode with its log, and the after-run countdown.
+
+#include "harvest/MainThread.h"
+
+#include <QObject>
+
+class QProgressBar;
+class QTreeWidget;
+
+namespace torvane {
+
+class TfrmMain;
+
+class THarvestView : public QObject, public HarvestOwner {
+    Q_OBJECT
+public:
+    explicit THarvestView(TfrmMain* main);
+    ~THarvestView() override;
+
+    THarvestRun& run() { return *m_run; }
+    // The start command: checks the keyword on the keyword tab, then starts a run over the
+    // checked rows of the current engine list. False when nothing started.
+    bool startSearch();
+    void stopSearch();
+    void setDebugMode(bool on);
+
+    // HarvestOwner
+    void engineRowChanged(int row, const TEngine& engine, const QString& statusText,
+                          const QString& pagesText) override;
+    void recordAdded(int rowNumber, const QStringList& values) override;
+    void resultsCleared() override;
+    void showStatus(const QString& text, int panel) override;
+    void runStateChanged(bool running) override;
+    void debugLog(const QString& line) override;
+    void saveProgress(int done, int total) override;
+    void busy(bool on) override;
+    void runStopped(bool natural) override;
+    void closeSys(int action, int seconds) override;
+
+private:
+    TfrmMain* m_main;
+    THarvestRun* m_run;
+    QTreeWidget* m_runList = nullptr;
+    QProgressBar* m_progress = nullptr;
+};
+
+} // namespace torvane

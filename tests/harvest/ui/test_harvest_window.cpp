@@ -1,0 +1,175 @@
+// The harvest run driven from the main window, and the after-run countdown.
+#include "app/Dialogs.h"
+#include "app/MainFrm.h"
+#include "app/StatusBar.h"
+#include "engines/ui/EngineLibrary.h"
+#include "harvest/DownUrl.h"
+#include "harvest/TextUtil.h"
+#include "harvest/ui/HarvestView.h"
+#include "store/Settings.h"
+#include "support/LoopbackHttp.h"
+#include "support/Recorders.h"
+#include "support/TestSupport.h"
+#include "system/Power.h"
+#include "system/ui/CloseSysHitFrm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+class RecordingPower : public PowerActions {
+public:
+    RecordingPower() { SetPower(this); }
+    ~RecordingPower() override { SetPower(nullptr); }
+    bool perform(int action) override
+    {
+        actions << action;
+        return true;
+    }
+    QList<int> actions;
+};
+
+struct HarvestWindow : ::testing::Test {
+    LoopbackHttpServer server;
+    TempProgramDir dir;
+    Settings settings;
+    RecordingMessages msgs;
+    RecordingPower power;
+    QList<int> countdowns;
+    std::unique_ptr<TfrmMain> w;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        server.setFallback([](const HttpRequest& r) {
+            const QString path = QString::fromLatin1(r.path);
+            if (path.startsWith("/list_"))
+                return HttpResponse::text(ToGbk("<a href=\"/c1.htm\">x</a><a href=\"/c2.htm\">y</a>"));
+            return HttpResponse::text(ToGbk("<p>公司名称：" + path.mid(1, 2) + "公司<p>"));
+        });
+        FetchConfig fc = CurrentFetchConfig();
+        fc.cookieJarFile = dir.file("cookies.txt");
+        SetFetchConfig(fc);
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        db.main.exec("delete from hyb");
+        db.main.exec("insert into hyb(id,name,parentid) values(1,'机械',0)");
+        db.main.exec("insert into engine(id,name,hy,dq,bz,tableurl,tabletemplate,comname,pagecount,wcpage,zt,bm) "
+                     "values(1,'e1',1,0,0,?,'<a href=\"(.*?)\">||(ID)','公司名称：(.*?)<',1,0,0,0)",
+                     {server.url("/list_(PAGENUM).htm")});
+        WriteSetting(db.company, "MaxThread", "2");
+        // The countdown is answered by letting it run out.
+        SetDialogHandler([this](QDialog* d) {
+            auto* hit = qobject_cast<TfrmCloseSysHit*>(d);
+            if (!hit)
+                return int(QDialog::Rejected);
+            countdowns << hit->secondsLeft();
+            while (hit->timer()->isActive())
+                hit->tick();
+            return hit->result();
+        });
+        w = std::make_unique<TfrmMain>(dir.path(), &settings);
+        ASSERT_TRUE(w->startup());
+        w->show();
+    }
+    void TearDown() override { SetDialogHandler({}); }
+    bool waitIdle(int ms = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (w->isRunning() && t.elapsed() < ms)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents();
+        return !w->isRunning();
+    }
+    QString panel(int i) { return w->statusPanels()->panelText(i); }
+};
+
+} // namespace
+
+TEST_F(HarvestWindow, ARunShowsItsRowsRecordsAndCountsDown)
+{
+    QTreeWidget* list = w->lsvYX();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    w->findChild<QAction*>("B1")->trigger();
+    EXPECT_TRUE(w->isRunning());
+    EXPECT_FALSE(w->close()); // closing is refused while the run goes
+    EXPECT_EQ(msgs.shown.last(), "info: 正在搜索过程中，不能关闭程序，请先结束搜索");
+    ASSERT_TRUE(waitIdle());
+
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "搜索完成");
+    EXPECT_EQ(list->topLevelItem(0)->text(3), "2");
+    EXPECT_EQ(w->lsvResult()->topLevelItemCount(), 2);
+    EXPECT_EQ(panel(2), "已搜索：2");
+    EXPECT_TRUE(panel(3).startsWith("搜索用时："));
+    EXPECT_EQ(w->connections().company.scalar("select count(*) from cominfo where engineid=1").toInt(), 2);
+    // The after-run action: a 20-second countdown, then shut down (action 0).
+    EXPECT_EQ(countdowns, QList<int>{20});
+    EXPECT_EQ(power.actions, QList<int>{0});
+    EXPECT_TRUE(w->findChild<QAction*>("B1")->isEnabled());
+
+    // Every engine finished: a second start does nothing.
+    w->findChild<QAction*>("B1")->trigger();
+    EXPECT_FALSE(w->isRunning());
+}
+
+TEST_F(HarvestWindow, KeywordTabNeedsAKeyword)
+{
+    w->pageControl()->setCurrentIndex(1);
+    w->edtKey()->setText("  在这里输入关键字 ");
+    w->findChild<QAction*>("B1")->trigger();
+    EXPECT_FALSE(w->isRunning());
+    EXPECT_EQ(msgs.shown, QStringList{"info: 请先输入关键字"});
+}
+
+TEST_F(HarvestWindow, DebugModeShowsTheLog)
+{
+    w->findChild<QAction*>("dxBarButton1")->trigger();
+    EXPECT_TRUE(w->mmoErr()->isVisibleTo(w.get()));
+    EXPECT_EQ(w->findChild<QAction*>("dxBarButton1")->text(), "切换到正常模式");
+    w->findChild<QAction*>("B1")->trigger();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(w->mmoErr()->toPlainText().contains("列表页面：" + server.url("/list_1.htm")));
+    EXPECT_TRUE(w->mmoErr()->toPlainText().contains("匹配的页面："));
+    w->findChild<QAction*>("dxBarButton1")->trigger();
+    EXPECT_FALSE(w->mmoErr()->isVisibleTo(w.get()));
+}
+
+TEST(CloseSysHit, CountsDownAndActsOnceOrIsCancelled)
+{
+    RecordingPower power;
+    {
+        TfrmCloseSysHit hit(3, 20);
+        for (int i = 0; i < 19; ++i)
+            hit.tick();
+        EXPECT_EQ(hit.findChild<QLabel*>("lblSeconds")->text(), "1");
+        EXPECT_TRUE(power.actions.isEmpty());
+        EXPECT_FALSE(hit.close()); // closing is refused while counting
+        hit.tick();
+        EXPECT_EQ(power.actions, QList<int>{3});
+        EXPECT_FALSE(hit.timer()->isActive());
+    }
+    {
+        TfrmCloseSysHit hit(0, 20);
+        hit.tick();
+        hit.cancel();
+        EXPECT_FALSE(hit.timer()->isActive());
+        EXPECT_EQ(hit.result(), int(QDialog::Rejected));
+    }
+    EXPECT_EQ(power.actions, QList<int>{3});
+    EXPECT_EQ(PowerCommand(0), (QStringList{"systemctl", "poweroff"}));
+    EXPECT_TRUE(PowerCommand(9).isEmpty());
+}
