@@ -4,6 +4,7 @@
 #include "store/PublicSys.h"
 #include "store/Settings.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -13,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include <fcntl.h>
@@ -370,7 +372,13 @@ QByteArray GetHtml(const QString& address, const QString& cookie)
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_perform(h); // any failure leaves what arrived until then
     curl_easy_cleanup(h);
-    FlushCookieJar();
+    // The jar file follows the cookie store at most once a second: writing it after every page
+    // of a busy run costs more than the fetches. A run's end writes it once more.
+    static std::atomic<qint64> lastFlush{0};
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 last = lastFlush.load();
+    if (now - last >= 1000 && lastFlush.compare_exchange_strong(last, now))
+        FlushCookieJar();
     return body.data;
 }
 

@@ -770,6 +770,7 @@ void THarvestRun::saveRun()
     }
     if (!m_company.commit())
         m_company.rollback();
+    FlushCookieJar();
 }
 
 } // namespace torvane

@@ -165,7 +165,8 @@ TEST_F(Fetch, CookiesAreSharedAcrossThreadsAndKeptOnDisk)
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(echoed.contains("k" + QByteArray::number(i) + "=v" + QByteArray::number(i))) << echoed.constData();
 
-    // The jar file holds them.
+    // The jar file holds them once the store is written (a run's end writes it).
+    FlushCookieJar();
     QFile f(jar());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("k3"));

@@ -146,13 +146,9 @@ void LoopbackHttpServer::stop()
         m_acceptThread.join();
     ::close(m_listen);
     m_listen = -1;
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        threads.swap(m_connections);
-    }
-    for (std::thread& t : threads)
-        t.join();
+    // Connection threads are detached; wait until the last one has left serve().
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_active == 0; });
 }
 
 QString LoopbackHttpServer::url(const QString& path) const
@@ -192,8 +188,16 @@ void LoopbackHttpServer::acceptLoop()
         const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_connections.emplace_back([this, fd] { serve(fd); });
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_active;
+        }
+        std::thread([this, fd] {
+            serve(fd);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (--m_active == 0)
+                m_idle.notify_all();
+        }).detach();
     }
 }
 
@@ -202,7 +206,8 @@ HttpResponse LoopbackHttpServer::dispatch(const HttpRequest& request)
     HttpHandler handler;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_requests.append(request);
+        if (m_keepRequests)
+            m_requests.append(request);
         const auto it = m_routes.find(request.path);
         if (it != m_routes.end())
             handler = it->second;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,6 +73,8 @@ public:
     void route(const QByteArray& path, HttpHandler handler);
     void setFallback(HttpHandler handler);
 
+    // Long runs can stop the server from keeping every request.
+    void setKeepRequests(bool keep) { m_keepRequests = keep; }
     // Every request received so far, in arrival order.
     QList<HttpRequest> requests() const;
     int requestCount() const;
@@ -86,7 +89,9 @@ private:
     std::atomic<bool> m_stopping{false};
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
-    std::vector<std::thread> m_connections;
+    std::condition_variable m_idle;
+    int m_active = 0;        // connections being served
+    bool m_keepRequests = true;
     std::map<QByteArray, HttpHandler> m_routes;
     HttpHandler m_fallback;
     QList<HttpRequest> m_requests;

@@ -1,0 +1,122 @@
+// A long headless harvest over a generated site on loopback: records per second and the
+// process's resident memory as the run goes, to show that memory stays flat with AutoSave on.
+// Run: build/bench/bench_harvest_soak [RECORDS]   (default 20000; 100000 for the full soak)
+#include "harvest/DownUrl.h"
+#include "harvest/MainThread.h"
+#include "harvest/TextUtil.h"
+#include "store/Connections.h"
+#include "store/Settings.h"
+#include "support/LoopbackHttp.h"
+#include "version.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace torvane;
+
+namespace {
+
+constexpr int kLinksPerPage = 20;
+
+long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+class SoakOwner : public HarvestOwner {
+public:
+    QEventLoop loop;
+    QElapsedTimer clock;
+    int records = 0;
+    int next = 0;
+    int step = 10000;
+    void engineRowChanged(int, const TEngine&, const QString&, const QString&) override {}
+    void recordAdded(int, const QStringList&) override
+    {
+        if (++records >= next) {
+            std::printf("%8d records  %7.1f s  %8.0f records/s  RSS %ld KB\n", records, clock.elapsed() / 1000.0,
+                        records * 1000.0 / qMax<qint64>(1, clock.elapsed()), residentKb());
+            std::fflush(stdout);
+            next += step;
+        }
+    }
+    void resultsCleared() override {}
+    void showStatus(const QString&, int) override {}
+    void runStateChanged(bool) override {}
+    void runStopped(bool) override { loop.quit(); }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int total = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20000;
+    const int pages = (total + kLinksPerPage - 1) / kLinksPerPage;
+
+    torvane::test::LoopbackHttpServer server;
+    if (!server.start())
+        return 1;
+    server.setKeepRequests(false);
+    const QByteArray filler = ToGbk(QString(40, QChar(0x4E1A)));
+    server.setFallback([&](const torvane::test::HttpRequest& r) {
+        const QByteArray path = r.path;
+        if (path.startsWith("/list_")) {
+            const int page = path.mid(6).split('.').first().toInt();
+            QByteArray body = "<html><body>";
+            for (int i = 0; i < kLinksPerPage; ++i)
+                body += "<a href=\"/c" + QByteArray::number((page - 1) * kLinksPerPage + i) + ".htm\">x</a>\n";
+            return torvane::test::HttpResponse::text(body + "</body></html>");
+        }
+        const QByteArray n = path.mid(2).split('.').first();
+        return torvane::test::HttpResponse::text(ToGbk(QStringLiteral("<p>公司名称：某某有限公司")) + n
+                                                 + ToGbk(QStringLiteral("</p><p>电话：0571-")) + n + "</p><p>"
+                                                 + filler + "</p>");
+    });
+
+    QTemporaryDir dir;
+    const QString path = dir.path() + QLatin1Char('/');
+    const InstallConfig config = InstallConfig::load(path);
+    CreateMissingDatabases(path, QStringLiteral(TORVANE_DATA_DIR), config);
+    Connections db;
+    db.open(path, config);
+    FetchConfig fc = CurrentFetchConfig();
+    fc.cookieJarFile = path + QStringLiteral("cookies.txt");
+    SetFetchConfig(fc);
+    db.main.exec(QStringLiteral("insert into engine(id,name,tableurl,tabletemplate,comname,comtel,pagecount,wcpage,zt,bz,bm) "
+                                "values(1,'soak',?,?,?,?,?,0,0,0,0)"),
+                 {server.url(QStringLiteral("/list_(PAGENUM).htm")), QStringLiteral("<a href=\"(.*?)\">||(ID)"),
+                  QStringLiteral("公司名称：(.*?)<"), QStringLiteral("电话：(.*?)<"), pages});
+
+    Settings settings;
+    settings.maxThread = 10;
+    settings.maxSearch = 1;
+    settings.autoSave = 2000;
+    settings.autoGJTX = false;
+    SoakOwner owner;
+    owner.step = qMax(1000, total / 10);
+    owner.next = owner.step;
+    THarvestRun run(db.main, db.company, settings, owner);
+    std::printf("harvesting %d records from %d list pages, MaxThread 10, AutoSave 2000; RSS at start %ld KB\n",
+                pages * kLinksPerPage, pages, residentKb());
+    owner.clock.start();
+    run.start({{*LoadEngine(db.main, 1, config.templateKey, false), true}}, {});
+    owner.loop.exec();
+    const double seconds = owner.clock.elapsed() / 1000.0;
+    const int stored = db.company.scalar(QStringLiteral("select count(*) from cominfo")).toInt();
+    std::printf("stored %d records in %.1f s: %.0f records/s, %lld pages fetched; RSS at end %ld KB\n", stored, seconds,
+                stored / qMax(0.001, seconds), run.pagesFetched(), residentKb());
+    server.stop();
+    return stored == pages * kLinksPerPage ? 0 : 1;
+}
