@@ -64,12 +64,13 @@ QString flag(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-// XML 1.0 cannot carry most control characters; such values are written as base64.
+// XML 1.0 cannot carry most control characters, and readers turn CR LF into LF; such values are
+// written as base64.
 bool xmlSafe(const QString& s)
 {
     for (QChar c : s) {
         const ushort u = c.unicode();
-        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF)
+        if ((u < 0x20 && u != 0x09 && u != 0x0A) || u == 0xFFFE || u == 0xFFFF)
             return false;
     }
     return true;

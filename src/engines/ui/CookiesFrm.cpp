@@ -64,7 +64,8 @@ public:
         m_profile = new QWebEngineProfile(this);
         m_view = new QWebEngineView(this);
         m_view->setObjectName(QStringLiteral("wbLogin"));
-        m_view->setPage(new NotifyingPage(m_profile, this));
+        m_page = new NotifyingPage(m_profile, this);
+        m_view->setPage(m_page);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_view);
@@ -78,15 +79,18 @@ public:
     }
     ~WebEngineBrowser() override
     {
-        // The page must go before its profile.
+        // The view and its page must go before the profile.
         delete m_view;
         m_view = nullptr;
+        delete m_page;
+        m_page = nullptr;
     }
     void load(const QString& address) override { m_view->setUrl(QUrl::fromUserInput(address)); }
 
 private:
     QWebEngineProfile* m_profile = nullptr;
     QWebEngineView* m_view = nullptr;
+    QWebEnginePage* m_page = nullptr;
 };
 
 } // namespace
