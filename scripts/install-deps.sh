@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [--run]   (--run adds what running the desktop program needs)
 set -eu
 PKGS="build-essential cmake pkg-config ccache
-qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libvulkan-dev
+qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-webengine-dev libgl-dev libvulkan-dev
 libsqlcipher-dev sqlcipher libcurl4-openssl-dev libsodium-dev
 libgtest-dev libgmock-dev libbenchmark-dev"
 if [ "${1:-}" = "--run" ]; then

@@ -294,6 +294,20 @@ void FlushCookieJar()
         curl_easy_setopt(s.jarHandle, CURLOPT_COOKIELIST, "FLUSH");
 }
 
+void AddCookiesToJar(const QList<QByteArray>& lines)
+{
+    prepareShare(nullptr);
+    CurlState& s = state();
+    std::lock_guard<std::mutex> jarLock(s.jarMutex);
+    if (!s.jarHandle)
+        return;
+    for (const QByteArray& line : lines) {
+        if (!line.isEmpty())
+            curl_easy_setopt(s.jarHandle, CURLOPT_COOKIELIST, line.constData());
+    }
+    curl_easy_setopt(s.jarHandle, CURLOPT_COOKIELIST, "FLUSH");
+}
+
 bool ProxyAppliesTo(const QString& address)
 {
     const QString full = hasScheme(address) ? address : QStringLiteral("http://") + address;

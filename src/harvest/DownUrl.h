@@ -7,6 +7,7 @@
 // encoder of the list-page addresses.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace torvane {
@@ -33,6 +34,9 @@ FetchConfig CurrentFetchConfig();
 QString CookieJarFile();
 // Writes the shared cookie store to the jar file now (fetches also write it when they end).
 void FlushCookieJar();
+// Adds cookies to the shared store, one Netscape cookie-file line each (or "Set-Cookie:" lines),
+// and writes the jar file, so the next fetch sends them.
+void AddCookiesToJar(const QList<QByteArray>& lines);
 
 // Downloads an address with the agent text of the program, following redirects and decoding
 // gzip/deflate bodies. An address without "scheme://" is taken as "http://" + address; any other

@@ -1,17 +1,21 @@
 #include "engines/ui/EngineLibrary.h"
 
 #include "app/Dialogs.h"
+#include "app/FileDialogs.h"
 #include "app/MainFrm.h"
 #include "app/MessageBox.h"
 #include "engines/Categories.h"
+#include "engines/EngineFile.h"
 #include "engines/EngineList.h"
 #include "engines/ui/CategoryTree.h"
 #include "engines/ui/MoveEngineFrm.h"
 #include "engines/ui/SortFrm.h"
+#include "engines/ui/TeskFrm.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QStyle>
@@ -28,6 +32,8 @@ struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
+
+const QString kEngineFileFilter = QStringLiteral("搜索引擎文件(*.cpt)");
 
 void setupList(QTreeWidget* list)
 {
@@ -66,6 +72,13 @@ TEngineLibrary::TEngineLibrary(TfrmMain* main)
     QAction* none = makeAction("dxSelectNone", QStringLiteral("全清"));
     QAction* up = makeAction("dxMoveUp", QStringLiteral("上移"));
     QAction* down = makeAction("dxMoveDown", QStringLiteral("下移"));
+    QAction* newEngine = makeAction("dxmiNewEngine", QStringLiteral("新建引擎(&N)"));
+    QAction* editEngine = makeAction("dxmiEditEngine", QStringLiteral("编辑引擎(&E)"));
+    QAction* editBar = makeAction("dxEdit", QStringLiteral("编辑"));
+    QAction* exportEngine = makeAction("dxmiExportEngine", QStringLiteral("导出引擎(&X)"));
+    QAction* exportSort = makeAction("dxmiExportSort", QStringLiteral("导出当前分类(&O)"));
+    QAction* importEngine = makeAction("dxmiImportEngine", QStringLiteral("导入引擎(&I)"));
+    QAction* importSort = makeAction("dxmiImportSort", QStringLiteral("导入引擎列表(&I)"));
     pasteBar->setEnabled(false);
     copyBar->setEnabled(false);
 
@@ -82,29 +95,39 @@ TEngineLibrary::TEngineLibrary(TfrmMain* main)
     connect(none, &QAction::triggered, this, [this] { checkAll(false); });
     connect(up, &QAction::triggered, this, &TEngineLibrary::moveUp);
     connect(down, &QAction::triggered, this, &TEngineLibrary::moveDown);
+    connect(pasteMenu, &QAction::triggered, this, &TEngineLibrary::pasteEngine);
+    connect(pasteBar, &QAction::triggered, this, &TEngineLibrary::pasteEngine);
+    connect(newEngine, &QAction::triggered, this, &TEngineLibrary::newEngine);
+    connect(editEngine, &QAction::triggered, this, &TEngineLibrary::editEngine);
+    connect(editBar, &QAction::triggered, this, &TEngineLibrary::editEngine);
+    connect(exportEngine, &QAction::triggered, this, &TEngineLibrary::exportEngine);
+    connect(exportSort, &QAction::triggered, this, &TEngineLibrary::exportCategory);
+    connect(importEngine, &QAction::triggered, this, &TEngineLibrary::importEngines);
+    connect(importSort, &QAction::triggered, this, &TEngineLibrary::importEngines);
 
     if (QMenu* m = main->menu(QStringLiteral("mnuSort")))
-        m->addActions({newSort, editSort, delSort});
+        m->addActions({newSort, editSort, delSort, importSort});
     if (QMenu* m = main->menu(QStringLiteral("mnuEngine")))
-        m->addAction(delEngine);
+        m->addActions({newEngine, editEngine, delEngine, importEngine, exportEngine, exportSort});
     if (QMenu* m = main->menu(QStringLiteral("mnuSearch")))
         m->insertAction(m->actions().value(2), clear);
     if (QToolBar* bar = main->findChild<QToolBar*>(QStringLiteral("dxBarMain"))) {
         bar->addSeparator();
-        bar->addActions({copyBar, pasteBar, all, none, up, down});
+        bar->addActions({editBar, copyBar, pasteBar, all, none, up, down});
     }
 
     m_listMenu = new QMenu(main);
     m_listMenu->setObjectName(QStringLiteral("pmEngineList"));
-    m_listMenu->addActions({delEngine, move, copyMenu, pasteMenu, clear, reset});
+    m_listMenu->addActions({delEngine, move, copyMenu, pasteMenu, clear, reset, importEngine});
     m_treeMenu = new QMenu(main);
     m_treeMenu->setObjectName(QStringLiteral("pmSortTree"));
-    m_treeMenu->addAction(delSort);
+    m_treeMenu->addActions({delSort, importSort});
 
     for (QTreeWidget* list : {m_lsvYX, m_lsvYX2}) {
         connect(list, &QTreeWidget::currentItemChanged, this,
                 [this, list](QTreeWidgetItem* cur) { rowChanged(list, cur); });
         connect(list, &QTreeWidget::itemClicked, this, [this, list] { rowEntered(list); });
+        connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { this->editEngine(); });
         connect(list, &QTreeWidget::customContextMenuRequested, this, [this, list](const QPoint& p) {
             action(QStringLiteral("dxmiMoveEngine"))->setVisible(list != m_lsvYX2);
             action(QStringLiteral("dxmiPasteEngine"))->setEnabled(m_copiedId >= 0);
@@ -513,6 +536,129 @@ void TEngineLibrary::deleteCategory()
     DeleteCategory(m_main->connections().main, m_main->connections().company,
                    s.Kind == KindTrade ? KindTrade : KindRegion, s.ID);
     delete node;
+}
+
+// ---------------------------------------------------------------- editor, engine files, paste
+
+namespace {
+
+TfrmTesk::Context editorContext(TfrmMain* main)
+{
+    TfrmTesk::Context c;
+    c.main = &main->connections().main;
+    c.company = &main->connections().company;
+    c.templateKey = main->config().templateKey;
+    c.programDir = main->programDir();
+    c.debugMode = main->debugMode();
+    return c;
+}
+
+} // namespace
+
+void TEngineLibrary::newEngine()
+{
+    QTreeWidgetItem* node = m_tree->currentItem();
+    if (!node)
+        return;
+    const TEngineSort s = SortData(node);
+    NewEngineTarget target;
+    target.dq = s.Kind != KindTrade ? s.ID : -1;
+    target.hy = s.Kind == KindTrade ? s.ID : -1;
+    TfrmTesk dlg(editorContext(m_main), m_main);
+    dlg.openNew(target, m_main->pageControl()->currentIndex() == 1 ? 1 : 0);
+    if (ExecDialog(&dlg) != QDialog::Accepted)
+        return;
+    addOrRefreshRow(dlg.engineId(), true, dlg.kind() == 1);
+}
+
+void TEngineLibrary::editEngine()
+{
+    QTreeWidget* list = currentList();
+    TEngineItem* row = selectedRow(list);
+    if (!row)
+        return;
+    TfrmTesk dlg(editorContext(m_main), m_main);
+    dlg.openEdit(row->engine.ID, m_main->pageControl()->currentIndex() == 1 ? 1 : 0);
+    if (ExecDialog(&dlg) != QDialog::Accepted)
+        return;
+    addOrRefreshRow(dlg.engineId(), false, isKeywordList(list));
+}
+
+void TEngineLibrary::exportEngine()
+{
+    TEngineItem* row = selectedRow(currentList());
+    if (!row)
+        return;
+    const TEngine engine = row->engine;
+    const QString path = GetSaveFileName(m_main, QStringLiteral("导出引擎"), ProposedEngineFileName(engine.Name),
+                                         kEngineFileFilter);
+    if (path.isEmpty())
+        return;
+    // The side file is a courtesy copy of the stored rows; failing to write it stops nothing.
+    WriteEngineSideFile(m_main->connections().main, engine.Name, QFileInfo(path).absolutePath());
+    if (WriteEngineFile(path, {engine}))
+        InfoBox(m_main, QStringLiteral("引擎导出成功!"));
+    else
+        InfoBox(m_main, QStringLiteral("引擎导出失败!"));
+}
+
+void TEngineLibrary::exportCategory()
+{
+    const QList<TEngineItem*> list = rows(m_lsvYX);
+    if (list.isEmpty())
+        return;
+    const QString path = GetSaveFileName(m_main, QStringLiteral("导出当前分类"), QString(), kEngineFileFilter);
+    if (path.isEmpty())
+        return;
+    QList<TEngine> engines;
+    for (const TEngineItem* row : list)
+        engines << row->engine;
+    WriteEngineFile(path, engines);
+}
+
+void TEngineLibrary::importEngines()
+{
+    QTreeWidgetItem* node = m_tree->currentItem();
+    if (!node)
+        return;
+    const TEngineSort s = SortData(node);
+    const CategoryTarget target = TargetOfNode(s.Kind == KindTrade ? KindTrade : s.Kind, s.ID);
+    if (target.isRoot())
+        return;
+    const QString path = GetOpenFileName(m_main, QStringLiteral("导入引擎"), kEngineFileFilter);
+    if (path.isEmpty())
+        return;
+    const bool keyword = m_main->pageControl()->currentIndex() == 1;
+    WaitCursor wait;
+    const ImportResult r = ImportEngineFile(m_main->connections().main, path, target, keyword,
+                                            m_main->config().templateKey);
+    if (!r.readable) {
+        InfoBox(m_main, QStringLiteral("引擎导入失败!"));
+        return;
+    }
+    for (int id : r.ids) {
+        m_listReady = false;
+        addOrRefreshRow(id, true, keyword);
+        m_listReady = true;
+    }
+    InfoBox(m_main, QStringLiteral("引擎导入成功!"));
+}
+
+void TEngineLibrary::pasteEngine()
+{
+    if (m_copiedId < 0)
+        return;
+    QTreeWidgetItem* node = m_tree->currentItem();
+    if (!node)
+        return;
+    const TEngineSort s = SortData(node);
+    const CategoryTarget target = TargetOfNode(s.Kind == KindTrade ? KindTrade : s.Kind, s.ID);
+    if (target.isRoot())
+        return;
+    const bool keyword = m_main->pageControl()->currentIndex() == 1;
+    const int id = PasteEngine(m_main->connections().main, m_copiedId, target, keyword);
+    if (id > 0)
+        addOrRefreshRow(id, true, keyword);
 }
 
 } // namespace torvane

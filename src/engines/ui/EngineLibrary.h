@@ -64,6 +64,13 @@ public Q_SLOTS:
     void newCategory();
     void editCategory();
     void deleteCategory();
+    // The engine editor, the engine files and paste.
+    void newEngine();
+    void editEngine();
+    void exportEngine();
+    void exportCategory();
+    void importEngines();
+    void pasteEngine();
 
 Q_SIGNALS:
     // A row was chosen while no run goes: show its records from page 1.

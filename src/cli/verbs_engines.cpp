@@ -1,0 +1,187 @@
+// Verbs for engine files: export-engines, import-engines.
+#include "cli/Cli.h"
+
+#include "engines/Engine.h"
+#include "engines/EngineFile.h"
+#include "engines/EngineList.h"
+#include "store/Connections.h"
+#include "store/InstallConfig.h"
+#include "store/PublicSys.h"
+#include "store/Settings.h"
+
+#include <QFileInfo>
+
+namespace torvane::cli {
+
+namespace {
+
+struct EngineArgs {
+    QStringList positional;
+    QList<int> engines;
+    bool hasCategory = false;
+    int kind = 0;
+    int categoryId = 0;
+    bool keyword = false;
+};
+
+// "KIND:ID" of a category node: kind 0 trade, 1 region (-1 the keyword root, -2 the scheduled
+// tasks).
+bool parseCategory(const QString& text, int* kind, int* id)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return false;
+    bool ok1 = false, ok2 = false;
+    *kind = parts.at(0).trimmed().toInt(&ok1);
+    *id = parts.at(1).trimmed().toInt(&ok2);
+    return ok1 && ok2;
+}
+
+bool parseEngineArgs(const QStringList& args, bool allowEngines, bool allowKeyword, EngineArgs* out, int* code)
+{
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (!optionsEnded && a == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (!optionsEnded && allowEngines && a == QLatin1String("--engine")) {
+            if (i + 1 >= args.size()) {
+                *code = UsageError(QStringLiteral("option --engine needs a value"));
+                return false;
+            }
+            for (const QString& piece : args.at(++i).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                bool ok = false;
+                const int id = piece.trimmed().toInt(&ok);
+                if (!ok) {
+                    *code = UsageError(QStringLiteral("--engine needs engine ids, not '%1'").arg(piece));
+                    return false;
+                }
+                out->engines << id;
+            }
+        } else if (!optionsEnded && a == QLatin1String("--category")) {
+            if (i + 1 >= args.size()) {
+                *code = UsageError(QStringLiteral("option --category needs a value"));
+                return false;
+            }
+            if (!parseCategory(args.at(++i), &out->kind, &out->categoryId)) {
+                *code = UsageError(QStringLiteral("--category needs KIND:ID (0 trade, 1 region), not '%1'").arg(args.at(i)));
+                return false;
+            }
+            out->hasCategory = true;
+        } else if (!optionsEnded && allowKeyword && a == QLatin1String("--keyword")) {
+            out->keyword = true;
+        } else if (!optionsEnded && a.startsWith(QStringLiteral("--"))) {
+            *code = UsageError(QStringLiteral("unknown option '%1'").arg(a));
+            return false;
+        } else {
+            out->positional << a;
+        }
+    }
+    return true;
+}
+
+bool openDatabases(Connections* db, InstallConfig* config)
+{
+    const QString dir = ProgramDir();
+    *config = InstallConfig::load(dir);
+    if (!db->open(dir, *config)) {
+        Err(QStringLiteral("torvane-cli: cannot open the databases in ") + dir);
+        return false;
+    }
+    return true;
+}
+
+int runExport(const QStringList& args)
+{
+    EngineArgs a;
+    int code = 0;
+    if (!parseEngineArgs(args, true, false, &a, &code))
+        return code;
+    if (a.positional.size() != 1)
+        return UsageError(QStringLiteral("export-engines needs one FILE"));
+    if (a.engines.isEmpty() == !a.hasCategory)
+        return UsageError(QStringLiteral("export-engines needs either --engine ID ... or --category KIND:ID"));
+    Connections db;
+    InstallConfig config;
+    if (!openDatabases(&db, &config))
+        return 1;
+    const QString file = a.positional.at(0);
+
+    QList<TEngine> engines;
+    if (!a.engines.isEmpty()) {
+        for (int id : a.engines) {
+            // The entry as a list row holds it: page parameters only for keyword engines.
+            const bool keyword = db.main.scalar(QStringLiteral("select bz from engine where id=?"), {id}).toInt() == 1;
+            const auto e = LoadEngine(db.main, id, config.templateKey, keyword);
+            if (!e) {
+                Err(QStringLiteral("torvane-cli: no engine with id %1").arg(id));
+                return 1;
+            }
+            engines << *e;
+        }
+    } else {
+        const bool keyword = a.kind == -1;
+        const CategoryTarget t = TargetOfNode(a.kind, a.categoryId);
+        const QString scheduled = ReadSetting(db.company, QStringLiteral("TeskEngineId"), QString());
+        for (int id : SelectEngineIds(db.main, t.hy, t.dq, keyword, scheduled)) {
+            if (const auto e = LoadEngine(db.main, id, config.templateKey, keyword))
+                engines << *e;
+        }
+    }
+    // A single engine also gets the side file with its stored rows, as the window's export does.
+    if (a.engines.size() == 1) {
+        const QString side = WriteEngineSideFile(db.main, engines.first().Name, QFileInfo(file).absolutePath());
+        if (!side.isEmpty())
+            Out(QStringLiteral("side file %1").arg(side));
+    }
+    QString error;
+    if (!WriteEngineFile(file, engines, &error)) {
+        Err(QStringLiteral("torvane-cli: cannot write %1: %2").arg(file, error));
+        return 1;
+    }
+    for (const TEngine& e : engines)
+        Out(QStringLiteral("exported %1 %2").arg(e.ID).arg(e.Name));
+    Out(QStringLiteral("%1 engine(s) written to %2").arg(engines.size()).arg(file));
+    return 0;
+}
+
+int runImport(const QStringList& args)
+{
+    EngineArgs a;
+    int code = 0;
+    if (!parseEngineArgs(args, false, true, &a, &code))
+        return code;
+    if (a.positional.size() != 1)
+        return UsageError(QStringLiteral("import-engines needs one FILE"));
+    if (!a.hasCategory)
+        return UsageError(QStringLiteral("import-engines needs --category KIND:ID"));
+    const CategoryTarget target = TargetOfNode(a.kind, a.categoryId);
+    if (target.isRoot())
+        return UsageError(QStringLiteral("--category %1:%2 is a root that holds no engines").arg(a.kind).arg(a.categoryId));
+    Connections db;
+    InstallConfig config;
+    if (!openDatabases(&db, &config))
+        return 1;
+    const ImportResult r = ImportEngineFile(db.main, a.positional.at(0), target, a.keyword, config.templateKey);
+    if (!r.readable) {
+        Err(QStringLiteral("torvane-cli: cannot read ") + a.positional.at(0));
+        return 1;
+    }
+    for (int id : r.ids) {
+        Out(QStringLiteral("imported %1 %2").arg(id).arg(
+            db.main.scalar(QStringLiteral("select name from engine where id=?"), {id}).toString()));
+    }
+    Out(QStringLiteral("%1 engine(s) stored, %2 line(s) skipped").arg(r.ids.size()).arg(r.skipped));
+    return 0;
+}
+
+const CliVerb exportVerb({QStringLiteral("export-engines"),
+                          QStringLiteral("(--engine ID [--engine ID ...] | --category KIND:ID) FILE"),
+                          QStringLiteral("writes engines to an engine file (.cpt); KIND 0 trade, 1 region"), runExport});
+const CliVerb importVerb({QStringLiteral("import-engines"), QStringLiteral("FILE --category KIND:ID [--keyword]"),
+                          QStringLiteral("stores the engines of an engine file in a category (as keyword engines with --keyword)"),
+                          runImport});
+
+} // namespace
+
+} // namespace torvane::cli

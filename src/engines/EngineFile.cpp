@@ -1,0 +1,377 @@
+#include "engines/EngineFile.h"
+
+#include "harvest/DES.h"
+#include "harvest/TextUtil.h"
+#include "store/Database.h"
+#include "store/PublicSys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QXmlStreamWriter>
+
+namespace torvane {
+
+namespace {
+
+const QChar kCaretMark(0x0C);   // "^" inside the table template and the list address
+const QChar kCrLfMark(0x1E);    // CR LF
+const QChar kLfMark(0x1F);      // LF
+const QChar kSpaceMark(0x14);   // space
+constexpr int kPageCountField = 14;
+constexpr int kEncodingField = 19;
+
+QString fromGb18030(const QByteArray& bytes)
+{
+    QStringDecoder gb("GB18030");
+    if (!gb.isValid())
+        return FromGbk(bytes);
+    return gb.decode(bytes);
+}
+
+QByteArray toGb18030(const QString& text)
+{
+    QStringEncoder gb("GB18030");
+    if (!gb.isValid())
+        return ToGbk(text);
+    return gb.encode(text);
+}
+
+QString decodeField(QString f)
+{
+    f.replace(kCrLfMark, QStringLiteral("\r\n"));
+    f.replace(kLfMark, QChar(u'\n'));
+    f.replace(kSpaceMark, QChar(u' '));
+    f.replace(kCaretMark, QChar(u'^'));
+    return f;
+}
+
+// The site encoding of field 19. Digits give their value; a negative number (no encoding chosen,
+// pages read as GBK) stays "none chosen" instead of turning into UTF-8 through the digit rule.
+int decodeEncoding(const QString& field)
+{
+    static const QRegularExpression negative(QStringLiteral("^\\s*-\\d+\\s*$"));
+    if (negative.match(field).hasMatch())
+        return -1;
+    return DigitsToInt(field);
+}
+
+QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// XML 1.0 cannot carry most control characters, and readers turn CR LF into LF; such values are
+// written as base64.
+bool xmlSafe(const QString& s)
+{
+    for (QChar c : s) {
+        const ushort u = c.unicode();
+        if ((u < 0x20 && u != 0x09 && u != 0x0A) || u == 0xFFFE || u == 0xFFFF)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString EncodeEngineLine(const TEngine& e)
+{
+    QString tableTemplate = e.TableTemplate;
+    tableTemplate.replace(QChar(u'^'), kCaretMark);
+    QString tableUrl = e.TableUrl;
+    tableUrl.replace(QChar(u'^'), kCaretMark);
+    // A negative encoding means "none chosen" (GBK pages); it is written as 0, which every reader
+    // takes as GBK, where "-1" would read back as UTF-8 through the digit rule.
+    const int encoding = e.Encoding < 0 ? 0 : e.Encoding;
+    const QStringList fields{
+        e.Name, tableTemplate, tableUrl, e.ComName, e.ComLxr, e.ComZW, e.ComJYFW, e.ComTel, e.ComFax,
+        e.ComAddress, e.ComPostCode, e.ComEmail, e.ComUrl, e.Jj, QString::number(e.PageCount),
+        e.ComMobile, e.Cookie, e.PageParams, flag(e.Referer), QString::number(encoding),
+        e.Cs1, e.Cs2, e.Cs3, e.Cs4, e.Cs5, e.Cs6, flag(e.PageNoReferer)};
+    QString line = fields.join(QChar(u'^'));
+    line.replace(QStringLiteral("\r\n"), QString(kCrLfMark));
+    line.replace(QChar(u'\n'), kLfMark);
+    line.replace(QChar(u' '), kSpaceMark);
+    return line;
+}
+
+QByteArray EncodeEngineFile(const QList<TEngine>& engines)
+{
+    QString text;
+    for (const TEngine& e : engines)
+        text += EncodeEngineLine(e) + QStringLiteral("\r\n");
+    return toGb18030(text);
+}
+
+bool WriteEngineFile(const QString& path, const QList<TEngine>& engines, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = EncodeEngineFile(engines);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<TEngine> DecodeEngineLine(const QString& line)
+{
+    const QStringList f = SplitStr(line, QStringLiteral("^"));
+    if (f.size() < 3)
+        return std::nullopt;
+    auto field = [&f](int i) { return i < f.size() ? decodeField(f.at(i)) : QString(); };
+    TEngine e;
+    e.Name = field(0);
+    e.TableTemplate = field(1);
+    e.TableUrl = field(2);
+    e.ComName = field(3);
+    e.ComLxr = field(4);
+    e.ComZW = field(5);
+    e.ComJYFW = field(6);
+    e.ComTel = field(7);
+    e.ComFax = field(8);
+    e.ComAddress = field(9);
+    e.ComPostCode = field(10);
+    e.ComEmail = field(11);
+    e.ComUrl = field(12);
+    e.Jj = field(13);
+    e.PageCount = DigitsToInt(kPageCountField < f.size() ? f.at(kPageCountField) : QString());
+    e.ComMobile = field(15);
+    e.Cookie = field(16);
+    e.PageParams = field(17);
+    e.Referer = field(18) == QLatin1String("1");
+    e.Encoding = decodeEncoding(field(kEncodingField));
+    e.Cs1 = field(20);
+    e.Cs2 = field(21);
+    e.Cs3 = field(22);
+    e.Cs4 = field(23);
+    e.Cs5 = field(24);
+    e.Cs6 = field(25);
+    e.PageNoReferer = field(26) == QLatin1String("1");
+    return e;
+}
+
+QStringList SplitEngineFileLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines << text.mid(start);
+    return lines;
+}
+
+bool ReadEngineFileLines(const QString& path, QStringList* lines)
+{
+    lines->clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Read in pieces and cut lines on bytes: CR and LF never occur inside a GB18030 character, so
+    // a line can be decoded on its own, and an overlong line is dropped without holding it.
+    QByteArray current;
+    bool overlong = false;
+    bool pendingCr = false; // the last byte ended a line with CR; a following LF belongs to it
+    auto endLine = [&] {
+        overlong = overlong || current.size() > kMaxEngineLineBytes;
+        lines->append(overlong ? QString() : fromGb18030(current));
+        current.clear();
+        overlong = false;
+    };
+    for (;;) {
+        const QByteArray chunk = file.read(1 << 20);
+        if (chunk.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                return false;
+            break;
+        }
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < chunk.size(); ++i) {
+            const char c = chunk.at(i);
+            if (pendingCr) {
+                pendingCr = false;
+                if (c == '\n') {
+                    start = i + 1;
+                    continue;
+                }
+            }
+            if (c != '\r' && c != '\n')
+                continue;
+            if (!overlong)
+                current.append(chunk.constData() + start, i - start);
+            endLine();
+            pendingCr = c == '\r';
+            start = i + 1;
+        }
+        if (!overlong) {
+            current.append(chunk.constData() + start, chunk.size() - start);
+            if (current.size() > kMaxEngineLineBytes) {
+                overlong = true;
+                current.clear();
+            }
+        }
+    }
+    if (!current.isEmpty() || overlong)
+        endLine();
+    return true;
+}
+
+CategoryTarget TargetOfNode(int kind, int id)
+{
+    CategoryTarget t;
+    if (kind == 0)
+        t.hy = id;
+    else
+        t.dq = id;
+    return t;
+}
+
+int InsertImportedEngine(Database& main, const TEngine& e, CategoryTarget target, bool keyword,
+                         const QString& templateKey)
+{
+    const int id = main.newId(QStringLiteral("engine"), QStringLiteral("id")).toInt();
+    if (id <= 0)
+        return 0;
+    // A zero character at the end cannot be enciphered (it reads as padding); it carries nothing.
+    QString comName = e.ComName;
+    while (comName.endsWith(QChar(0)))
+        comName.chop(1);
+    const QVariantList values{
+        id, e.Name, e.TableTemplate, e.TableUrl, DesEncryptText(comName, templateKey), e.ComLxr, e.ComZW,
+        e.ComJYFW, e.ComTel, e.ComFax, e.ComAddress, e.ComPostCode, e.ComEmail, e.ComUrl, e.Jj,
+        e.PageCount, e.ComMobile, e.Cookie, e.PageParams, e.Referer ? 1 : 0, e.Encoding,
+        e.Cs1, e.Cs2, e.Cs3, e.Cs4, e.Cs5, e.Cs6, e.PageNoReferer ? 1 : 0,
+        target.hy, target.dq, keyword ? 1 : 0};
+    const bool ok = main.exec(QStringLiteral(
+        "insert into engine(id, name, tabletemplate, tableurl, comname, comlxr, comzw, comjyfw, comtel, comfax, "
+        "comaddress, compostcode, comemail, comurl, jj, pagecount, commobile, cookie, pagecs, refererbz, bm, "
+        "cs1, cs2, cs3, cs4, cs5, cs6, PageNorefererbz, hy, dq, bz, sort, zdy) "
+        "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,10,1)"),
+        values);
+    return ok ? id : 0;
+}
+
+ImportResult ImportEngineFile(Database& main, const QString& path, CategoryTarget target, bool keyword,
+                              const QString& templateKey)
+{
+    ImportResult r;
+    if (target.isRoot())
+        return r;
+    QStringList lines;
+    if (!ReadEngineFileLines(path, &lines))
+        return r;
+    r.readable = true;
+    const bool inTransaction = main.begin();
+    for (const QString& line : lines) {
+        const std::optional<TEngine> e = DecodeEngineLine(line);
+        const int id = e ? InsertImportedEngine(main, *e, target, keyword, templateKey) : 0;
+        if (id > 0)
+            r.ids << id;
+        else
+            ++r.skipped;
+    }
+    if (inTransaction && !main.commit()) {
+        main.rollback();
+        r.ids.clear();
+        r.skipped = int(lines.size());
+    }
+    return r;
+}
+
+QString ProposedEngineFileName(const QString& engineName)
+{
+    QString name = engineName;
+    name.replace(QChar(u'/'), QChar(u'_'));
+    return name;
+}
+
+QString WriteEngineSideFile(Database& main, const QString& engineName, const QString& folder)
+{
+    Query q(main, QStringLiteral("select * from engine where name=? order by id"), {engineName});
+    if (!q.isValid() || !q.next())
+        return {};
+    const QString path = QDir(folder).filePath(QString::number(q.integer(QStringLiteral("id"))) + QStringLiteral(".xml"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QXmlStreamWriter xml(&file);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("rows"));
+    xml.writeAttribute(QStringLiteral("table"), QStringLiteral("engine"));
+    do {
+        xml.writeStartElement(QStringLiteral("row"));
+        for (int i = 0; i < q.columnCount(); ++i) {
+            xml.writeStartElement(QStringLiteral("column"));
+            xml.writeAttribute(QStringLiteral("name"), q.columnName(i));
+            const QVariant v = q.value(i);
+            if (q.isNull(i)) {
+                xml.writeAttribute(QStringLiteral("type"), QStringLiteral("null"));
+            } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
+                xml.writeAttribute(QStringLiteral("type"), QStringLiteral("integer"));
+                xml.writeCharacters(v.toString());
+            } else if (v.typeId() == QMetaType::Double) {
+                xml.writeAttribute(QStringLiteral("type"), QStringLiteral("real"));
+                xml.writeCharacters(QString::number(v.toDouble(), 'g', 17));
+            } else {
+                const QString text = v.toString();
+                xml.writeAttribute(QStringLiteral("type"), QStringLiteral("text"));
+                if (xmlSafe(text)) {
+                    xml.writeCharacters(text);
+                } else {
+                    xml.writeAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
+                    xml.writeCharacters(QString::fromLatin1(text.toUtf8().toBase64()));
+                }
+            }
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+    } while (q.next());
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    if (xml.hasError() || !file.commit())
+        return {};
+    return path;
+}
+
+int PasteEngine(Database& main, int sourceId, CategoryTarget target, bool keyword)
+{
+    if (sourceId < 0 || target.isRoot())
+        return 0;
+    if (!main.scalar(QStringLiteral("select id from engine where id=?"), {sourceId}).isValid())
+        return 0;
+    const int id = main.newId(QStringLiteral("engine"), QStringLiteral("id")).toInt();
+    if (id <= 0)
+        return 0;
+    const QString pageColumns = keyword ? QStringLiteral("pagecs, 0") : QStringLiteral("'', pagecount");
+    const bool ok = main.exec(QStringLiteral(
+        "insert into engine(id, name, tableurl, tabletemplate, comname, comlxr, comtel, comfax, comaddress, "
+        "compostcode, comemail, comurl, jj, comzw, comjyfw, commobile, indexurl, plid, plurl, plvalue, "
+        "refererbz, PageNorefererbz, hy, dq, bz, pagecs, pagecount, zdy) "
+        "select ?, name, tableurl, tabletemplate, comname, comlxr, comtel, comfax, comaddress, "
+        "compostcode, comemail, comurl, jj, comzw, comjyfw, commobile, indexurl, plid, plurl, plvalue, "
+        "refererbz, PageNorefererbz, ?, ?, ?, %1, 1 from engine where id=?").arg(pageColumns),
+        {id, target.hy, target.dq, keyword ? 1 : 0, sourceId});
+    return ok && main.changes() == 1 ? id : 0;
+}
+
+} // namespace torvane

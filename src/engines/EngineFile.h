@@ -1,0 +1,83 @@
+#pragma once
+// Engine files (".cpt"): engines travelling between installations, one engine per line, and the
+// copy and paste of an engine between categories of one library.
+//
+// A line holds 27 fields joined with "^". The writer replaces "^" inside the table template and
+// the list address with 0x0C, then encodes the whole line: CR LF -> 0x1E, LF -> 0x1F, space ->
+// 0x14 (a lone CR stays and ends the line for every reader). Lines end with CR LF; the text is
+// GB18030. The reader splits lines at CR LF, CR or LF and decodes every field except the page
+// count. The company-name template travels in plain text and is enciphered again on import.
+
+#include "engines/Engine.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace torvane {
+
+class Database;
+
+inline constexpr int kEngineFileFields = 27;
+// A line longer than this (in bytes) is skipped by the reader; the rest of the file still imports.
+inline constexpr qint64 kMaxEngineLineBytes = 16 * 1024 * 1024;
+
+// The encoded line of one engine (without the line end), built from its list entry: field
+// templates unescaped, table template and list address as stored, page parameters only when the
+// entry belongs to the keyword list.
+QString EncodeEngineLine(const TEngine& engine);
+// Every engine's line followed by CR LF, as GB18030 bytes.
+QByteArray EncodeEngineFile(const QList<TEngine>& engines);
+// Writes the file in one step (the old file stays whole when writing fails).
+bool WriteEngineFile(const QString& path, const QList<TEngine>& engines, QString* error = nullptr);
+
+// The definition one line carries. Fields missing at the end of the line are empty; a line with
+// fewer than three fields gives nothing.
+std::optional<TEngine> DecodeEngineLine(const QString& line);
+// Lines of a file's text, split at CR LF, CR or LF. A final line end does not add an empty line.
+QStringList SplitEngineFileLines(const QString& text);
+
+// Reads a file's lines (GB18030); lines beyond kMaxEngineLineBytes come back empty, so they are
+// skipped like blank lines. False when the file cannot be read at all.
+bool ReadEngineFileLines(const QString& path, QStringList* lines);
+
+// Where a category node puts engines: kind 0 stores the node id in hy, every other kind in dq.
+struct CategoryTarget {
+    int hy = 0;
+    int dq = 0;
+    bool isRoot() const { return hy == 0 && dq == 0; }
+};
+CategoryTarget TargetOfNode(int kind, int id);
+
+// Stores one imported engine with a new id in the category; bz = 1 for the keyword list. Values
+// reach the statement only as bound parameters. Returns the new id, 0 on a database error.
+int InsertImportedEngine(Database& main, const TEngine& engine, CategoryTarget target, bool keyword,
+                         const QString& templateKey);
+
+struct ImportResult {
+    bool readable = false;   // false: the file could not be read at all
+    QList<int> ids;          // new engine ids, in file order
+    int skipped = 0;         // lines that stored nothing (blank, short, too long, database error)
+};
+// Imports every line of a file into the category. A root target (hy and dq 0) imports nothing.
+ImportResult ImportEngineFile(Database& main, const QString& path, CategoryTarget target, bool keyword,
+                              const QString& templateKey);
+
+// The side file of a single-engine export: every engine row with that name, all columns as
+// stored, as XML in "<id of the first row>.xml" in the folder. Returns the file written, or an
+// empty text when there is no such row or writing failed.
+QString WriteEngineSideFile(Database& main, const QString& engineName, const QString& folder);
+
+// The file name proposed for an engine's export: its name with every "/" replaced by "_".
+QString ProposedEngineFileName(const QString& engineName);
+
+// Pastes a copy of an engine's stored row into a category: new id; definition columns copied;
+// on the keyword list (keyword) page parameters copied and page count 0, else page parameters
+// empty and page count copied; zdy set. Returns the new id, 0 when the source is gone, the
+// target is a root, or the database fails.
+int PasteEngine(Database& main, int sourceId, CategoryTarget target, bool keyword);
+
+} // namespace torvane

@@ -1,0 +1,536 @@
+#include "engines/ui/TeskFrm.h"
+
+#include "app/Dialogs.h"
+#include "app/MessageBox.h"
+#include "engines/ui/CookiesFrm.h"
+#include "harvest/DownUrl.h"
+#include "harvest/Match.h"
+#include "harvest/TextUtil.h"
+#include "store/Database.h"
+#include "store/PublicSys.h"
+#include "store/Settings.h"
+#include "system/Shell.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+constexpr int kNameBytes = 30;
+constexpr int kNoteBytes = 250;
+constexpr int kAddressBytes = 250;
+constexpr int kCookieBytes = 250;
+constexpr int kTemplateBytes = 1500;
+
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// Typing limits count GBK bytes, like every other length of the program.
+void limitBytes(QLineEdit* edit, int maxBytes)
+{
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, maxBytes](const QString& text) {
+        if (GbkLength(text) > maxBytes)
+            edit->setText(GbkLeft(text, maxBytes));
+    });
+}
+
+void limitBytes(QPlainTextEdit* edit, int maxBytes)
+{
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, maxBytes] {
+        const QString text = edit->toPlainText();
+        if (GbkLength(text) <= maxBytes)
+            return;
+        const QSignalBlocker block(edit);
+        edit->setPlainText(GbkLeft(text, maxBytes));
+        edit->moveCursor(QTextCursor::End);
+    });
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+template <typename T>
+T* named(T* w, const char* name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+} // namespace
+
+TfrmTesk::TfrmTesk(const Context& context, QWidget* parent) : QDialog(parent), m_ctx(context)
+{
+    setObjectName(QStringLiteral("frmTesk"));
+    setWindowTitle(QStringLiteral("引擎管理"));
+    resize(720, 560);
+    m_tabs = named(new QTabWidget(this), "pgcTesk");
+    buildEngineTab();
+    buildTemplateTab();
+    buildTestTab();
+
+    auto* bottom = new QHBoxLayout;
+    QPushButton* autoSet = button(this, "btnAuto", QStringLiteral("自动设置所有对应"));
+    QPushButton* wizard = button(this, "btnWizard", QStringLiteral("向导(&X)"));
+    wizard->setEnabled(false); // the engine wizard comes later
+    QPushButton* ok = button(this, "btnOK", QStringLiteral("确定(&O)"));
+    QPushButton* cancel = button(this, "btnCancel", QStringLiteral("取消(&C)"));
+    QPushButton* help = button(this, "btnHelp", QStringLiteral("帮助(&H)"));
+    bottom->addWidget(autoSet);
+    bottom->addWidget(wizard);
+    bottom->addStretch(1);
+    bottom->addWidget(ok);
+    bottom->addWidget(cancel);
+    bottom->addWidget(help);
+    connect(autoSet, &QPushButton::clicked, this, &TfrmTesk::autoSetup);
+    connect(ok, &QPushButton::clicked, this, &TfrmTesk::tryAccept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, &TfrmTesk::showHelp);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_tabs, 1);
+    layout->addLayout(bottom);
+
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 2)
+            testTabShown();
+    });
+
+    if (m_ctx.main)
+        m_fields = LoadTemplateFields(*m_ctx.main);
+    fillTemplateRows();
+    // Copy and clear-all of the templates belong to the debug mode.
+    m_copy->setVisible(m_ctx.debugMode);
+    m_clearAll->setVisible(m_ctx.debugMode);
+    setKind(0);
+}
+
+void TfrmTesk::buildEngineTab()
+{
+    auto* page = named(new QWidget(m_tabs), "tabEngine");
+    auto* grid = new QGridLayout(page);
+    int r = 0;
+    auto addRow = [&](const QString& label, QWidget* w, QWidget* extra = nullptr) {
+        auto* l = new QLabel(label, page);
+        grid->addWidget(l, r, 0);
+        if (extra) {
+            auto* box = new QHBoxLayout;
+            box->addWidget(w, 1);
+            box->addWidget(extra);
+            grid->addLayout(box, r, 1);
+        } else {
+            grid->addWidget(w, r, 1);
+        }
+        ++r;
+        return l;
+    };
+
+    auto* kinds = new QWidget(page);
+    auto* kindRow = new QHBoxLayout(kinds);
+    kindRow->setContentsMargins(0, 0, 0, 0);
+    m_rbCategory = named(new QRadioButton(QStringLiteral("按分类搜索"), kinds), "rbCategory");
+    m_rbKeyword = named(new QRadioButton(QStringLiteral("按关键字搜索"), kinds), "rbKeyword");
+    kindRow->addWidget(m_rbCategory);
+    kindRow->addWidget(m_rbKeyword);
+    kindRow->addStretch(1);
+    addRow(QStringLiteral("引 擎  类 别："), kinds);
+    connect(m_rbCategory, &QRadioButton::clicked, this, [this] { setKind(0); });
+    connect(m_rbKeyword, &QRadioButton::clicked, this, [this] { setKind(1); });
+
+    m_name = named(new QLineEdit(page), "edtName");
+    limitBytes(m_name, kNameBytes);
+    addRow(QStringLiteral("引 擎  名 称："), m_name);
+
+    m_encoding = named(new QComboBox(page), "cbxEncoding");
+    m_encoding->addItems({QStringLiteral("简体中文"), QStringLiteral("UTF-8"), QStringLiteral("列表UTF-8"),
+                          QStringLiteral("页面UTF-8")});
+    m_encoding->setCurrentIndex(-1);
+    addRow(QStringLiteral("网站编码："), m_encoding);
+
+    m_note = named(new QPlainTextEdit(page), "mmoNote");
+    m_note->setMaximumHeight(60);
+    limitBytes(m_note, kNoteBytes);
+    addRow(QStringLiteral("引 擎  说 明："), m_note);
+
+    m_indexUrl = named(new QLineEdit(page), "edtIndexUrl");
+    limitBytes(m_indexUrl, kAddressBytes);
+    addRow(QStringLiteral("网站分类页面："), m_indexUrl);
+
+    m_listUrl = named(new QLineEdit(page), "edtListUrl");
+    QPushButton* batch = button(page, "btnBatch", QStringLiteral("批量设置"));
+    batch->setEnabled(false); // batch list addresses come with their own dialog later
+    addRow(QStringLiteral("企业列表模板："), m_listUrl, batch);
+
+    m_tableTemplate = named(new QLineEdit(page), "edtTableTemplate");
+    addRow(QStringLiteral("企业页面模板："), m_tableTemplate);
+
+    auto* pages = new QWidget(page);
+    auto* pageRow = new QHBoxLayout(pages);
+    pageRow->setContentsMargins(0, 0, 0, 0);
+    m_pageCount = named(new QSpinBox(pages), "spnPageCount");
+    m_pageCount->setRange(0, 99999999);
+    m_pageParams = named(new QLineEdit(pages), "edtPageParams");
+    pageRow->addWidget(m_pageCount, 1);
+    pageRow->addWidget(m_pageParams, 1);
+    m_pageLabel = addRow(QStringLiteral("页面数量："), pages);
+    m_pageLabel->setObjectName(QStringLiteral("lblPageCount"));
+
+    m_startPage = named(new QSpinBox(page), "spnStartPage");
+    m_startPage->setRange(0, 99999999);
+    addRow(QStringLiteral("起始页面："), m_startPage);
+
+    auto* flags = new QWidget(page);
+    auto* flagRow = new QHBoxLayout(flags);
+    flagRow->setContentsMargins(0, 0, 0, 0);
+    m_referer = named(new QCheckBox(QStringLiteral("启用Referer支持"), flags), "chkReferer");
+    m_pageNoReferer = named(new QCheckBox(QStringLiteral("页面不启用"), flags), "chkPageNoReferer");
+    QPushButton* login = button(flags, "btnLogin", QStringLiteral("网站登录"));
+    flagRow->addWidget(m_referer);
+    flagRow->addWidget(m_pageNoReferer);
+    flagRow->addStretch(1);
+    flagRow->addWidget(login);
+    grid->addWidget(flags, r++, 1);
+    connect(login, &QPushButton::clicked, this, &TfrmTesk::siteLogin);
+
+    m_cookie = named(new QPlainTextEdit(page), "mmoCookie");
+    m_cookie->setMaximumHeight(60);
+    limitBytes(m_cookie, kCookieBytes);
+    m_cookieLabel = addRow(QStringLiteral("Cookies:"), m_cookie);
+    m_cookieLabel->setVisible(false);
+    m_cookie->setVisible(false);
+    grid->setRowStretch(r, 1);
+    m_tabs->addTab(page, QStringLiteral("引擎"));
+}
+
+void TfrmTesk::buildTemplateTab()
+{
+    auto* page = named(new QWidget(m_tabs), "tabTemplates");
+    auto* layout = new QVBoxLayout(page);
+    m_lsvTemplates = named(new QTreeWidget(page), "lsvTemplates");
+    m_lsvTemplates->setRootIsDecorated(false);
+    m_lsvTemplates->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("字段名称"), QStringLiteral("采集模板")});
+    layout->addWidget(m_lsvTemplates, 1);
+    layout->addWidget(new QLabel(QStringLiteral("采集模板："), page));
+    m_template = named(new QPlainTextEdit(page), "mmoTemplate");
+    m_template->setMaximumHeight(110);
+    limitBytes(m_template, kTemplateBytes);
+    layout->addWidget(m_template);
+    auto* buttons = new QHBoxLayout;
+    QPushButton* save = button(page, "btnSaveTemplate", QStringLiteral("保存(&S)"));
+    QPushButton* sp = button(page, "btnSP", QStringLiteral("(:SP:)(&A)"));
+    m_copy = button(page, "btnCopyTemplates", QStringLiteral("复制"));
+    m_copy->setEnabled(false); // template copy between engines comes with its own dialog later
+    m_clearAll = button(page, "btnClearTemplates", QStringLiteral("全清"));
+    buttons->addWidget(save);
+    buttons->addWidget(sp);
+    buttons->addWidget(m_copy);
+    buttons->addWidget(m_clearAll);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    connect(save, &QPushButton::clicked, this, &TfrmTesk::saveTemplate);
+    connect(sp, &QPushButton::clicked, this, &TfrmTesk::insertSp);
+    connect(m_clearAll, &QPushButton::clicked, this, &TfrmTesk::clearTemplates);
+    connect(m_lsvTemplates, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur) {
+        if (cur)
+            m_template->setPlainText(cur->text(2));
+    });
+    m_tabs->addTab(page, QStringLiteral("采集模板设定"));
+}
+
+void TfrmTesk::buildTestTab()
+{
+    auto* page = named(new QWidget(m_tabs), "tabTest");
+    auto* layout = new QVBoxLayout(page);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("网址："), page));
+    m_testUrl = named(new QLineEdit(page), "edtTestUrl");
+    row->addWidget(m_testUrl, 1);
+    QPushButton* test = button(page, "btnTest", QStringLiteral("测试(&T)"));
+    row->addWidget(test);
+    layout->addLayout(row);
+    m_lsvTest = named(new QTreeWidget(page), "lsvTest");
+    m_lsvTest->setRootIsDecorated(false);
+    m_lsvTest->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("字段名称"), QStringLiteral("采集模板"),
+                                QStringLiteral("匹配结果")});
+    layout->addWidget(m_lsvTest, 1);
+    m_testResult = named(new QPlainTextEdit(page), "mmoTestResult");
+    m_testResult->setReadOnly(true);
+    m_testResult->setMaximumHeight(110);
+    layout->addWidget(m_testResult);
+    connect(test, &QPushButton::clicked, this, &TfrmTesk::runTest);
+    connect(m_lsvTest, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur) {
+        if (cur)
+            m_testResult->setPlainText(cur->text(3));
+    });
+    m_tabs->addTab(page, QStringLiteral("匹配测试"));
+}
+
+void TfrmTesk::fillTemplateRows()
+{
+    m_lsvTemplates->clear();
+    m_lsvTest->clear();
+    int n = 0;
+    for (const TCom& c : m_fields) {
+        ++n;
+        auto* t = new QTreeWidgetItem({QString::number(n), c.caption, QString()});
+        m_lsvTemplates->addTopLevelItem(t);
+        auto* test = new QTreeWidgetItem({QString::number(n), c.caption, QString(), QString()});
+        m_lsvTest->addTopLevelItem(test);
+    }
+}
+
+void TfrmTesk::setKind(int kind)
+{
+    const bool keyword = kind == 1;
+    m_rbKeyword->setChecked(keyword);
+    m_rbCategory->setChecked(!keyword);
+    m_pageLabel->setText(keyword ? QStringLiteral("页面参数：") : QStringLiteral("页面数量："));
+    m_pageCount->setVisible(!keyword);
+    m_pageParams->setVisible(keyword);
+}
+
+int TfrmTesk::kind() const
+{
+    return m_rbKeyword->isChecked() ? 1 : 0;
+}
+
+void TfrmTesk::openNew(const NewEngineTarget& target, int kind)
+{
+    m_isNew = true;
+    m_engineId = 0;
+    m_target = target;
+    m_openedKind = kind;
+    setKind(kind);
+    m_rbCategory->setEnabled(true);
+    m_rbKeyword->setEnabled(true);
+}
+
+void TfrmTesk::openEdit(int engineId, int kind)
+{
+    m_isNew = false;
+    m_engineId = engineId;
+    m_openedKind = kind;
+    setKind(kind);
+    // An engine keeps its kind.
+    (kind == 1 ? m_rbCategory : m_rbKeyword)->setEnabled(false);
+    (kind == 1 ? m_rbKeyword : m_rbCategory)->setEnabled(true);
+    loadEngine();
+}
+
+void TfrmTesk::loadEngine()
+{
+    if (!m_ctx.main)
+        return;
+    const std::optional<EngineForm> f = LoadEngineForm(*m_ctx.main, m_engineId, m_fields, m_ctx.templateKey);
+    if (!f)
+        return;
+    m_name->setText(f->name);
+    m_note->blockSignals(true);
+    m_note->setPlainText(f->note);
+    m_note->blockSignals(false);
+    m_indexUrl->setText(f->indexUrl);
+    m_tableTemplate->setText(f->tableTemplate);
+    m_cookie->blockSignals(true);
+    setCookieText(f->cookie);
+    m_cookie->blockSignals(false);
+    m_startPage->setValue(f->startPage);
+    m_referer->setChecked(f->referer);
+    m_pageNoReferer->setChecked(f->pageNoReferer);
+    m_pageCount->setValue(f->pageCount);
+    m_pageParams->setText(f->pageParams);
+    if (f->encoding >= 0 && f->encoding < m_encoding->count())
+        m_encoding->setCurrentIndex(f->encoding);
+    m_listUrl->setText(f->listUrl);
+    for (int i = 0; i < m_fields.size(); ++i)
+        m_lsvTemplates->topLevelItem(i)->setText(2, f->templates.value(m_fields.at(i).fieldname));
+}
+
+void TfrmTesk::setCookieText(const QString& text)
+{
+    m_cookie->setPlainText(text);
+    const bool shown = !text.isEmpty();
+    m_cookie->setVisible(shown);
+    m_cookieLabel->setVisible(shown);
+}
+
+QString TfrmTesk::templateText(int row) const
+{
+    QTreeWidgetItem* item = m_lsvTemplates->topLevelItem(row);
+    return item ? item->text(2) : QString();
+}
+
+EngineForm TfrmTesk::form() const
+{
+    EngineForm f;
+    f.kind = kind();
+    f.name = m_name->text();
+    f.encoding = m_encoding->currentIndex();
+    f.note = m_note->toPlainText();
+    f.indexUrl = m_indexUrl->text();
+    f.listUrl = m_listUrl->text();
+    f.tableTemplate = m_tableTemplate->text();
+    f.pageCount = m_pageCount->value();
+    f.pageParams = m_pageParams->text();
+    f.startPage = m_startPage->value();
+    f.referer = m_referer->isChecked();
+    f.pageNoReferer = m_pageNoReferer->isChecked();
+    f.cookie = m_cookie->toPlainText();
+    for (int i = 0; i < m_fields.size(); ++i)
+        f.templates.insert(m_fields.at(i).fieldname, templateText(i));
+    return f;
+}
+
+void TfrmTesk::failCheck(const QString& message, QWidget* field)
+{
+    InfoBox(this, message);
+    m_tabs->setCurrentIndex(0);
+    field->setFocus();
+}
+
+void TfrmTesk::tryAccept()
+{
+    const EngineForm f = form();
+    const EngineFormCheck check = CheckEngineForm(f, m_openedKind == 0, m_pageCount->text());
+    if (check != EngineFormCheck::Ok) {
+        QWidget* field = m_name;
+        if (check == EngineFormCheck::ListUrlEmpty)
+            field = m_listUrl;
+        else if (check == EngineFormCheck::StartPageTooLarge)
+            field = m_startPage;
+        else if (check == EngineFormCheck::PageCountEmpty)
+            field = m_pageCount;
+        failCheck(EngineFormCheckMessage(check), field);
+        return;
+    }
+    if (!m_ctx.main)
+        return;
+    int id = 0;
+    {
+        WaitCursor wait;
+        id = SaveEngineForm(*m_ctx.main, f, m_isNew ? 0 : m_engineId, m_target, m_ctx.templateKey);
+    }
+    if (id <= 0)
+        return; // the database refused the row: nothing was stored, the dialog stays open
+    m_engineId = id;
+    accept();
+}
+
+void TfrmTesk::saveTemplate()
+{
+    if (QTreeWidgetItem* row = m_lsvTemplates->currentItem())
+        row->setText(2, m_template->toPlainText());
+}
+
+void TfrmTesk::insertSp()
+{
+    m_template->insertPlainText(QStringLiteral("(:SP:)"));
+}
+
+void TfrmTesk::clearTemplates()
+{
+    for (int i = 0; i < m_lsvTemplates->topLevelItemCount(); ++i)
+        m_lsvTemplates->topLevelItem(i)->setText(2, QString());
+}
+
+void TfrmTesk::testTabShown()
+{
+    for (int i = 0; i < m_lsvTest->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = m_lsvTest->topLevelItem(i);
+        row->setText(2, templateText(i));
+        row->setText(3, QString());
+    }
+}
+
+void TfrmTesk::runTest()
+{
+    const QString address = m_testUrl->text();
+    if (address.trimmed().isEmpty()) {
+        InfoBox(this, QStringLiteral("网址不能为空!"));
+        m_testUrl->setFocus();
+        return;
+    }
+    {
+        WaitCursor wait;
+        const bool raw = m_referer->isChecked() && !m_pageNoReferer->isChecked();
+        const QByteArray bytes = raw ? GetHtmlRaw(address, false) : GetHtml(address);
+        const int bm = m_encoding->currentIndex();
+        const QString page = DecodePage(bytes, bm == 1 || bm == 3);
+        for (int i = 0; i < m_lsvTest->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = m_lsvTest->topLevelItem(i);
+            row->setText(3, TestMatchResult(page, row->text(2)));
+        }
+    }
+    InfoBox(this, QStringLiteral("测试完成"));
+}
+
+void TfrmTesk::autoSetup()
+{
+    if (TrimControls(m_listUrl->text()).isEmpty()) {
+        failCheck(QStringLiteral("企业列表页面不能为空，请重新输入"), m_listUrl);
+        return;
+    }
+    if (TrimControls(m_tableTemplate->text()).isEmpty()) {
+        failCheck(QStringLiteral("企业页面不能为空，请重新输入"), m_tableTemplate);
+        return;
+    }
+    WaitCursor wait;
+    m_templatesGenerated = false;
+    AutoSetupInput in;
+    in.listUrl = TrimControls(m_listUrl->text());
+    in.indexUrl = TrimControls(m_indexUrl->text());
+    in.tableTemplate = m_tableTemplate->text();
+    in.pageCountEmpty = m_pageCount->text().trimmed().isEmpty();
+    if (in.pageCountEmpty && m_ctx.company)
+        in.maxpagecs = ReadSetting(*m_ctx.company, QStringLiteral("maxpagecs"), QString());
+    in.fields = m_fields;
+    for (int i = 0; i < m_fields.size(); ++i)
+        in.templates << templateText(i);
+    const int bm = m_encoding->currentIndex();
+    const AutoSetupResult r = RunAutoSetup(in, [bm](const QString& address, bool detail) {
+        return DecodePage(GetHtml(address), detail ? DetailPageIsUtf8(bm) : ListPageIsUtf8(bm));
+    });
+    if (r.stopped)
+        return;
+    if (r.pageCount)
+        m_pageCount->setValue(*r.pageCount);
+    for (int i = 0; i < m_fields.size() && i < r.templates.size(); ++i)
+        m_lsvTemplates->topLevelItem(i)->setText(2, r.templates.at(i));
+    m_templatesGenerated = r.generated;
+}
+
+void TfrmTesk::siteLogin()
+{
+    TfrmCookies dlg(this);
+    ExecDialog(&dlg);
+    if (!dlg.cookieText().isEmpty())
+        setCookieText(dlg.cookieText());
+}
+
+void TfrmTesk::showHelp()
+{
+    Shell().open(m_ctx.programDir + QStringLiteral("help.url"));
+}
+
+} // namespace torvane

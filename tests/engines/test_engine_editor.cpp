@@ -1,0 +1,262 @@
+// The engine editor's logic: checks, storing and loading, the template test, template generation
+// and the automatic setup.
+#include "engines/EngineEditor.h"
+#include "harvest/DES.h"
+#include "harvest/TextUtil.h"
+#include "support/TestSupport.h"
+
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using torvane::test::TempProgramDir;
+
+namespace {
+
+struct Editor : ::testing::Test {
+    TempProgramDir dir;
+    Connections db;
+    QString key;
+    QList<TCom> fields;
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.open(db));
+        db.main.exec("delete from engine");
+        key = dir.config().templateKey;
+        fields = LoadTemplateFields(db.main);
+    }
+    EngineForm filled()
+    {
+        EngineForm f;
+        f.name = "  站点 ";
+        f.listUrl = " http://x.example/list?p=(PAGENUM) ";
+        f.indexUrl = " http://x.example/ ";
+        f.tableTemplate = "<a href=\"(.*?)\"> ";
+        f.note = " note ";
+        f.cookie = "a=1";
+        f.pageCount = 20;
+        f.startPage = 2;
+        f.encoding = 3;
+        f.referer = true;
+        f.templates.insert("comname", "<h1>(.*?)</h1>");
+        f.templates.insert("comlxr", "联系人#13#10(.*?)<");
+        return f;
+    }
+    QVariantList row(int id, const char* columns)
+    {
+        const auto rows = db.main.select(QString("select %1 from engine where id=?").arg(columns), {id});
+        return rows.isEmpty() ? QVariantList() : rows.first();
+    }
+};
+
+} // namespace
+
+TEST(EditorChecks, RunInOrder)
+{
+    struct Case {
+        const char* name;
+        const char* list;
+        int kind;
+        bool openedAsCategory;
+        int start, pages;
+        const char* pagesText;
+        EngineFormCheck expected;
+    };
+    const Case cases[] = {
+        {" ", "", 0, true, 5, 0, "", EngineFormCheck::NameEmpty},
+        {"n", " \t", 0, true, 5, 0, "", EngineFormCheck::ListUrlEmpty},
+        {"n", "u", 0, true, 0, 0, "0", EngineFormCheck::StartPageTooLarge},
+        {"n", "u", 1, true, 3, 3, "3", EngineFormCheck::StartPageTooLarge},
+        {"n", "u", 0, false, 5, 0, "", EngineFormCheck::PageCountEmpty},
+        {"n", "u", 1, false, 5, 0, "", EngineFormCheck::Ok},
+        {"n", "u", 0, true, 4, 5, "5", EngineFormCheck::Ok},
+    };
+    for (const Case& c : cases) {
+        EngineForm f;
+        f.name = c.name;
+        f.listUrl = c.list;
+        f.kind = c.kind;
+        f.startPage = c.start;
+        f.pageCount = c.pages;
+        EXPECT_EQ(CheckEngineForm(f, c.openedAsCategory, c.pagesText), c.expected) << c.name << c.list << c.start;
+    }
+    EXPECT_EQ(EngineFormCheckMessage(EngineFormCheck::StartPageTooLarge), "起始页面必须小于最大页面");
+}
+
+TEST_F(Editor, NewEngineStoresTheColumnsWithTheCompanyNameEnciphered)
+{
+    const int id = SaveEngineForm(db.main, filled(), 0, {5, -1}, key);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(row(id, "name, plurl, tableurl, indexurl, note, tabletemplate, cookie, wcpage, bm, refererbz, "
+                      "PageNorefererbz, zt, dq, hy, bz, pagecount, pagecs, zdy, comlxr"),
+              (QVariantList{"站点", "http://x.example/list?p=(PAGENUM)", "http://x.example/list?p=(PAGENUM)",
+                            "http://x.example/", " note ", "<a href=\"(.*?)\"> ", "a=1", 2, 3, 1, 0, 0, 5, 0, 0, 20, "",
+                            1, "联系人#13#10(.*?)<"}));
+    const QString stored = row(id, "comname").value(0).toString();
+    EXPECT_EQ(stored, DesEncryptText("<h1>(.*?)</h1>", key));
+    EXPECT_FALSE(row(id, "updateDate").value(0).toString().isEmpty());
+
+    // Each new engine is a group of its own.
+    const int second = SaveEngineForm(db.main, filled(), 0, {5, -1}, key);
+    EXPECT_EQ(row(second, "plid").value(0).toInt(), row(id, "plid").value(0).toInt() + 1);
+
+    // Loading shows the company-name template in plain text, the others as typed.
+    const auto loaded = LoadEngineForm(db.main, id, fields, key);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->templates.value("comname"), "<h1>(.*?)</h1>");
+    EXPECT_EQ(loaded->templates.value("comlxr"), "联系人#13#10(.*?)<");
+    EXPECT_EQ(loaded->encoding, 3);
+    EXPECT_EQ(loaded->name, "站点");
+}
+
+TEST_F(Editor, KeywordEnginesAndEditing)
+{
+    // Under the keyword root neither hy nor dq is written; a new keyword engine gets page count 1.
+    EngineForm f = filled();
+    f.kind = 1;
+    f.pageParams = "共(\\d+)页";
+    const int id = SaveEngineForm(db.main, f, 0, {-1, -1}, key);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(row(id, "hy, dq, bz, pagecount, pagecs"), (QVariantList{0, 0, 1, 1, "共(\\d+)页"}));
+
+    // Editing resets the state and keeps a keyword engine's page count and its category.
+    db.main.exec("update engine set zt=3, pagecount=17, hy=9, resultcount=4 where id=?", {id});
+    f.name = "改名";
+    ASSERT_EQ(SaveEngineForm(db.main, f, id, {}, key), id);
+    EXPECT_EQ(row(id, "name, zt, pagecount, hy, dq, resultcount"), (QVariantList{"改名", 0, 17, 9, 0, 4}));
+
+    // A category engine stores its page count and empties the page parameters.
+    f.kind = 0;
+    f.pageCount = 30;
+    ASSERT_EQ(SaveEngineForm(db.main, f, id, {}, key), id);
+    EXPECT_EQ(row(id, "bz, pagecount, pagecs"), (QVariantList{0, 30, ""}));
+
+    // A company-name template stored in plain text (a paste of an old engine) loads as stored;
+    // an encoding outside the drop-down is ignored.
+    db.main.exec("update engine set comname='<b>(.*?)</b>', bm=7 where id=?", {id});
+    const auto loaded = LoadEngineForm(db.main, id, fields, key);
+    EXPECT_EQ(loaded->templates.value("comname"), "<b>(.*?)</b>");
+    EXPECT_EQ(loaded->encoding, -1);
+    EXPECT_FALSE(LoadEngineForm(db.main, 999, fields, key));
+}
+
+TEST_F(Editor, TemplateColumnsMustBeEngineColumns)
+{
+    // Field names come from a table; only plain names of engine columns reach the statement.
+    EngineForm f = filled();
+    f.templates.insert("zt=9,name", "x");
+    f.templates.insert("nosuchcolumn", "x");
+    f.templates.insert("id", "77");
+    const int id = SaveEngineForm(db.main, f, 0, {1, -1}, key);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(row(id, "zt, name").value(0).toInt(), 0);
+    EXPECT_EQ(db.main.scalar("select count(*) from engine").toInt(), 1);
+    EXPECT_EQ(db.main.scalar("select id from engine").toInt(), id);
+}
+
+TEST(EditorTestMatch, AlternativesCutsAndExpressions)
+{
+    const QString page = "<li>甲</li><li></li><li>乙</li>\r\n<p>电话：010-1</p><b>x</b>";
+    struct Case {
+        const char* templ;
+        const char* expected;
+    } cases[] = {
+        {"<li>(.*?)</li>", "甲^^乙"},                 // an empty group still adds its "^"
+        {"<i>(.*?)</i>||电话：(:SP:)</p>", "010-1"},  // the first non-empty alternative wins
+        {"电话：(:SP:)</nothere>||<b>(.)</b>", "x"},
+        {"(:SP:)</p>", ""},                           // an empty start text gives nothing
+        {"([unclosed", ""},
+        {"</li>\r\n<p>(.*?)：", "电话"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TestMatch(page, c.templ), c.expected) << c.templ;
+    EXPECT_EQ(TestMatch("", "(.*)"), "");
+
+    // Line-break tokens are tested as real line breaks; the result is cleaned once.
+    EXPECT_EQ(TestMatchResult(page, "</li>#13#10<p>(.*?)</p>"), "电话：010-1");
+    EXPECT_EQ(TestMatchResult("<x> a  <i>b</i> </x>", "<x>(.*?)</x>"), "a b");
+}
+
+TEST(EditorGeneration, LabelInOneCellValueInTheNext)
+{
+    const QString page = "<table><tr><td>联系人：</td><td>张三</td></tr></table>";
+    EXPECT_EQ(GenerateTemplate(page, "联系人,联 系 人,负责人"), "联系人：</td><td>(\\S+)</td></");
+}
+
+TEST(EditorGeneration, Cases)
+{
+    struct Case {
+        const char* page;
+        const char* keywords;
+        const char* expected;
+    } cases[] = {
+        // The value stands after the label before the next tag.
+        {"联系人：王小明<br>", "联系人", "联系人：(\\S+)<"},
+        // Found at byte 11 or later with no ">" in the eight bytes before: not a label.
+        {"xxxxxxxxxxxx联系人：张三先生<br>", "联系人", ""},
+        // ... but a later keyword of the list may still give one.
+        {"xxxxxxxxxxxx联系人：张三<br><td>负责人</td><td>李四</td>", "联系人,负责人", "负责人</td><td>(\\S+)</td>"},
+        // A value with a blank gets the wider capture; "?" in the text is escaped.
+        {"<b>地址</b><i>?</i><td>北京 海淀</td>", "地址", "地址</b><i>\\?</i><td>(\\S+\\s*\\S*)</td>"},
+        // A value inside a drop-down list: the search starts again after it.
+        {"<td>地区：</td><td><select><option>北京市</option></select></td><td>地区：</td><td>上海市</td>", "地区",
+         "地区：</td><td>(\\S+)</td>"},
+        {"没有标签", "联系人", ""},
+        {"<p>联系人", "联系人", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GenerateTemplate(c.page, c.keywords), c.expected) << c.page;
+
+    // Long candidates are cut to 500 GBK bytes without splitting a character.
+    const QString longPage = "<td>简介：</td><td  class='" + QString(300, QChar(0x4E2D)) + "'>值值</td>";
+    const QString t = GenerateTemplate(longPage, "简介");
+    EXPECT_EQ(GbkLength(t), 499);
+    EXPECT_TRUE(t.startsWith("简介：</td><td  class='中"));
+}
+
+TEST(EditorGeneration, PageCountFromTheSetting)
+{
+    EXPECT_EQ(DetectMaxPage("共 12 页", "总(\\d+)页,共 (\\d+) 页"), 12);
+    EXPECT_EQ(DetectMaxPage("共 12 页", "([bad,无"), std::nullopt);
+    EXPECT_EQ(DetectMaxPage("共 12 页", ""), std::nullopt);
+}
+
+TEST_F(Editor, AutomaticSetupFillsOnlyEmptyTemplatesFromTheDetailPage)
+{
+    QMap<QString, QString> site{
+        {"http://s.example/list?p=1", "<p>共 7 页</p><a href='show.asp?id=42'>x</a>"},
+        {"http://s.example/detail/42.html", "<tr><td>联系人：</td><td>王五</td></tr><tr><td>电话：</td><td>010-5</td></tr>"},
+    };
+    QStringList fetched;
+    auto fetch = [&](const QString& address, bool) {
+        fetched << address;
+        return site.value(address);
+    };
+    AutoSetupInput in;
+    in.listUrl = "http://s.example/list?p=(PAGENUM)";
+    in.tableTemplate = "show.asp\\?id=(\\d+)||detail/(ID).html";
+    in.pageCountEmpty = true;
+    in.maxpagecs = "共 (\\d+) 页";
+    in.fields = fields;
+    for (const TCom& c : fields)
+        in.templates << (c.fieldname == "comtel" ? "kept" : "");
+    const AutoSetupResult r = RunAutoSetup(in, fetch);
+    EXPECT_EQ(fetched, (QStringList{"http://s.example/list?p=1", "http://s.example/detail/42.html"}));
+    EXPECT_EQ(r.pageCount, 7);
+    EXPECT_TRUE(r.generated);
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].fieldname == "comlxr")
+            EXPECT_EQ(r.templates[i], "联系人：</td><td>(\\S+)</td></");
+        else if (fields[i].fieldname == "comtel")
+            EXPECT_EQ(r.templates[i], "kept");
+    }
+
+    // A category page that gives nothing stops before anything else is fetched.
+    fetched.clear();
+    in.indexUrl = "http://s.example/down";
+    const AutoSetupResult stopped = RunAutoSetup(in, fetch);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(fetched, QStringList{"http://s.example/down"});
+    EXPECT_EQ(stopped.templates, in.templates);
+}

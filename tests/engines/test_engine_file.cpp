@@ -1,0 +1,304 @@
+// Engine files: the line format, reading hostile files, importing, the side file and paste.
+#include "engines/Engine.h"
+#include "engines/EngineFile.h"
+#include "harvest/DES.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using torvane::test::TempProgramDir;
+
+namespace {
+
+QByteArray gb(const QString& s)
+{
+    QStringEncoder e("GB18030");
+    return e.encode(s);
+}
+
+struct EngineFiles : ::testing::Test {
+    TempProgramDir dir;
+    Connections db;
+    QTemporaryDir files;
+    QString key;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.open(db));
+        db.main.exec("delete from engine");
+        key = dir.config().templateKey;
+    }
+    QString path(const QString& name) const { return files.filePath(name); }
+    void writeBytes(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray readBytes(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // A line of 27 fields: name, table template, list address and the given fields.
+    static QString line(const QList<QPair<int, QString>>& set)
+    {
+        QStringList f(kEngineFileFields);
+        f[0] = "n";
+        f[1] = "t";
+        f[2] = "u";
+        for (const auto& p : set)
+            f[p.first] = p.second;
+        return f.join('^');
+    }
+    int engineCount() { return db.main.scalar("select count(*) from engine").toInt(); }
+
+    // An engine whose texts hold every character the format has to carry.
+    static TEngine awkward()
+    {
+        TEngine e;
+        e.Name = "测试 引擎";
+        e.TableTemplate = "<a href=\"(.*?)\">^x||detail.asp?id=(ID)";
+        e.TableUrl = "http://a.example/list.asp?p=(PAGENUM)^http://b.example/l?p=(PAGENUM)";
+        e.ComName = "<td>公司名称：</td>\r\n<td>(.*?)</td>";
+        e.ComLxr = "联系人\n(.*?)<";
+        e.ComTel = "电话：(:SP:)</td>";
+        e.Jj = "  leading and trailing  ";
+        e.PageCount = 12;
+        e.Cookie = "sid=1; u=2";
+        e.Referer = true;
+        e.Encoding = 3;
+        e.Cs1 = "extra one";
+        e.Cs6 = "extra six";
+        e.PageNoReferer = true;
+        return e;
+    }
+};
+
+} // namespace
+
+TEST_F(EngineFiles, RoundTripKeepsLineBreaksSpacesAndCarets)
+{
+    const TEngine e = awkward();
+    ASSERT_TRUE(WriteEngineFile(path("a.cpt"), {e}));
+    const QByteArray bytes = readBytes("a.cpt");
+
+    // One line, ended by CR LF; inside it no raw space, LF or CR; the space of the name is 0x14.
+    ASSERT_TRUE(bytes.endsWith("\r\n"));
+    const QByteArray line = bytes.chopped(2);
+    EXPECT_FALSE(line.contains(' '));
+    EXPECT_FALSE(line.contains('\n'));
+    EXPECT_FALSE(line.contains('\r'));
+    EXPECT_TRUE(line.startsWith(gb("测试") + '\x14' + gb("引擎") + '^'));
+    EXPECT_EQ(QString::fromLatin1(line).count('^'), 26); // the carets of the templates are 0x0C
+    EXPECT_TRUE(line.contains("\x1e"));                   // CR LF
+    EXPECT_TRUE(line.contains("\x1f"));                   // LF alone
+
+    const ImportResult r = ImportEngineFile(db.main, path("a.cpt"), {0, 7}, false, key);
+    ASSERT_TRUE(r.readable);
+    ASSERT_EQ(r.ids.size(), 1);
+    const auto back = LoadEngine(db.main, r.ids.first(), key, true);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Name, e.Name);
+    EXPECT_EQ(back->TableTemplate, e.TableTemplate);
+    EXPECT_EQ(back->TableUrl, e.TableUrl);
+    EXPECT_EQ(back->ComName, e.ComName);
+    EXPECT_EQ(back->ComLxr, e.ComLxr);
+    EXPECT_EQ(back->ComTel, e.ComTel);
+    EXPECT_EQ(back->Jj, e.Jj);
+    EXPECT_EQ(back->PageCount, 12);
+    EXPECT_EQ(back->Cookie, e.Cookie);
+    EXPECT_TRUE(back->Referer);
+    EXPECT_TRUE(back->PageNoReferer);
+    EXPECT_EQ(back->Encoding, 3);
+    EXPECT_EQ(back->Cs1, e.Cs1);
+    EXPECT_EQ(back->Cs6, e.Cs6);
+
+    // The company-name template is stored enciphered, never in plain text.
+    const QString stored = db.main.scalar("select comname from engine where id=?", {r.ids.first()}).toString();
+    EXPECT_NE(stored, e.ComName);
+    EXPECT_EQ(DesDecryptText(stored, key).value_or(QString()), e.ComName);
+    // Columns the import sets besides the fields.
+    const auto row = db.main.select("select hy, dq, bz, sort, zdy, zt from engine where id=?", {r.ids.first()});
+    EXPECT_EQ(row.first(), (QVariantList{0, 7, 0, 10, 1, 0}));
+}
+
+TEST_F(EngineFiles, DecodingLinesOfOtherInstallations)
+{
+    // Only name, table template and list address: empty templates, page count 1, encoding 1,
+    // both flags off.
+    auto minimal = DecodeEngineLine("名称^tt^http://x/");
+    ASSERT_TRUE(minimal);
+    EXPECT_EQ(minimal->Name, "名称");
+    EXPECT_TRUE(minimal->ComName.isEmpty());
+    EXPECT_TRUE(minimal->Cs6.isEmpty());
+    EXPECT_EQ(minimal->PageCount, 1);
+    EXPECT_EQ(minimal->Encoding, 1);
+    EXPECT_FALSE(minimal->Referer);
+    EXPECT_FALSE(minimal->PageNoReferer);
+
+    EXPECT_FALSE(DecodeEngineLine("only^two"));
+    EXPECT_FALSE(DecodeEngineLine(""));
+    EXPECT_FALSE(DecodeEngineLine("a^b^")); // a final empty piece does not count
+
+    // A caret inside a field other than 1 and 2 is written as is and shifts the fields after it.
+    TEngine e;
+    e.Name = "n";
+    e.ComName = "a^b";
+    e.ComLxr = "lxr";
+    const auto shifted = DecodeEngineLine(EncodeEngineLine(e));
+    ASSERT_TRUE(shifted);
+    EXPECT_EQ(shifted->ComName, "a");
+    EXPECT_EQ(shifted->ComLxr, "b");
+    EXPECT_EQ(shifted->ComZW, "lxr");
+
+    // The page count field is not decoded; its digits count.
+    auto pages = DecodeEngineLine(line({{14, "x4\x14" "2"}, {18, "1"}, {19, "0"}}));
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(pages->PageCount, 42);
+    EXPECT_TRUE(pages->Referer);
+    EXPECT_EQ(pages->Encoding, 0);
+}
+
+TEST_F(EngineFiles, NoEncodingChosenStaysGbkAcrossAFile)
+{
+    // -1 (none chosen, pages read as GBK) must not come back as 1 (UTF-8) through the digit rule:
+    // it is written as 0, and a "-1" written elsewhere reads as none chosen.
+    TEngine e = awkward();
+    e.Encoding = -1;
+    const QStringList fields = EncodeEngineLine(e).split('^');
+    ASSERT_EQ(fields.size(), kEngineFileFields);
+    EXPECT_EQ(fields.at(19), "0");
+    EXPECT_EQ(DecodeEngineLine(EncodeEngineLine(e))->Encoding, 0);
+    EXPECT_EQ(DecodeEngineLine(line({{19, "-1"}}))->Encoding, -1);
+    EXPECT_EQ(DecodeEngineLine(line({{19, "x-1"}}))->Encoding, 1);
+}
+
+TEST_F(EngineFiles, ReadingSplitsAtEveryLineEndAndSkipsWhatCannotBeAnEngine)
+{
+    // A lone CR inside a template ends the line for the reader; what follows is a short line.
+    TEngine lone;
+    lone.Name = "lone";
+    lone.TableTemplate = "t";
+    lone.TableUrl = "u";
+    lone.ComLxr = "before\rafter";
+    const QByteArray loneLine = gb(EncodeEngineLine(lone));
+    EXPECT_TRUE(loneLine.contains("before\rafter"));
+
+    writeBytes("mixed.cpt", gb("一^t1^u1\r\n") + "\r\n" + gb("二^t2^u2\n") + "short^line\r" + loneLine + "\r\n"
+                                + gb("三^t3^u3\r\n") + "\r\n");
+    QStringList lines;
+    ASSERT_TRUE(ReadEngineFileLines(path("mixed.cpt"), &lines));
+    EXPECT_EQ(lines.size(), 8);
+
+    const ImportResult r = ImportEngineFile(db.main, path("mixed.cpt"), {3, 0}, false, key);
+    ASSERT_TRUE(r.readable);
+    QStringList names;
+    for (int id : r.ids)
+        names << db.main.scalar("select name from engine where id=?", {id}).toString();
+    // What follows the lone CR is a line of its own, and has enough fields to import.
+    EXPECT_EQ(names, (QStringList{"一", "二", "lone", "after", "三"}));
+    EXPECT_EQ(r.skipped, 3); // the two blank lines and "short^line"
+    EXPECT_EQ(db.main.scalar("select comlxr from engine where name='lone'").toString(), "before");
+}
+
+TEST_F(EngineFiles, HostileFilesImportWhatTheyCanAndNothingElse)
+{
+    // Binary junk, a line far beyond the line limit, and a CR LF cut between two read pieces.
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i) {
+        const char c = char((i * 7919) % 256);
+        if (c != '\r' && c != '\n')
+            junk += c;
+    }
+    QByteArray bytes = junk + "\r\n";
+    bytes += QByteArray(kMaxEngineLineBytes + 10, 'x') + "^y^z\r\n";
+    // This line ends with a CR as the last byte of a 1 MiB read piece and its LF starts the next.
+    QByteArray edge = gb("边界^t^u^");
+    edge += QByteArray((1 << 20) - (bytes.size() % (1 << 20)) - edge.size() - 1, 'e');
+    bytes += edge + "\r\n";
+    bytes += gb("好^t^u\r\n");
+    writeBytes("hostile.cpt", bytes);
+    ASSERT_EQ((bytes.indexOf(gb("好")) - 1) % (1 << 20), 0); // the LF opens a piece
+
+    const ImportResult r = ImportEngineFile(db.main, path("hostile.cpt"), {0, 5}, false, key);
+    ASSERT_TRUE(r.readable);
+    QStringList names;
+    for (int id : r.ids)
+        names << db.main.scalar("select name from engine where id=?", {id}).toString();
+    // Four lines: the junk (stored as whatever text it decodes to), the overlong line (skipped),
+    // the edge line and the last one, with no empty line from the cut CR LF between them.
+    EXPECT_EQ(r.ids.size() + r.skipped, 4);
+    ASSERT_GE(names.size(), 2);
+    EXPECT_EQ(names.mid(names.size() - 2), (QStringList{"边界", "好"}));
+    EXPECT_EQ(db.main.scalar("select count(*) from engine where name like 'xxxx%'").toInt(), 0);
+
+    // A file that cannot be read at all is reported as such and stores nothing.
+    const ImportResult missing = ImportEngineFile(db.main, path("none.cpt"), {0, 5}, false, key);
+    EXPECT_FALSE(missing.readable);
+}
+
+TEST_F(EngineFiles, ImportTargets)
+{
+    writeBytes("two.cpt", gb("a^t^u\r\nb^t^u\r\n"));
+    // A root stores nothing; the keyword root puts -1 into dq; bz follows the active list.
+    EXPECT_TRUE(ImportEngineFile(db.main, path("two.cpt"), TargetOfNode(1, 0), false, key).ids.isEmpty());
+    EXPECT_TRUE(ImportEngineFile(db.main, path("two.cpt"), TargetOfNode(0, 0), false, key).ids.isEmpty());
+    EXPECT_EQ(engineCount(), 0);
+    const ImportResult r = ImportEngineFile(db.main, path("two.cpt"), TargetOfNode(-1, -1), true, key);
+    ASSERT_EQ(r.ids.size(), 2);
+    EXPECT_EQ(db.main.select("select hy, dq, bz from engine where id=?", {r.ids.at(1)}).first(), (QVariantList{0, -1, 1}));
+    // No duplicate check: the same file again gives two more engines.
+    ImportEngineFile(db.main, path("two.cpt"), TargetOfNode(0, 2), false, key);
+    EXPECT_EQ(engineCount(), 4);
+    EXPECT_EQ(db.main.scalar("select count(*) from engine where hy=2 and dq=0 and bz=0").toInt(), 2);
+}
+
+TEST_F(EngineFiles, SideFileHoldsTheStoredRows)
+{
+    db.main.exec("insert into engine(id, name, comname, note) values(4, 'it''s', 'abcd', ?), (9, 'it''s', '', NULL), (5, 'other', '', '')",
+                 {QString("bell\x07here")});
+    const QString side = WriteEngineSideFile(db.main, "it's", files.path());
+    EXPECT_EQ(side, path("4.xml"));
+    const QString xml = QString::fromUtf8(readBytes("4.xml"));
+    EXPECT_EQ(xml.count("<row>"), 2);
+    EXPECT_TRUE(xml.contains("<column name=\"comname\" type=\"text\">abcd</column>"));
+    EXPECT_TRUE(xml.contains("encoding=\"base64\"")); // the bell cannot stand in XML
+    EXPECT_TRUE(xml.contains("name=\"note\" type=\"null\""));
+    EXPECT_FALSE(xml.contains("other"));
+    EXPECT_TRUE(WriteEngineSideFile(db.main, "nobody", files.path()).isEmpty());
+    EXPECT_EQ(ProposedEngineFileName("a/b/c"), "a_b_c");
+}
+
+TEST_F(EngineFiles, PasteCopiesTheDefinitionIntoTheCategory)
+{
+    db.main.exec("insert into engine(id, name, tableurl, tabletemplate, comname, comlxr, indexurl, plid, plurl, plvalue, "
+                 "refererbz, PageNorefererbz, pagecs, pagecount, cookie, bm, cs1, note, zt, resultcount, wcpage, sort, hy, dq, bz) "
+                 "values(3, 'src', 'u', 't', 'c0ffee', 'lxr', 'idx', 8, 'pu', 'pv', 1, 1, 'pcs', 9, 'ck', 2, 'x1', 'nt', 3, 50, 4, 7, 1, 0, 0)");
+    const int cat = PasteEngine(db.main, 3, TargetOfNode(1, 6), false);
+    ASSERT_GT(cat, 3);
+    EXPECT_EQ(db.main.select("select name, tableurl, tabletemplate, comname, comlxr, indexurl, plid, plurl, plvalue, "
+                             "refererbz, PageNorefererbz, hy, dq, bz, pagecs, pagecount, zdy from engine where id=?", {cat}).first(),
+              (QVariantList{"src", "u", "t", "c0ffee", "lxr", "idx", 8, "pu", "pv", 1, 1, 0, 6, 0, "", 9, 1}));
+    // Not carried: cookie, encoding, note, progress, sort, extra templates.
+    EXPECT_EQ(db.main.select("select cookie, bm, note, zt, resultcount, wcpage, sort, cs1 from engine where id=?", {cat}).first(),
+              (QVariantList{QVariant(), -1, QVariant(), 0, 0, 0, 0, QVariant()}));
+
+    const int kw = PasteEngine(db.main, 3, TargetOfNode(-1, -1), true);
+    ASSERT_GT(kw, cat);
+    EXPECT_EQ(db.main.select("select hy, dq, bz, pagecs, pagecount from engine where id=?", {kw}).first(),
+              (QVariantList{0, -1, 1, "pcs", 0}));
+
+    // Roots and vanished sources add nothing.
+    const int before = engineCount();
+    EXPECT_EQ(PasteEngine(db.main, 3, TargetOfNode(0, 0), false), 0);
+    db.main.exec("delete from engine where id=3");
+    EXPECT_EQ(PasteEngine(db.main, 3, TargetOfNode(1, 6), false), 0);
+    EXPECT_EQ(PasteEngine(db.main, -1, TargetOfNode(1, 6), false), 0);
+    EXPECT_EQ(engineCount(), before - 1);
+}
