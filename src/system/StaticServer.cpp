@@ -196,7 +196,11 @@ void StaticServer::stop()
 {
     if (m_listen < 0)
         return;
-    m_stopping = true;
+    {
+        // Under the lock, so that no worker misses the wake-up between its check and its wait.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
     if (m_acceptThread.joinable())
         m_acceptThread.join();
     m_ready.notify_all();
