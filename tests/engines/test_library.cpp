@@ -18,6 +18,7 @@ struct Library : ::testing::Test {
         ASSERT_TRUE(dir.open(db));
         db.main.exec("delete from dqb");
         db.main.exec("delete from hyb");
+        db.main.exec("delete from engine");
     }
     void engine(int id, const QString& name, int hy, int dq, int bz = 0, int sort = 0)
     {

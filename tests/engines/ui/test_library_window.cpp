@@ -34,6 +34,7 @@ struct LibraryWindow : ::testing::Test {
         ASSERT_TRUE(dir.open(db));
         db.main.exec("delete from hyb");
         db.main.exec("delete from dqb");
+        db.main.exec("delete from engine");
         db.main.exec("insert into hyb(id,name,parentid) values(1,'机械',0),(2,'化工',0),(3,'泵阀',1)");
         db.main.exec("insert into dqb(id,name,parentid,sortid) values(1,'北京',0,1)");
         auto engine = [&](int id, const char* name, int hy, int dq, int bz) {
