@@ -687,6 +687,8 @@ void THarvestRun::stopSequence(bool natural)
         m_run->controllerStop = true;
         m_run->cv.notify_all();
     }
+    // The links seen stay known for the whole run, flushes included, so a link repeated on a
+    // later list page is never stored twice; the set is emptied when the run ends.
     m_seen->clear();
     for (int i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].engine.State == 1) {
@@ -714,7 +716,6 @@ void THarvestRun::saveRun()
         ~Cleanup()
         {
             self->m_owner.saveProgress(0, -1);
-            self->m_seen->clear();
             self->m_owner.showStatus(QString(), 0);
             self->m_saving = false;
             self->m_owner.busy(false);

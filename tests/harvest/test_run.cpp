@@ -75,8 +75,9 @@ QByteArray gbk(const QString& s)
     return ToGbk(s);
 }
 
-// A site with sections e1, e2, e3: three list pages of four companies each. The first link of
-// page 2 repeats the last of page 1; company 5 of each section holds two companies on one page.
+// A site with sections e1, e2, e3: three list pages of four companies each. Page 2 repeats the
+// last link of page 1 and page 3 the first of page 2; company 5 of each section holds two
+// companies on one page.
 struct Site {
     LoopbackHttpServer server;
     std::atomic<int> detailDelayMs{0};
@@ -94,6 +95,8 @@ struct Site {
                     body += QStringLiteral("<a href=\"/%1/c%2.htm\">公司%2</a>\n").arg(parts[0]).arg(i);
                 if (page == 2)
                     body += QStringLiteral("<a href=\"/%1/c4.htm\">again</a>\n").arg(parts[0]);
+                if (page == 3)
+                    body += QStringLiteral("<a href=\"/%1/c5.htm\">again</a>\n").arg(parts[0]);
                 body += QStringLiteral("</body></html>");
                 return HttpResponse::text(gbk(body));
             }
@@ -224,7 +227,7 @@ TEST_F(RunFixture, AStoppedEngineResumesAtItsNextPage)
     EXPECT_EQ(requestsFor("/e1/list_1.htm"), 0);
     EXPECT_EQ(requestsFor("/e1/list_2.htm"), 0);
     EXPECT_EQ(requestsFor("/e1/list_3.htm"), 1);
-    EXPECT_EQ(storedNames(1).size(), 4);
+    EXPECT_EQ(storedNames(1).size(), 6); // four companies and the two of the repeated page 5
     EXPECT_EQ(db.main.scalar("select wcpage from engine where id=1").toInt(), 3);
 }
 
@@ -270,7 +273,11 @@ TEST_F(RunFixture, AutoSaveFlushesWhileTheRunGoesOn)
     ASSERT_TRUE(owner.waitStopped());
     EXPECT_GE(owner.cleared, 3); // the start, then at least two flushes
     EXPECT_GE(storedDuringRun, 5);
-    EXPECT_EQ(storedNames(1).size(), 13);
+    // A link repeated after a flush is still known: nothing is fetched or stored twice.
+    EXPECT_EQ(requestsFor("/e1/c5.htm"), 1);
+    QStringList names = storedNames(1);
+    EXPECT_EQ(names.size(), 13);
+    EXPECT_EQ(names.removeDuplicates(), 0);
     EXPECT_EQ(run.recordCount(), 13);
 }
 
