@@ -219,6 +219,25 @@ int runRecords(const QStringList& args)
     return 0;
 }
 
+// Starts the engines of a category again: their progress is reset and their records deleted.
+int runResetEngines(const QStringList& args)
+{
+    int kind = 0, id = 0;
+    if (args.size() != 2 || args[0] != QLatin1String("--category") || !parseCategory(args[1], &kind, &id))
+        return UsageError(QStringLiteral("reset-engines needs --category KIND:ID (KIND 0 trade, 1 region)"));
+    Program p;
+    if (!p.open())
+        return 1;
+    const QList<int> ids = DeleteCategoryRecords(p.db.main, p.db.company, kind, id, false);
+    for (int engineId : ids)
+        ResetEngineProgress(p.db.main, engineId, false);
+    Out(QStringLiteral("reset %1 engines").arg(ids.size()));
+    return 0;
+}
+
+const CliVerb resetVerb({QStringLiteral("reset-engines"), QStringLiteral("--category KIND:ID"),
+                         QStringLiteral("reset the category's engines to their first page and delete their records"),
+                         runResetEngines});
 const CliVerb harvestVerb({QStringLiteral("harvest"),
                            QStringLiteral("[--engine ID ...] [--category KIND:ID] [--keyword K [--region R]]"),
                            QStringLiteral("harvest the engines (KIND 0 trade, 1 region) and save the records; "
