@@ -293,7 +293,10 @@ void TfrmMain::buildMenus()
     viewSearch->setObjectName(QStringLiteral("dxViewSearch"));
     QAction* viewGL = view->addAction(QStringLiteral("客户管理模式"));
     viewGL->setObjectName(QStringLiteral("dxViewGL"));
-    addMenu("mnuHelp", QStringLiteral("帮助(&H)"));
+    QMenu* help = addMenu("mnuHelp", QStringLiteral("帮助(&H)"));
+    QAction* helpTopics = help->addAction(QStringLiteral("帮助主题(&H)"));
+    helpTopics->setObjectName(QStringLiteral("dxmiHelp"));
+    connect(helpTopics, &QAction::triggered, this, [this] { Shell().open(helpFile()); });
     SetSearchButtons(true);
 }
 

@@ -53,6 +53,8 @@ public:
     void restoreFromTray();
 
     QString programDir() const { return m_programDir; }
+    // The help file, opened as it is by the desktop.
+    QString helpFile() const { return m_programDir + QStringLiteral("help.url"); }
     const InstallConfig& config() const { return m_config; }
     Connections& connections() { return m_db; }
     Settings& settings() { return *m_settings; }

@@ -298,6 +298,23 @@ TEST_F(RunFixture, ANewKeywordStartsTheCheckedEnginesAgain)
     EXPECT_EQ(storedNames(1).size(), 4);
 }
 
+TEST_F(RunFixture, PauseRuleHoldsEveryWorkerAtEachMultipleOfThePauseSize)
+{
+    addEngine(1, "e1", 2);
+    settings.qyslxz = true;
+    settings.searchSLXZ = 3;
+    settings.searchTopSecond = 1;
+    THarvestRun run(db.main, db.company, settings, owner);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    // After the third record every step waits a second until a fourth record arrives; the run
+    // still finishes with everything.
+    EXPECT_GE(t.elapsed(), 1000);
+    EXPECT_EQ(storedNames(1).size(), 9);
+}
+
 TEST(ElapsedText, HoursMinutesSecondsWithoutLeadingZeros)
 {
     EXPECT_EQ(ElapsedText(0), "0:0:0");
