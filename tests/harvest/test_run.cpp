@@ -264,6 +264,7 @@ TEST_F(RunFixture, AutoSaveFlushesWhileTheRunGoesOn)
     addEngine(1, "e1", 3);
     settings.autoSave = 5;
     settings.maxThread = 1;
+    site.detailDelayMs = 20; // records arrive one by one, so the flushes fall between them
     int storedDuringRun = 0;
     THarvestRun run(db.main, db.company, settings, owner);
     owner.onRecord = [&] {
@@ -301,6 +302,7 @@ TEST_F(RunFixture, ANewKeywordStartsTheCheckedEnginesAgain)
 TEST_F(RunFixture, PauseRuleHoldsEveryWorkerAtEachMultipleOfThePauseSize)
 {
     addEngine(1, "e1", 2);
+    settings.maxThread = 1; // one detail worker: it checks the count after every entry
     settings.qyslxz = true;
     settings.searchSLXZ = 3;
     settings.searchTopSecond = 1;

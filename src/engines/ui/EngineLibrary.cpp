@@ -616,14 +616,20 @@ void TEngineLibrary::exportCategory()
     WriteEngineFile(path, engines);
 }
 
-void TEngineLibrary::importEngines()
+bool TEngineLibrary::selectedTarget(CategoryTarget* target) const
 {
     QTreeWidgetItem* node = m_tree->currentItem();
     if (!node)
-        return;
+        return false;
     const TEngineSort s = SortData(node);
-    const CategoryTarget target = TargetOfNode(s.Kind == KindTrade ? KindTrade : s.Kind, s.ID);
-    if (target.isRoot())
+    *target = TargetOfNode(s.Kind, s.ID);
+    return !target->isRoot();
+}
+
+void TEngineLibrary::importEngines()
+{
+    CategoryTarget target;
+    if (!selectedTarget(&target))
         return;
     const QString path = GetOpenFileName(m_main, QStringLiteral("导入引擎"), kEngineFileFilter);
     if (path.isEmpty())
@@ -646,14 +652,8 @@ void TEngineLibrary::importEngines()
 
 void TEngineLibrary::pasteEngine()
 {
-    if (m_copiedId < 0)
-        return;
-    QTreeWidgetItem* node = m_tree->currentItem();
-    if (!node)
-        return;
-    const TEngineSort s = SortData(node);
-    const CategoryTarget target = TargetOfNode(s.Kind == KindTrade ? KindTrade : s.Kind, s.ID);
-    if (target.isRoot())
+    CategoryTarget target;
+    if (m_copiedId < 0 || !selectedTarget(&target))
         return;
     const bool keyword = m_main->pageControl()->currentIndex() == 1;
     const int id = PasteEngine(m_main->connections().main, m_copiedId, target, keyword);

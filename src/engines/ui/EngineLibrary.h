@@ -6,6 +6,7 @@
 // refreshRow(); everything else stays inside this class.
 
 #include "engines/Engine.h"
+#include "engines/EngineFile.h"
 
 #include <QObject>
 #include <QTreeWidgetItem>
@@ -90,6 +91,8 @@ private:
     void resetRow(TEngineItem* row, bool keyword);
     void applyRow(TEngineItem* row, bool keyword) const;
     TEngineItem* selectedRow(QTreeWidget* list) const;
+    // The category the selected tree node stores engines in; false for a root or no node.
+    bool selectedTarget(CategoryTarget* target) const;
     TEngineItem* makeRow(const TEngine& e, int number, bool keyword) const;
     QAction* makeAction(const char* name, const QString& caption);
 
