@@ -375,7 +375,7 @@ void TfrmMain::ShowStatus(const QString& text, int panel)
     if (panel == 1)
         return;
     m_status->setPanelText(panel, text);
-    m_status->repaint();
+    m_status->update();
     if (m_tip && m_tip->isVisible() && (panel == 2 || panel == 3))
         m_tip->setCaption(m_status->panelText(2) + QStringLiteral("  ") + m_status->panelText(3));
 }

@@ -47,7 +47,7 @@ void TStatusBar::setPanelText(int panel, const QString& text)
 {
     if (panel >= 0 && panel < 4 && m_texts[panel]) {
         m_texts[panel]->setText(text);
-        m_texts[panel]->repaint();
+        m_texts[panel]->update();
     }
 }
 
