@@ -1,0 +1,174 @@
+// torvane-cli as a user runs it: exit codes, output, and a headless harvest in its own program
+// directory (a copy of the program beside freshly seeded databases).
+#include "harvest/TextUtil.h"
+#include "store/Connections.h"
+#include "store/Settings.h"
+#include "version.h"
+#include "support/LoopbackHttp.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Result run(const QString& program, const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.start(program, args);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+const QString kCli = QStringLiteral(TORVANE_BIN_DIR "/torvane-cli");
+
+} // namespace
+
+TEST(Cli, VerbsPrintTheirResultAndUsageErrorsExitWithTwo)
+{
+    struct Case {
+        QStringList args;
+        QByteArray input;
+        int code;
+        QString out;
+    };
+    const Case cases[] = {
+        {{"--version"}, {}, 0, "torvane-cli " TORVANE_VERSION "\n"},
+        {{"eval", "2*(3+4)"}, {}, 0, "14\n"},
+        {{"expand", "http://x/l_(PAGENUM).htm?o=<(PAGENUM)*10>", "--page", "3"}, {}, 0, "http://x/l_3.htm?o=30\n"},
+        {{"joinurl", "http://a.example/x/y.htm", "../z.htm"}, {}, 0, "http://a.example/z.htm\n"},
+        {{"clean", "<B>Hi</B>&nbsp;there"}, {}, 0, "hi there\n"},
+        {{"match", "电话：(.*?)<"}, ToGbk("<p>电话：0571-1<p>电话：0571-2<"), 0, "0571-1^0571-2\n"},
+        {{"match", "(:SP:)"}, ToGbk("x"), 0, "\n"},
+        {{}, {}, 2, ""},
+        {{"bogus"}, {}, 2, ""},
+        {{"eval"}, {}, 2, ""},
+        {{"harvest", "--category", "7:1"}, {}, 2, ""},
+        {{"records"}, {}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(kCli, c.args, c.input);
+        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
+        if (c.code == 0)
+            EXPECT_EQ(r.out, c.out) << c.args.join(' ').toStdString();
+        else
+            EXPECT_FALSE(r.err.isEmpty()) << c.args.join(' ').toStdString();
+    }
+    const Result enc = run(kCli, {"cipher", "--encrypt", "公司名称：(.*?)<"});
+    ASSERT_EQ(enc.code, 0);
+    EXPECT_EQ(run(kCli, {"cipher", "--decrypt", enc.out.trimmed()}).out, "公司名称：(.*?)<\n");
+}
+
+// A program directory of its own: the CLI copied beside seeded databases and one engine that
+// harvests a loopback site of 30 companies on 3 list pages.
+struct CliHarvest : ::testing::Test {
+    TempProgramDir dir;
+    LoopbackHttpServer server;
+    QString cli;
+    std::atomic<int> delayMs{0};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        server.setFallback([this](const HttpRequest& r) {
+            const QString path = QString::fromLatin1(r.path);
+            if (path.startsWith("/list_")) {
+                const int page = path.mid(6).section('.', 0, 0).toInt();
+                QByteArray body;
+                for (int i = 1; i <= 10; ++i)
+                    body += "<a href=\"/c" + QByteArray::number((page - 1) * 10 + i) + ".htm\">x</a>";
+                return HttpResponse::text(body);
+            }
+            if (delayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+            return HttpResponse::text(ToGbk("<b>公司名称：" + path.mid(1).section('.', 0, 0) + "号公司</b>"));
+        });
+        cli = dir.file("torvane-cli");
+        ASSERT_TRUE(QFile::copy(kCli, cli));
+        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz,tableurl,tabletemplate,comname,pagecount,wcpage,zt,bm) "
+                                 "values(77,'site',5,0,0,?,'<a href=\"(.*?)\">||(ID)','公司名称：(.*?)<',3,0,0,0)",
+                                 {server.url("/list_(PAGENUM).htm")}));
+        WriteSetting(db.company, "MaxThread", "3");
+    }
+    int stored()
+    {
+        Connections db;
+        EXPECT_TRUE(dir.open(db));
+        return db.company.scalar("select count(*) from cominfo where engineid=77").toInt();
+    }
+};
+
+TEST_F(CliHarvest, HarvestsPrintsTheSummaryAndListsTheRecords)
+{
+    const Result r = run(cli, {"harvest", "--category", "0:5"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("saved 30 records, fetched 33 pages")) << r.out.toStdString();
+    EXPECT_EQ(stored(), 30);
+
+    const Result records = run(cli, {"records", "--engine", "77"});
+    ASSERT_EQ(records.code, 0);
+    const QStringList lines = records.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 30);
+    // Records come in the order the detail pages were analysed; find company 1 by its source.
+    QStringList first;
+    for (const QString& line : lines)
+        if (line.split('\t').value(12) == server.url("/c1.htm"))
+            first = line.split('\t');
+    ASSERT_EQ(first.size(), 23);
+    EXPECT_EQ(first[0], "c1号公司");
+    EXPECT_EQ(first[13], "77");
+
+    // Finished engines are not harvested again.
+    const Result again = run(cli, {"harvest", "--engine", "77"});
+    EXPECT_EQ(again.code, 0);
+    EXPECT_TRUE(again.out.startsWith("saved 0 records")) << again.out.toStdString();
+    EXPECT_EQ(stored(), 30);
+}
+
+TEST_F(CliHarvest, InterruptStopsLikeTheStopCommandAndSavesWhatWasFound)
+{
+    delayMs = 200;
+    QProcess p;
+    p.start(cli, {"harvest", "--engine", "77"});
+    ASSERT_TRUE(p.waitForStarted());
+    // Interrupt once the progress lines show the first records.
+    QByteArray progress;
+    while (!QRegularExpression(QStringLiteral("records [1-9]")).match(QString::fromUtf8(progress)).hasMatch()
+           && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        progress += p.readAllStandardError();
+    }
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const int saved = out.section(' ', 1, 1).toInt();
+    EXPECT_GT(saved, 0) << out.toStdString();
+    EXPECT_LT(saved, 30) << out.toStdString();
+    EXPECT_EQ(stored(), saved);
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    EXPECT_EQ(db.main.scalar("select zt from engine where id=77").toInt(), 2); // paused, resumes later
+}
