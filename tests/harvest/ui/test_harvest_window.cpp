@@ -6,6 +6,7 @@
 #include "harvest/DownUrl.h"
 #include "harvest/TextUtil.h"
 #include "harvest/ui/HarvestView.h"
+#include "harvest/ui/TipFrm.h"
 #include "store/Settings.h"
 #include "support/LoopbackHttp.h"
 #include "support/Recorders.h"
@@ -16,6 +17,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -172,4 +175,45 @@ TEST(CloseSysHit, CountsDownAndActsOnceOrIsCancelled)
     EXPECT_EQ(power.actions, QList<int>{3});
     EXPECT_EQ(PowerCommand(0), (QStringList{"systemctl", "poweroff"}));
     EXPECT_TRUE(PowerCommand(9).isEmpty());
+}
+
+TEST(TipWindow, RemembersItsPlaceAndColourAndFallsBackOutsideTheScreen)
+{
+    // Stored colours: names, or "$" with the bytes in blue-green-red order.
+    EXPECT_EQ(ColorToText(QColor(Qt::white)), "clWhite");
+    EXPECT_EQ(ColorToText(QColor(0x12, 0x34, 0x56)), "$00563412");
+    EXPECT_EQ(TextToColor("$00563412"), QColor(0x12, 0x34, 0x56));
+    bool ok = true;
+    EXPECT_EQ(TextToColor("nonsense", &ok), QColor(Qt::white));
+    EXPECT_FALSE(ok);
+
+    TempProgramDir dir;
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    {
+        TfrmTip tip(db.company, nullptr);
+        tip.showTip();
+        EXPECT_EQ(tip.x(), screen.width() - tip.width() - 20);
+        EXPECT_EQ(tip.y(), 10);
+        tip.move(40, 50);
+        tip.setTextColor(QColor(0x12, 0x34, 0x56));
+        tip.hide();
+    }
+    EXPECT_EQ(ReadSetting(db.company, "tipleft", ""), "40");
+    EXPECT_EQ(ReadSetting(db.company, "tipTop", ""), "50");
+    EXPECT_EQ(ReadSetting(db.company, "fontcolor", ""), "$00563412");
+    {
+        TfrmTip tip(db.company, nullptr);
+        tip.showTip();
+        EXPECT_EQ(tip.pos(), QPoint(40, 50));
+        EXPECT_EQ(tip.textColor(), QColor(0x12, 0x34, 0x56));
+        tip.hide();
+    }
+    // A left edge outside the screen gives the default place for that edge.
+    WriteSetting(db.company, "tipleft", QString::number(screen.width() + 5));
+    TfrmTip tip(db.company, nullptr);
+    tip.showTip();
+    EXPECT_EQ(tip.x(), screen.width() - tip.width() - 20);
+    EXPECT_EQ(tip.y(), 50);
 }
