@@ -7,6 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+namespace torvane {
+struct Connections;
+struct InstallConfig;
+}
+
 #include <functional>
 
 namespace torvane::cli {
@@ -29,5 +34,12 @@ const QList<VerbInfo>& Verbs();
 void Out(const QString& text);      // writes text and a line end
 void Err(const QString& text);
 int UsageError(const QString& message); // prints the message on stderr, returns 2
+
+// Opens the databases of the program directory with the installation's keys; on failure prints
+// the reason on stderr and returns false.
+bool OpenProgramDatabases(Connections* db, InstallConfig* config);
+// "KIND:ID" of a category node: kind 0 trade, 1 region (-1 the keyword root, -2 the scheduled
+// tasks). False when the text is not two numbers.
+bool ParseCategory(const QString& text, int* kind, int* id);
 
 } // namespace torvane::cli

@@ -1,6 +1,9 @@
 // torvane-cli: the core of the program without windows, for engine authors, scripts and cron.
 #include "cli/Cli.h"
 
+#include "store/Connections.h"
+#include "store/InstallConfig.h"
+#include "store/PublicSys.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -46,6 +49,28 @@ int UsageError(const QString& message)
     Err(QStringLiteral("torvane-cli: ") + message);
     Err(QStringLiteral("Try 'torvane-cli --help'."));
     return 2;
+}
+
+bool OpenProgramDatabases(Connections* db, InstallConfig* config)
+{
+    const QString dir = ProgramDir();
+    *config = InstallConfig::load(dir);
+    if (!db->open(dir, *config)) {
+        Err(QStringLiteral("torvane-cli: cannot open the databases in ") + dir);
+        return false;
+    }
+    return true;
+}
+
+bool ParseCategory(const QString& text, int* kind, int* id)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return false;
+    bool ok1 = false, ok2 = false;
+    *kind = parts.at(0).trimmed().toInt(&ok1);
+    *id = parts.at(1).trimmed().toInt(&ok2);
+    return ok1 && ok2;
 }
 
 } // namespace torvane::cli

@@ -24,19 +24,6 @@ struct EngineArgs {
     bool keyword = false;
 };
 
-// "KIND:ID" of a category node: kind 0 trade, 1 region (-1 the keyword root, -2 the scheduled
-// tasks).
-bool parseCategory(const QString& text, int* kind, int* id)
-{
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 2)
-        return false;
-    bool ok1 = false, ok2 = false;
-    *kind = parts.at(0).trimmed().toInt(&ok1);
-    *id = parts.at(1).trimmed().toInt(&ok2);
-    return ok1 && ok2;
-}
-
 bool parseEngineArgs(const QStringList& args, bool allowEngines, bool allowKeyword, EngineArgs* out, int* code)
 {
     bool optionsEnded = false;
@@ -63,7 +50,8 @@ bool parseEngineArgs(const QStringList& args, bool allowEngines, bool allowKeywo
                 *code = UsageError(QStringLiteral("option --category needs a value"));
                 return false;
             }
-            if (!parseCategory(args.at(++i), &out->kind, &out->categoryId)) {
+            if (!ParseCategory(args.at(++i), &out->kind, &out->categoryId)
+                || out->kind < -2 || out->kind > 1) {
                 *code = UsageError(QStringLiteral("--category needs KIND:ID (0 trade, 1 region), not '%1'").arg(args.at(i)));
                 return false;
             }
@@ -80,17 +68,6 @@ bool parseEngineArgs(const QStringList& args, bool allowEngines, bool allowKeywo
     return true;
 }
 
-bool openDatabases(Connections* db, InstallConfig* config)
-{
-    const QString dir = ProgramDir();
-    *config = InstallConfig::load(dir);
-    if (!db->open(dir, *config)) {
-        Err(QStringLiteral("torvane-cli: cannot open the databases in ") + dir);
-        return false;
-    }
-    return true;
-}
-
 int runExport(const QStringList& args)
 {
     EngineArgs a;
@@ -103,7 +80,7 @@ int runExport(const QStringList& args)
         return UsageError(QStringLiteral("export-engines needs either --engine ID ... or --category KIND:ID"));
     Connections db;
     InstallConfig config;
-    if (!openDatabases(&db, &config))
+    if (!OpenProgramDatabases(&db, &config))
         return 1;
     const QString file = a.positional.at(0);
 
@@ -160,7 +137,7 @@ int runImport(const QStringList& args)
         return UsageError(QStringLiteral("--category %1:%2 is a root that holds no engines").arg(a.kind).arg(a.categoryId));
     Connections db;
     InstallConfig config;
-    if (!openDatabases(&db, &config))
+    if (!OpenProgramDatabases(&db, &config))
         return 1;
     const ImportResult r = ImportEngineFile(db.main, a.positional.at(0), target, a.keyword, config.templateKey);
     if (!r.readable) {

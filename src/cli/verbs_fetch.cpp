@@ -98,12 +98,10 @@ int runExpand(const QStringList& args)
         const int engineId = p.values.value(QStringLiteral("--engine")).toInt(&ok);
         if (!ok)
             return UsageError(QStringLiteral("--engine needs an engine id"));
-        const QString dir = ProgramDir();
+        InstallConfig config;
         Connections connections;
-        if (!connections.open(dir, InstallConfig::load(dir))) {
-            Err(QStringLiteral("torvane-cli: cannot open the databases in ") + dir);
+        if (!OpenProgramDatabases(&connections, &config))
             return 1;
-        }
         ctx.regionCode = RegionCode(connections.main, ctx.region, engineId);
     }
     try {

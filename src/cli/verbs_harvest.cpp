@@ -64,30 +64,16 @@ public:
     void closeSys(int, int) override {}
 };
 
-bool parseCategory(const QString& text, int* kind, int* id)
+// A trade (0) or region (1) category.
+bool parseTradeOrRegion(const QString& text, int* kind, int* id)
 {
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 2)
-        return false;
-    bool ok1 = false, ok2 = false;
-    *kind = parts[0].toInt(&ok1);
-    *id = parts[1].toInt(&ok2);
-    return ok1 && ok2 && (*kind == 0 || *kind == 1);
+    return ParseCategory(text, kind, id) && (*kind == 0 || *kind == 1);
 }
 
 struct Program {
-    QString dir = ProgramDir();
     InstallConfig config;
     Connections db;
-    bool open()
-    {
-        config = InstallConfig::load(dir);
-        if (!db.open(dir, config)) {
-            Err(QStringLiteral("torvane-cli: cannot open the databases in %1").arg(dir));
-            return false;
-        }
-        return true;
-    }
+    bool open() { return OpenProgramDatabases(&db, &config); }
 };
 
 int runHarvest(const QStringList& args)
@@ -123,7 +109,7 @@ int runHarvest(const QStringList& args)
         }
     }
     int kind = 0, categoryId = 0;
-    if (!category.isEmpty() && !parseCategory(category, &kind, &categoryId))
+    if (!category.isEmpty() && !parseTradeOrRegion(category, &kind, &categoryId))
         return UsageError(QStringLiteral("--category needs KIND:ID with KIND 0 (trade) or 1 (region)"));
     if (engineIds.isEmpty() && category.isEmpty() && !keywordRun)
         return UsageError(QStringLiteral("harvest needs --engine, --category or --keyword"));
@@ -223,7 +209,7 @@ int runRecords(const QStringList& args)
 int runResetEngines(const QStringList& args)
 {
     int kind = 0, id = 0;
-    if (args.size() != 2 || args[0] != QLatin1String("--category") || !parseCategory(args[1], &kind, &id))
+    if (args.size() != 2 || args[0] != QLatin1String("--category") || !parseTradeOrRegion(args[1], &kind, &id))
         return UsageError(QStringLiteral("reset-engines needs --category KIND:ID (KIND 0 trade, 1 region)"));
     Program p;
     if (!p.open())

@@ -210,13 +210,10 @@ int runCompany(const QStringList& args)
         return UsageError(QStringLiteral("--engine needs a number"));
     const QString url = a.value(QStringLiteral("url"));
 
-    const QString dir = ProgramDir();
-    const InstallConfig config = InstallConfig::load(dir);
+    InstallConfig config;
     Connections db;
-    if (!db.open(dir, config)) {
-        Err(QStringLiteral("torvane-cli: cannot open the databases in %1").arg(dir));
+    if (!OpenProgramDatabases(&db, &config))
         return 1;
-    }
     std::optional<TEngine> engine = LoadEngine(db.main, id, config.templateKey);
     if (!engine) {
         Err(QStringLiteral("torvane-cli: no engine with id %1").arg(id));

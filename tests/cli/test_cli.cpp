@@ -64,6 +64,7 @@ TEST(Cli, VerbsPrintTheirResultAndUsageErrorsExitWithTwo)
         {{"eval"}, {}, 2, ""},
         {{"harvest", "--category", "7:1"}, {}, 2, ""},
         {{"records"}, {}, 2, ""},
+        {{"import-engines", "none.cpt", "--category", "9:9"}, {}, 2, ""},
     };
     for (const Case& c : cases) {
         const Result r = run(kCli, c.args, c.input);
