@@ -406,13 +406,26 @@ QByteArray RawRequestText(const QString& address, bool withReferer)
     if (path.isEmpty())
         path = QStringLiteral("/");
     const QString referer = withReferer ? UrlDirectory(address) : QString();
+    // Addresses come from harvested pages: control bytes are percent-encoded so that
+    // no address can end the request line or add header lines of its own.
+    auto safe = [](const QString& text) {
+        QByteArray out;
+        for (const char c : ToGbk(text)) {
+            const uchar u = uchar(c);
+            if (u < 0x20 || u == 0x7F)
+                out += '%' + QByteArray::number(u, 16).rightJustified(2, '0').toUpper();
+            else
+                out += c;
+        }
+        return out;
+    };
     QByteArray r;
-    r += "GET " + ToGbk(path) + " HTTP/1.1\r\n";
+    r += "GET " + safe(path) + " HTTP/1.1\r\n";
     r += "Accept: */*\r\n";
     r += QByteArray("User-Agent: ") + kRawAgent + "\r\n";
-    r += "Referer: " + ToGbk(referer) + "\r\n";
+    r += "Referer: " + safe(referer) + "\r\n";
     r += QByteArray("Cookie: ") + kRawCookie + "\r\n";
-    r += "Host: " + ToGbk(host) + "\r\n";
+    r += "Host: " + safe(host) + "\r\n";
     r += "\r\n";
     return r;
 }

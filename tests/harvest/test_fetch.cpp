@@ -272,4 +272,8 @@ TEST(RawRequest, FixedRequestText)
     EXPECT_TRUE(r.contains("\r\nReferer: http://host:8080/p/\r\n"));
     EXPECT_TRUE(r.contains("\r\nHost: host:8080\r\n"));
     EXPECT_TRUE(RawRequestText("host/a b", false).startsWith("GET /a b HTTP/1.1\r\n"));
+    // A link cut from a page cannot add header lines to the request.
+    const QByteArray injected = RawRequestText("http://host/x\r\nX-Evil: 1\r\n", true);
+    EXPECT_TRUE(injected.startsWith("GET /x%0D%0AX-Evil: 1%0D%0A HTTP/1.1\r\n"));
+    EXPECT_FALSE(injected.contains("\r\nX-Evil"));
 }
