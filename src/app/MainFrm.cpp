@@ -27,7 +27,6 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
@@ -251,13 +250,6 @@ void TfrmMain::buildWindow()
             restoreFromTray();
     });
 
-    m_timTesk = new QTimer(this);
-    m_timTesk->setObjectName(QStringLiteral("timTesk"));
-    m_timOnline = new QTimer(this);
-    m_timOnline->setObjectName(QStringLiteral("timOnline"));
-    m_timOnline->setInterval(6000);
-    m_timVersion = new QTimer(this);
-    m_timVersion->setObjectName(QStringLiteral("timVersion"));
 
     m_currentEngineList = m_lsvYX;
     SetSearchButtons(true);
@@ -307,10 +299,8 @@ QMenu* TfrmMain::menu(const QString& objectName) const
 
 bool TfrmMain::startup()
 {
-    // 1. Process-wide values.
-    m_debugMode = false;
-    m_mmoErr->setVisible(false);
-    m_savingMark = false;
+    // 1. Debug mode off: its log stays hidden.
+    m_harvest->setDebugMode(false);
 
     // 3. A pending data conversion stops the start before anything is opened.
     if (QFileInfo::exists(m_programDir + QStringLiteral("olddata.jdb"))) {
@@ -327,7 +317,7 @@ bool TfrmMain::startup()
     }
     m_config = InstallConfig::load(m_programDir, true);
 
-    // 6. Settings, schema, extra result columns, caption and timers.
+    // 6. Settings, schema, extra result columns and caption.
     loadSettings();
 
     // 7-8. The keyword engine list, the category tree with its first category, the region box.
@@ -349,8 +339,7 @@ void TfrmMain::loadSettings()
         m_edtKey->setText(m_lastKeyword);
 
     UpdateSchema(m_db.main, m_db.company);
-    const int base = m_lsvResult->columnCount();
-    if (base == 16) {
+    if (m_lsvResult->columnCount() == 16) {
         m_lsvResult->setColumnCount(24);
         auto* header = m_lsvResult->headerItem();
         for (int n = 1; n <= 8; ++n) {
@@ -360,14 +349,6 @@ void TfrmMain::loadSettings()
     }
 
     setWindowTitle(ProductCaption() + QLatin1Char(' ') + QStringLiteral(TORVANE_VERSION));
-
-    m_timTesk->setInterval(1000);
-    if (s.teskAuto)
-        m_timTesk->start();
-    else
-        m_timTesk->stop();
-    m_timOnline->start();
-    m_timVersion->start(60 * 60 * 1000);
 }
 
 void TfrmMain::ShowStatus(const QString& text, int panel)
@@ -392,6 +373,11 @@ void TfrmMain::SetSearchButtons(bool idle)
         m_dxmiEnd->setEnabled(!idle);
     if (m_tip && m_tip->isVisible())
         m_tip->setAnimating(!idle);
+}
+
+bool TfrmMain::debugMode() const
+{
+    return m_harvest->run().debugMode();
 }
 
 bool TfrmMain::isRunning() const
@@ -422,9 +408,6 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     }
     if (m_started && m_db.company.isOpen())
         WriteSetting(m_db.company, QStringLiteral("lastKey"), m_lastKeyword);
-    m_timTesk->stop();
-    m_timOnline->stop();
-    m_timVersion->stop();
     event->accept();
 }
 

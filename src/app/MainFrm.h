@@ -17,7 +17,6 @@ class QPlainTextEdit;
 class QSplitter;
 class QSystemTrayIcon;
 class QTabWidget;
-class QTimer;
 class QToolBar;
 class QToolBox;
 class QToolButton;
@@ -64,7 +63,8 @@ public:
     QString lastKeyword() const { return m_lastKeyword; }
     void setLastKeyword(const QString& k) { m_lastKeyword = k; }
 
-    bool debugMode() const { return m_debugMode; }
+    // The harvest's debug mode (switched by its menu command).
+    bool debugMode() const;
 
     // Controls that later parts of the window fill.
     QTreeWidget* trvSort() const { return m_trvSort; }
@@ -99,8 +99,6 @@ private:
     Connections m_db;
     Settings* m_settings = nullptr;
     QString m_lastKeyword;
-    bool m_debugMode = false;
-    bool m_savingMark = false;
     bool m_started = false;
 
     QToolBox* m_groupBar = nullptr;
@@ -128,9 +126,6 @@ private:
     QAction* m_S4 = nullptr;
     QAction* m_dxmiStart = nullptr;
     QAction* m_dxmiEnd = nullptr;
-    QTimer* m_timTesk = nullptr;
-    QTimer* m_timOnline = nullptr;
-    QTimer* m_timVersion = nullptr;
 };
 
 } // namespace torvane

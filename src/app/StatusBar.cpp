@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QProgressBar>
 
 namespace torvane {
 
@@ -83,6 +84,30 @@ void TStatusBar::applyResizeRule(int barWidth)
     setPanelWidth(2, 120);
     setPanelWidth(3, 120);
     setPanelWidth(1, barWidth - (panelWidth(0) + 120 + 120));
+}
+
+} // namespace torvane
+
+namespace torvane {
+
+QProgressBar* TStatusBar::beginProgress(int maximum)
+{
+    if (!m_progress) {
+        m_progress = new QProgressBar(this);
+        m_progress->setObjectName(QStringLiteral("pbSaving"));
+        m_progress->setTextVisible(false);
+        m_progress->setGeometry(m_one->lastRect().isValid() ? m_one->lastRect() : m_one->geometry());
+        m_progress->show();
+    }
+    m_progress->setRange(0, qMax(maximum, 1));
+    m_progress->setValue(0);
+    return m_progress;
+}
+
+void TStatusBar::endProgress()
+{
+    delete m_progress;
+    m_progress = nullptr;
 }
 
 } // namespace torvane

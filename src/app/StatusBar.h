@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QStatusBar>
 
+class QProgressBar;
+
 namespace torvane {
 
 class TPanelOne : public QWidget {
@@ -34,6 +36,11 @@ public:
     // panels 0, 2 and 3. 500 pixels or less keeps the widths.
     void applyResizeRule(int barWidth);
 
+    // A progress bar over panel 1 (the saving and loading progress); one at a time.
+    QProgressBar* beginProgress(int maximum);
+    void endProgress();
+    QProgressBar* progress() const { return m_progress; }
+
     TPanelOne* panelOne() const { return m_one; }
     QWidget* leftPanel() const { return m_left; }
     QLabel* onlinePanel() const { return m_online; }
@@ -45,6 +52,7 @@ private:
     QLabel* m_online = nullptr;
     QWidget* m_panels[4] = {nullptr, nullptr, nullptr, nullptr};
     int m_widths[4] = {160, 50, 50, 50};
+    QProgressBar* m_progress = nullptr;
 };
 
 } // namespace torvane

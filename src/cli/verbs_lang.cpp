@@ -25,24 +25,10 @@ namespace torvane::cli {
 
 namespace {
 
-// ---------------------------------------------------------------- network helpers
-//
-// The page fetcher and the address helpers the template language calls.
-struct NetHooks {
-    FetchFn fetch;                  // GetHtml / GetHtmlRaw: raw ? GetHtmlRaw(url, referer) : GetHtml(url, {})
-    JoinUrlFn joinUrl;              // JoinUrl
-    ExpandPageFn expandPageNumber;  // ExpandPageNumber
-};
-
-NetHooks PluggedNetHooks()
+// The page fetcher as the template language calls it.
+QByteArray fetchPage(const QString& url, bool raw, bool referer)
 {
-    NetHooks hooks;
-    hooks.fetch = [](const QString& url, bool raw, bool referer) {
-        return raw ? GetHtmlRaw(url, referer) : GetHtml(url, QString());
-    };
-    hooks.joinUrl = [](const QString& base, const QString& link) { return JoinUrl(base, link); };
-    hooks.expandPageNumber = [](const QString& text, int page) { return ExpandPageNumber(text, page); };
-    return hooks;
+    return raw ? GetHtmlRaw(url, referer) : GetHtml(url, QString());
 }
 
 // ---------------------------------------------------------------- arguments
@@ -169,7 +155,6 @@ int runLinks(const QStringList& args)
     if (a.positional.size() != 1 || !a.options.contains(QStringLiteral("url")))
         return UsageError(QStringLiteral("links needs TABLETEMPLATE and --url LISTURL"));
     const QString url = a.value(QStringLiteral("url"));
-    const NetHooks net = PluggedNetHooks();
 
     // The list page comes from --file or standard input; --url is the address it was read from.
     TableHooks hooks;
@@ -179,8 +164,8 @@ int runLinks(const QStringList& args)
         return 1;
     }
     hooks.fetch = [bytes](const QString&, bool, bool) { return bytes; };
-    hooks.joinUrl = net.joinUrl;
-    hooks.expandPageNumber = net.expandPageNumber;
+    hooks.joinUrl = &JoinUrl;
+    hooks.expandPageNumber = &ExpandPageNumber;
     SeenLinks seen;
     hooks.seen = &seen;
     QStringList entries;
@@ -222,7 +207,6 @@ int runCompany(const QStringList& args)
     if (a.flags.contains(QStringLiteral("utf8")))
         engine->Encoding = 1;
 
-    const NetHooks net = PluggedNetHooks();
     QByteArray bytes;
     if (a.options.contains(QStringLiteral("file"))) {
         if (!readPageBytes(a, &bytes)) {
@@ -234,7 +218,7 @@ int runCompany(const QStringList& args)
         const bool raw = engine->Referer && !engine->PageNoReferer;
         try {
             for (const QString& address : SplitStr(url, QStringLiteral("^")))
-                bytes += net.fetch(address, raw, raw);
+                bytes += fetchPage(address, raw, raw);
         } catch (const std::exception& e) {
             Err(QStringLiteral("torvane-cli: fetch failed: %1").arg(QString::fromLocal8Bit(e.what())));
             return 1;
@@ -242,8 +226,8 @@ int runCompany(const QStringList& args)
     }
 
     DetailHooks hooks;
-    hooks.fetch = net.fetch;
-    hooks.joinUrl = net.joinUrl;
+    hooks.fetch = &fetchPage;
+    hooks.joinUrl = &JoinUrl;
     const QString first = SplitStrPart(url, QStringLiteral("^"), 0);
     CompanyFields fields;
     if (!GetCompany(first, bytes, EngineTemplates(*engine), hooks, &fields)) {

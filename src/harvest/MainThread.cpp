@@ -177,8 +177,8 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         hooks.fetch = [run, w](const QString& url, bool raw, bool referer) {
             return run->fetch(url, raw, referer, w->cookie);
         };
-        hooks.joinUrl = [](const QString& base, const QString& link) { return JoinUrl(base, link); };
-        hooks.expandPageNumber = [](const QString& text, int page) { return ExpandPageNumber(text, page); };
+        hooks.joinUrl = &JoinUrl;
+        hooks.expandPageNumber = &ExpandPageNumber;
         hooks.seen = run->seen.get();
         hooks.queue = [run, w](const QString& detail) {
             {
@@ -255,16 +255,15 @@ void companyFX(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
     CompanyFields fields;
     DetailHooks hooks;
     hooks.fetch = [run, w](const QString& url, bool, bool) { return run->fetch(url, false, false, w->cookie); };
-    hooks.joinUrl = [](const QString& base, const QString& link) { return JoinUrl(base, link); };
+    hooks.joinUrl = &JoinUrl;
     try {
         if (!GetCompany(SplitStrPart(entry.address, QStringLiteral("^"), 0), text, *w->templates, hooks, &fields))
             fields = CompanyFields();
     } catch (...) {
         fields = CompanyFields();
     }
-    const int slot = w->slot;
-    run->ownerCall([owner, run, slot, entry, fields] {
-        owner->addRecords(run, slot, entry.row, entry.address, fields, run->stop.load());
+    run->ownerCall([owner, run, entry, fields] {
+        owner->addRecords(run, entry.row, entry.address, fields, run->stop.load());
     });
 }
 
@@ -596,10 +595,9 @@ void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, int row,
     run->cv.notify_all();
 }
 
-void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, int slot, int row, const QString& address,
+void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, int row, const QString& address,
                              const CompanyFields& fields, bool stopped)
 {
-    Q_UNUSED(slot);
     if (run != m_run)
         return;
     const int records = fields.recordCount();
@@ -698,11 +696,6 @@ void THarvestRun::stopSequence(bool natural)
     }
     saveRun();
     m_owner.runStopped(natural);
-}
-
-void THarvestRun::save()
-{
-    saveRun();
 }
 
 void THarvestRun::saveRun()

@@ -83,20 +83,14 @@ public:
     void setDebugMode(bool on);
     bool debugMode() const;
 
-    // Saves the engines' progress and the result rows (the rows stay).
-    void save();
-
     int recordCount() const { return m_recordCount; }
     qint64 pagesFetched() const;
     int savedCount() const { return m_savedCount; }
     QString elapsedText() const;
-    const QList<RunEngine>& rows() const { return m_rows; }
-    const QList<QStringList>& resultRows() const { return m_results; }
-    SeenLinks& seenLinks() { return *m_seen; }
 
     // Owner-thread steps the workers hand over (public for the workers; not for callers).
     void mainDown(const std::shared_ptr<RunShared>& run);
-    void addRecords(const std::shared_ptr<RunShared>& run, int slot, int row, const QString& address,
+    void addRecords(const std::shared_ptr<RunShared>& run, int row, const QString& address,
                     const CompanyFields& fields, bool stopped);
     void engineProgress(const std::shared_ptr<RunShared>& run, int row, int slot);
     void engineFinished(const std::shared_ptr<RunShared>& run, int row, int slot);
@@ -111,6 +105,7 @@ private:
     int unfinishedCount() const;
     int nextEngine(int after) const;
     void startListWorker(const std::shared_ptr<RunShared>& run, int slot, int row);
+    // Saves the engines' progress and the result rows (the rows stay).
     void saveRun();
     void stopSequence(bool natural);
 

@@ -4,6 +4,7 @@
 #include "app/MainFrm.h"
 #include "app/MessageBox.h"
 #include "app/StatusBar.h"
+#include "app/WaitCursor.h"
 #include "companies/ui/BrowserFrm.h"
 #include "system/Shell.h"
 
@@ -68,20 +69,16 @@ constexpr int kJj = 11;
 constexpr int kSource = 12;
 constexpr int kEngineId = 13;
 
-// Restores cursor and loading state however a page load ends.
+// Clears the loading state and the progress bar however a page load ends.
 struct LoadGuard {
     bool& loading;
-    QProgressBar* bar = nullptr;
-    explicit LoadGuard(bool& l) : loading(l)
-    {
-        loading = true;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
+    TStatusBar* status;
+    WaitCursor wait;
+    LoadGuard(bool& l, TStatusBar* s) : loading(l), status(s) { loading = true; }
     ~LoadGuard()
     {
-        delete bar;
+        status->endProgress();
         loading = false;
-        QApplication::restoreOverrideCursor();
     }
 };
 
@@ -200,7 +197,7 @@ void TResultList::LoadResultPage(int engineId, int page, const QString& conditio
 {
     m_source = {engineId, condition, favId};
     m_list->setProperty("favId", favId);
-    LoadGuard guard(m_loading);
+    LoadGuard guard(m_loading, m_main->statusPanels());
 
     const int pageSize = qMax(1, m_main->settings().maxPerPage.load());
     const ResultPage data = LoadResultPageData(m_main->connections().company, m_source, page, pageSize);
@@ -213,20 +210,14 @@ void TResultList::LoadResultPage(int engineId, int page, const QString& conditio
     m_list->clear();
     m_lastRow = -1;
     m_main->ShowStatus(QStringLiteral("导入分类公司信息"), 0);
-    TStatusBar* status = m_main->statusPanels();
-    guard.bar = new QProgressBar(status);
-    guard.bar->setObjectName(QStringLiteral("pbSaving"));
-    guard.bar->setRange(0, pageSize);
-    guard.bar->setTextVisible(false);
-    guard.bar->setGeometry(status->panelOne()->geometry());
-    guard.bar->show();
+    QProgressBar* bar = m_main->statusPanels()->beginProgress(pageSize);
 
     QList<QTreeWidgetItem*> rows;
     rows.reserve(data.rows.size());
     const int base = (page - 1) * pageSize;
     for (int i = 0; i < data.rows.size(); ++i) {
         rows << makeRow(base + i + 1, data.rows.at(i));
-        guard.bar->setValue(i + 1);
+        bar->setValue(i + 1);
     }
     m_list->addTopLevelItems(rows);
     m_main->ShowStatus(QStringLiteral("共找到 [%1] 条记录").arg(data.total), 0);
@@ -355,10 +346,7 @@ void TResultList::setCustomerMode(bool on)
         bar->setTabVisible(3, false);
         tabs->setCurrentIndex(0);
     }
-    if (m_customerMode != on) {
-        m_customerMode = on;
-        Q_EMIT modeChanged(on);
-    }
+    m_customerMode = on;
 }
 
 } // namespace torvane

@@ -59,9 +59,6 @@ public:
     // Opens the source address of a row (double click).
     void openSource(QTreeWidgetItem* row);
 
-Q_SIGNALS:
-    void modeChanged(bool customerMode);
-
 protected:
     // A click on the source label opens its address.
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,7 @@
 #include "app/FileDialogs.h"
 #include "app/MainFrm.h"
 #include "app/MessageBox.h"
+#include "app/WaitCursor.h"
 #include "engines/Categories.h"
 #include "engines/EngineFile.h"
 #include "engines/EngineList.h"
@@ -26,12 +27,6 @@
 namespace torvane {
 
 namespace {
-
-// Restores the cursor on every way out of a long command.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 const QString kEngineFileFilter = QStringLiteral("搜索引擎文件(*.cpt)");
 
@@ -445,7 +440,7 @@ void TEngineLibrary::deleteEngine()
     m_bulkChange = false;
 }
 
-void TEngineLibrary::resetRow(TEngineItem* row, bool keyword)
+void TEngineLibrary::resetEntry(TEngineItem* row, bool keyword)
 {
     TEngine& e = row->engine;
     e.State = 0;
@@ -454,7 +449,6 @@ void TEngineLibrary::resetRow(TEngineItem* row, bool keyword)
     e.PageIndex = 0;
     if (keyword)
         e.PageCount = 1;
-    ResetEngineProgress(m_main->connections().main, e.ID, keyword);
     refreshRow(row);
 }
 
@@ -466,8 +460,8 @@ void TEngineLibrary::clearEngineData()
         return;
     WaitCursor wait;
     const bool keyword = isKeywordList(list);
-    resetRow(row, keyword);
-    m_main->connections().company.exec(QStringLiteral("delete from cominfo where engineid=?"), {row->engine.ID});
+    resetEntry(row, keyword);
+    ClearEngineData(m_main->connections().main, m_main->connections().company, row->engine.ID, keyword);
     Q_EMIT resultsCleared();
 }
 
@@ -487,8 +481,10 @@ void TEngineLibrary::resetCategory()
     } else {
         DeleteCategoryRecords(m_main->connections().main, m_main->connections().company, 0, 0, true);
     }
-    for (TEngineItem* row : rows(list))
-        resetRow(row, keyword);
+    for (TEngineItem* row : rows(list)) {
+        resetEntry(row, keyword);
+        ResetEngineProgress(m_main->connections().main, row->engine.ID, keyword);
+    }
     Q_EMIT resultsCleared();
 }
 

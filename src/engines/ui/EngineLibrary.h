@@ -88,7 +88,8 @@ private:
     void categoryChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void rowChanged(QTreeWidget* list, QTreeWidgetItem* current);
     void rowEntered(QTreeWidget* list);
-    void resetRow(TEngineItem* row, bool keyword);
+    // Resets the progress of a row's entry and its texts (the table is the caller's business).
+    void resetEntry(TEngineItem* row, bool keyword);
     void applyRow(TEngineItem* row, bool keyword) const;
     TEngineItem* selectedRow(QTreeWidget* list) const;
     // The category the selected tree node stores engines in; false for a root or no node.

@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/MessageBox.h"
+#include "app/WaitCursor.h"
 #include "engines/ui/CookiesFrm.h"
 #include "harvest/DownUrl.h"
 #include "harvest/Match.h"
@@ -37,11 +38,6 @@ constexpr int kNoteBytes = 250;
 constexpr int kAddressBytes = 250;
 constexpr int kCookieBytes = 250;
 constexpr int kTemplateBytes = 1500;
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // Typing limits count GBK bytes, like every other length of the program.
 void limitBytes(QLineEdit* edit, int maxBytes)

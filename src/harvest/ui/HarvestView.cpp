@@ -150,30 +150,23 @@ void THarvestView::debugLog(const QString& line)
 
 void THarvestView::saveProgress(int done, int total)
 {
+    TStatusBar* status = m_main->statusPanels();
     if (total < 0) {
-        delete m_progress;
-        m_progress = nullptr;
+        status->endProgress();
         return;
     }
-    if (!m_progress) {
-        TStatusBar* status = m_main->statusPanels();
-        m_progress = new QProgressBar(status);
-        m_progress->setObjectName(QStringLiteral("pbSave"));
-        m_progress->setTextVisible(false);
-        m_progress->setGeometry(status->panelOne()->lastRect().isValid() ? status->panelOne()->lastRect()
-                                                                         : status->panelOne()->geometry());
-        m_progress->show();
-    }
-    m_progress->setRange(0, qMax(total, 1));
-    m_progress->setValue(done);
+    if (done == 0)
+        status->beginProgress(total);
+    else if (QProgressBar* bar = status->progress())
+        bar->setValue(done);
 }
 
 void THarvestView::busy(bool on)
 {
     if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_wait.emplace();
     else
-        QApplication::restoreOverrideCursor();
+        m_wait.reset();
 }
 
 void THarvestView::runStopped(bool)

@@ -2,11 +2,13 @@
 // The harvest run in the main window: the start and stop commands, the run's rows, records and
 // status texts, debug mode with its log, and the after-run countdown.
 
+#include "app/WaitCursor.h"
 #include "harvest/MainThread.h"
 
 #include <QObject>
 
-class QProgressBar;
+#include <optional>
+
 class QTreeWidget;
 
 namespace torvane {
@@ -43,7 +45,7 @@ private:
     TfrmMain* m_main;
     THarvestRun* m_run;
     QTreeWidget* m_runList = nullptr;
-    QProgressBar* m_progress = nullptr;
+    std::optional<WaitCursor> m_wait; // while the run saves
 };
 
 } // namespace torvane
