@@ -406,6 +406,12 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Records that a failed save kept in memory get one more try before the window goes.
+    if (m_harvest && m_harvest->run().unsavedCount() > 0 && !m_harvest->run().saveLeftovers()
+        && !ConfirmBox(this, QStringLiteral("有%1条搜索结果未能保存，确定要退出吗？").arg(m_harvest->run().unsavedCount()))) {
+        event->ignore();
+        return;
+    }
     if (m_started && m_db.company.isOpen())
         WriteSetting(m_db.company, QStringLiteral("lastKey"), m_lastKeyword);
     event->accept();

@@ -61,6 +61,12 @@ public:
     void runStateChanged(bool) override {}
     void debugLog(const QString& line) override { Err(line); }
     void runStopped(bool) override { loop.quit(); }
+    void saveFailed(const QString& error) override
+    {
+        saveError = error;
+        Err(QStringLiteral("torvane-cli: saving failed, the records could not be stored: ") + error);
+    }
+    QString saveError;
     void closeSys(int, int) override {}
 };
 
@@ -172,11 +178,16 @@ int runHarvest(const QStringList& args)
     } else {
         Err(QStringLiteral("Nothing to harvest: every engine is finished (reset them to harvest again)."));
     }
-    Out(QStringLiteral("saved %1 records, fetched %2 pages, %3 seconds")
+    // A save that failed (another program kept the database locked) is tried once more before
+    // the records are given up with the process.
+    if (run.unsavedCount() > 0 && !run.saveLeftovers())
+        Err(QStringLiteral("torvane-cli: %1 records were found but not stored").arg(run.unsavedCount()));
+    Out(QStringLiteral("saved %1 records, fetched %2 pages, %3 failed, %4 seconds")
             .arg(run.savedCount())
             .arg(run.pagesFetched())
+            .arg(run.pagesFailed())
             .arg(QString::number(clock.elapsed() / 1000.0, 'f', 1)));
-    return 0;
+    return run.unsavedCount() > 0 ? 1 : 0;
 }
 
 int runRecords(const QStringList& args)

@@ -29,6 +29,21 @@ namespace torvane {
 
 namespace {
 
+// The cancel flag of the fetches on this thread (see FetchCancelScope).
+thread_local const std::atomic<bool>* t_cancel = nullptr;
+
+bool cancelRequested()
+{
+    return t_cancel && t_cancel->load(std::memory_order_relaxed);
+}
+
+// The jar holds session cookies of the user's logins: readable by the user only.
+void restrictJarFile(const QString& file)
+{
+    if (QFile::exists(file))
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+}
+
 const char kAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)";
 const char kRawAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 1.0.3705)";
 const char kRawCookie[] =
@@ -119,7 +134,13 @@ CURLSH* prepareShare(FetchConfig* configOut)
 struct Body {
     QByteArray data;
     qint64 cap = 0;
+    bool capped = false;
 };
+
+int progressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return cancelRequested() ? 1 : 0; // non-zero aborts the transfer
+}
 
 size_t writeBody(char* ptr, size_t size, size_t nmemb, void* user)
 {
@@ -129,6 +150,7 @@ size_t writeBody(char* ptr, size_t size, size_t nmemb, void* user)
     if (n > room) {
         if (room > 0)
             body->data.append(ptr, room);
+        body->capped = true;
         return 0; // cap reached: ends the transfer
     }
     body->data.append(ptr, n);
@@ -178,12 +200,21 @@ int msLeft(Clock::time_point deadline)
     return left <= 0 ? 0 : int(std::min<long long>(left, 1 << 30));
 }
 
+// Waits for the socket in slices of at most 100 ms, so a cancel flag ends the wait promptly.
 bool waitFor(int fd, short events, int timeoutMs)
 {
     pollfd p{fd, events, 0};
+    const auto end = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     while (true) {
-        const int r = ::poll(&p, 1, timeoutMs);
+        if (cancelRequested())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        const int r = ::poll(&p, 1, int(std::min<qint64>(left, 100)));
         if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0)
             continue;
         return r > 0;
     }
@@ -292,6 +323,7 @@ void FlushCookieJar()
     std::lock_guard<std::mutex> jarLock(s.jarMutex);
     if (s.jarHandle)
         curl_easy_setopt(s.jarHandle, CURLOPT_COOKIELIST, "FLUSH");
+    restrictJarFile(s.jarFile);
 }
 
 void AddCookiesToJar(const QList<QByteArray>& lines)
@@ -306,6 +338,23 @@ void AddCookiesToJar(const QList<QByteArray>& lines)
             curl_easy_setopt(s.jarHandle, CURLOPT_COOKIELIST, line.constData());
     }
     curl_easy_setopt(s.jarHandle, CURLOPT_COOKIELIST, "FLUSH");
+    restrictJarFile(s.jarFile);
+}
+
+FetchCancelScope::FetchCancelScope(const std::atomic<bool>* flag) : m_previous(t_cancel)
+{
+    t_cancel = flag;
+}
+
+FetchCancelScope::~FetchCancelScope()
+{
+    t_cancel = m_previous;
+}
+
+bool IsWebAddress(const QString& address)
+{
+    return address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
 bool ProxyAppliesTo(const QString& address)
@@ -351,19 +400,26 @@ bool ProxyAppliesTo(const QString& address)
     return true;
 }
 
-QByteArray GetHtml(const QString& address, const QString& cookie)
+QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* status)
 {
     Q_UNUSED(cookie);
-    if (address.isEmpty())
+    FetchStatus local;
+    FetchStatus& st = status ? *status : local;
+    st = FetchStatus();
+    if (address.isEmpty()) {
+        st.failed = true;
         return {};
+    }
     const QString url = hasScheme(address) ? address : QStringLiteral("http://") + address;
     GlobalSettings().pory = ProxyAppliesTo(url);
 
     FetchConfig config;
     CURLSH* share = prepareShare(&config);
     CURL* h = curl_easy_init();
-    if (!h)
+    if (!h) {
+        st.failed = true;
         return {};
+    }
     Body body;
     body.cap = std::max<qint64>(config.maxBodyBytes, 0);
     const QByteArray urlData = urlBytes(url);
@@ -381,11 +437,42 @@ QByteArray GetHtml(const QString& address, const QString& cookie)
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(std::max(config.totalTimeoutMs, 1)));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max((config.lowSpeedTimeMs + 999) / 1000, 1)));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(body.cap));
+    // No CURLOPT_MAXFILESIZE: a server announcing a longer body would get nothing at all, while the
+    // write callback keeps the first maxBodyBytes of it.
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_easy_perform(h); // any failure leaves what arrived until then
+    if (t_cancel) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progressCallback);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
+    const CURLcode rc = curl_easy_perform(h); // any failure leaves what arrived until then
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     curl_easy_cleanup(h);
+    st.httpStatus = int(code);
+    if (rc == CURLE_ABORTED_BY_CALLBACK || cancelRequested()) {
+        st.cancelled = st.failed = true;
+    } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && body.capped)) {
+        st.failed = true;
+        switch (rc) {
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            st.transient = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (code >= 500) {
+        st.failed = true;
+        st.transient = true;
+    }
     // The jar file follows the cookie store at most once a second: writing it after every page
     // of a busy run costs more than the fetches. A run's end writes it once more.
     static std::atomic<qint64> lastFlush{0};
@@ -430,8 +517,12 @@ QByteArray RawRequestText(const QString& address, bool withReferer)
     return r;
 }
 
-QByteArray GetHtmlRaw(const QString& address, bool withReferer)
+QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* status)
 {
+    FetchStatus local;
+    FetchStatus& st = status ? *status : local;
+    st = FetchStatus();
+    st.failed = true; // until a status line arrives
     if (address.isEmpty())
         return {};
     const FetchConfig config = CurrentFetchConfig();
@@ -457,8 +548,11 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer)
         return {};
 
     const int fd = connectTo(host, port, std::max(config.connectTimeoutMs, 1), deadline);
-    if (fd < 0)
+    if (fd < 0) {
+        st.cancelled = cancelRequested();
+        st.transient = !st.cancelled;
         return {};
+    }
     QByteArray result;
     if (sendAll(fd, RawRequestText(address, withReferer), deadline)) {
         const qint64 cap = std::max<qint64>(config.maxBodyBytes, 0);
@@ -479,6 +573,10 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer)
                 break;
             }
             const bool empty = eol == 0;
+            if (st.httpStatus == 0 && buf.startsWith("HTTP/")) {
+                const QList<QByteArray> words = buf.left(eol).split(' ');
+                st.httpStatus = words.size() > 1 ? words.at(1).toInt() : 0;
+            }
             buf.remove(0, eol + 2);
             if (empty)
                 inHeader = false;
@@ -494,6 +592,9 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer)
             result.truncate(cap);
     }
     ::close(fd);
+    st.cancelled = cancelRequested();
+    st.failed = st.cancelled || st.httpStatus == 0 || st.httpStatus >= 500;
+    st.transient = !st.cancelled && st.failed;
     return result;
 }
 

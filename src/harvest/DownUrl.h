@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+
 namespace torvane {
 
 // Limits and files of the fetchers. Every time-out is finite, and the body of one page is capped,
@@ -24,7 +26,35 @@ struct FetchConfig {
     int rawReceiveTimeoutMs = 8000; // GetHtmlRaw: silence that ends the body
     int rawHeaderWaitMs = 5000;     // GetHtmlRaw: wait for each header line
     qint64 maxBodyBytes = 16 * 1024 * 1024; // longer bodies are cut at this size
+    int retries = 2;                // a harvest retries a page that failed on the way this often
+    int retryPauseMs = 1000;        // pause before the first retry; each further one waits longer
 };
+
+// How one fetch went. A transient failure (a time-out, a refused or reset connection, a 5xx
+// answer) may succeed when tried again; a body cut at the size cap is not a failure.
+struct FetchStatus {
+    int httpStatus = 0;     // 0 when no status line arrived
+    bool failed = false;    // nothing usable, or the transfer broke off
+    bool transient = false; // failed in a way worth another try
+    bool cancelled = false; // ended by the calling thread's cancel flag
+};
+
+// While one of these lives, every fetch on the same thread ends as soon as *flag is true: a stop
+// does not wait for a slow server's time-out.
+class FetchCancelScope {
+public:
+    explicit FetchCancelScope(const std::atomic<bool>* flag);
+    ~FetchCancelScope();
+    FetchCancelScope(const FetchCancelScope&) = delete;
+    FetchCancelScope& operator=(const FetchCancelScope&) = delete;
+
+private:
+    const std::atomic<bool>* m_previous;
+};
+
+// True for an http:// or https:// address (either case). Links cut from pages are followed only
+// when this holds: a page must not make the program read files or speak other protocols.
+bool IsWebAddress(const QString& address);
 
 // Replaces the fetch configuration. A different cookie jar file takes effect for the next fetch:
 // the shared cookie store is written to the old file and the new file is read.
@@ -44,13 +74,14 @@ void AddCookiesToJar(const QList<QByteArray>& lines);
 // An error page is returned like any page; an unreachable address gives an empty result, a fetch
 // that fails midway what arrived until then. Sets the process-wide proxy flag (GlobalSettings().pory)
 // to whether the environment's proxy applies to the address.
-QByteArray GetHtml(const QString& address, const QString& cookie = QString());
+QByteArray GetHtml(const QString& address, const QString& cookie = QString(),
+                   FetchStatus* status = nullptr);
 
 // Downloads an address with the fixed raw request on a TCP socket: the port named in the address
 // (80 when none), no redirect, no decompression, no chunked decoding; the header is dropped and
 // the body returned as received. The referer is UrlDirectory(address) when withReferer is set,
 // else empty.
-QByteArray GetHtmlRaw(const QString& address, bool withReferer);
+QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* status = nullptr);
 
 // The fixed request GetHtmlRaw sends for an address (exposed for tests and diagnostics).
 QByteArray RawRequestText(const QString& address, bool withReferer);

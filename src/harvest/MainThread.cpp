@@ -1,15 +1,15 @@
 #include "harvest/MainThread.h"
 
-#include "companies/ResultPage.h"
 #include "engines/Categories.h"
 #include "engines/EngineList.h"
 #include "harvest/DownUrl.h"
+#include "harvest/OwnerCall.h"
 #include "harvest/TextUtil.h"
 #include "harvest/UrlExpand.h"
 #include "store/Database.h"
+#include "store/HarvestStore.h"
 #include "store/Settings.h"
 
-#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -29,8 +29,9 @@ using namespace std::chrono_literals;
 struct ListWorkerState {
     int slot = 0;
     int row = 0;
-    std::atomic<int> pending{0};    // queued detail entries not yet analysed
-    std::atomic<bool> ready{false}; // may start its next list page
+    std::atomic<int> pending{0};       // queued detail entries not yet analysed
+    std::atomic<bool> tableDone{true}; // the current list page's links are all queued
+    THarvestRun::PagePosition position; // of the current list page (owner thread)
     QString tableTemplate;
     QString pagecs;
     QString cookie;
@@ -39,82 +40,71 @@ struct ListWorkerState {
     int encoding = 0;
     std::unique_ptr<ListPager> pager;
     std::shared_ptr<const EngineTemplates> templates;
+    QSet<QString> storedSources;       // a resumed engine's stored detail pages
 };
 
 struct QueueEntry {
-    int row = 0;
+    std::shared_ptr<ListWorkerState> worker;
     QString address; // several addresses of one company joined by "^"
 };
 
-struct RunShared : std::enable_shared_from_this<RunShared> {
-    QPointer<THarvestRun> owner;
+struct RunShared {
+    THarvestRun* owner = nullptr;
+    std::shared_ptr<OwnerChannel> channel;
     std::shared_ptr<SeenLinks> seen;
 
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable queueCv;   // detail workers: one is woken per entry
+    std::condition_variable controlCv; // the controller
+    std::condition_variable sleepCv;   // pauses that a stop cuts short
     std::deque<QueueEntry> queue;
     std::vector<std::shared_ptr<ListWorkerState>> slotTable; // nullptr: free
+    std::unique_ptr<std::condition_variable[]> slotCv;       // one per slot
     std::vector<std::thread> threads;
+    std::atomic<int> liveThreads{0};
 
-    std::atomic<bool> stop{false};           // workers
-    std::atomic<bool> controllerStop{false};
+    std::atomic<bool> stop{false};
     std::atomic<bool> hold{false};           // list workers start no new list page
-    std::atomic<bool> abandoned{false};      // the owner is gone: hand-offs return at once
     std::atomic<bool> listRebuilt{false};
     std::atomic<bool> debug{false};
     std::atomic<bool> handoutDue{true};      // a slot was freed since the last hand-out
     std::atomic<int> recordCount{0};         // mirror of the run record count, for the pause rule
-    std::atomic<int> resultRows{0};          // mirror of the result list length, for the flush
+    std::atomic<int> resultRows{0};          // mirror of the unsaved result rows, for the flush
+    std::atomic<int> flushAt{0};             // unsaved rows that make the next flush due
     std::atomic<qint64> pagesFetched{0};
+    std::atomic<qint64> pagesFailed{0};
 
     bool keywordRun = false;
     int autoSave = 0;
     bool pauseRule = false;
     int pauseEvery = 1;
     int pauseSeconds = 0;
+    int retries = 0;
+    int retryPauseMs = 0;
 
-    void wake()
+    bool call(const std::function<void()>& f) { return channel->call(f); }
+
+    void wakeAll()
     {
-        { std::lock_guard<std::mutex> lock(m); }
-        cv.notify_all();
+        std::lock_guard<std::mutex> lock(m);
+        queueCv.notify_all();
+        controlCv.notify_all();
+        sleepCv.notify_all();
+        for (size_t i = 0; i < slotTable.size(); ++i)
+            slotCv[i].notify_all();
     }
 
-    // Runs f on the owner's thread and waits for it. False when the owner is gone.
-    bool ownerCall(const std::function<void()>& f)
+    void wakeSlot(int slot)
     {
-        QPointer<THarvestRun> target = owner;
-        if (abandoned || !target)
-            return false;
-        if (QThread::currentThread() == target->thread()) {
-            f();
-            return true;
-        }
-        auto done = std::make_shared<bool>(false);
-        auto self = shared_from_this();
-        const bool posted = QMetaObject::invokeMethod(
-            target.data(),
-            [self, f, done] {
-                if (!self->abandoned)
-                    f();
-                {
-                    std::lock_guard<std::mutex> lock(self->m);
-                    *done = true;
-                }
-                self->cv.notify_all();
-            },
-            Qt::QueuedConnection);
-        if (!posted)
-            return false;
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return *done || abandoned.load(); });
-        return *done;
+        std::lock_guard<std::mutex> lock(m);
+        slotCv[size_t(slot)].notify_all();
     }
 
     // Sleeps, waking early for a stop.
     void pause(std::chrono::milliseconds d)
     {
         std::unique_lock<std::mutex> lock(m);
-        cv.wait_for(lock, d, [&] { return stop.load() || abandoned.load(); });
+        sleepCv.wait_for(lock, d, [&] { return stop.load(); });
     }
 
     // While the run record count is above 0 and a multiple of the pause size, every step of
@@ -128,22 +118,49 @@ struct RunShared : std::enable_shared_from_this<RunShared> {
             pause(std::chrono::seconds(pauseSeconds));
     }
 
+    // One page, tried again after a time-out, a broken connection or a 5xx answer.
     QByteArray fetch(const QString& url, bool raw, bool referer, const QString& cookie)
     {
-        ++pagesFetched;
-        return raw ? GetHtmlRaw(url, referer) : GetHtml(url, cookie);
+        QByteArray body;
+        FetchStatus status;
+        for (int attempt = 0;; ++attempt) {
+            ++pagesFetched;
+            body = raw ? GetHtmlRaw(url, referer, &status) : GetHtml(url, cookie, &status);
+            if (!status.transient || stop || attempt >= retries)
+                break;
+            pause(std::chrono::milliseconds(qint64(retryPauseMs) * (attempt + 1)));
+        }
+        if (status.failed && !status.cancelled)
+            ++pagesFailed;
+        return body;
     }
 };
 
 namespace {
+
+// Counts a run thread as live while it runs.
+struct LiveThread {
+    std::atomic<int>& n;
+    explicit LiveThread(std::atomic<int>& count) : n(count) { ++n; }
+    ~LiveThread() { --n; }
+};
+
+// Every address of a detail entry is a web address (links cut from pages never name files or
+// other protocols).
+bool allWebAddresses(const QString& entry)
+{
+    for (const QString& a : SplitStr(entry, QStringLiteral("^")))
+        if (!IsWebAddress(a))
+            return false;
+    return true;
+}
 
 // ---------------------------------------------------------------- list worker
 
 // One step of an engine's page walk. False when the engine is finished.
 bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
 {
-    if (run->stop || w->pending > 0)
-        return true;
+    THarvestRun* owner = run->owner;
     QString address;
     ListPager::Step step;
     bool addressOk = true;
@@ -154,20 +171,23 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         step = ListPager::Step::Page;
         addressOk = false;
     }
-    THarvestRun* owner = run->owner.data();
+    const auto position = [&w] {
+        return THarvestRun::PagePosition{w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
+    };
     if (step == ListPager::Step::Finished) {
-        run->ownerCall([owner, run, w] { owner->engineFinished(run, w->row, w->slot); });
+        run->call([owner, run, w] { owner->engineFinished(run, w); });
         return false;
     }
     if (step == ListPager::Step::NextPattern) {
-        run->ownerCall([owner, run, w] { owner->engineProgress(run, w->row, w->slot); });
+        const auto pos = position();
+        run->call([owner, run, w, pos] { owner->pageDone(run, w, pos, false); });
         return true;
     }
 
-    w->ready = false;
+    w->tableDone = false;
     if (addressOk) {
         if (run->debug) {
-            run->ownerCall([owner, run, address, w] {
+            run->call([owner, run, address, w] {
                 owner->log(run, QStringLiteral("列表页面：") + address);
                 owner->log(run, QStringLiteral("页面模板：") + w->tableTemplate);
             });
@@ -181,12 +201,17 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         hooks.expandPageNumber = &ExpandPageNumber;
         hooks.seen = run->seen.get();
         hooks.queue = [run, w](const QString& detail) {
+            if (!allWebAddresses(detail))
+                return;
+            if (!w->storedSources.isEmpty()
+                && w->storedSources.contains(SplitStrPart(detail, QStringLiteral("^"), 0)))
+                return;
             {
                 std::lock_guard<std::mutex> lock(run->m);
-                run->queue.push_back({w->row, detail});
+                run->queue.push_back({w, detail});
                 ++w->pending;
             }
-            run->cv.notify_all();
+            run->queueCv.notify_one();
         };
         if (run->keywordRun && w->pager->currentPage() == 1 && !w->pagecs.isEmpty()) {
             hooks.detectPageCount = [w](const QString& page) {
@@ -196,7 +221,7 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         hooks.stopRequested = [run] { return run->stop.load(); };
         if (run->debug)
             hooks.debugLog = [run, owner](const QString& line) {
-                run->ownerCall([owner, run, line] { owner->log(run, line); });
+                run->call([owner, run, line] { owner->log(run, line); });
             };
         try {
             TableFX(address, w->tableTemplate, w->referer, w->encoding, hooks);
@@ -204,48 +229,57 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
             // A failed list page counts as done.
         }
     }
-    w->ready = true;
-    run->ownerCall([owner, run, w] { owner->engineProgress(run, w->row, w->slot); });
+    const auto pos = position();
+    run->call([owner, run, w, pos] { owner->pageDone(run, w, pos, true); });
     return true;
 }
 
-void listWorkerLoop(std::shared_ptr<RunShared> run, std::shared_ptr<ListWorkerState> w)
+// A list worker thread: serves the engines handed to its slot, one after another.
+void listWorkerLoop(std::shared_ptr<RunShared> run, int slot)
 {
-    while (!run->stop && !run->abandoned) {
+    LiveThread live(run->liveThreads);
+    FetchCancelScope cancel(&run->stop);
+    while (true) {
+        std::shared_ptr<ListWorkerState> w;
         {
             std::unique_lock<std::mutex> lock(run->m);
-            run->cv.wait_for(lock, 100ms, [&] {
-                return run->stop || run->abandoned || (w->ready && w->pending <= 0 && !run->hold);
+            run->slotCv[size_t(slot)].wait(lock, [&] {
+                const auto& s = run->slotTable[size_t(slot)];
+                return run->stop || (s && s->pending <= 0 && !run->hold);
             });
+            if (run->stop)
+                return;
+            w = run->slotTable[size_t(slot)];
         }
-        if (run->stop || run->abandoned)
-            break;
-        if (!w->ready || w->pending > 0 || run->hold)
-            continue;
-        if (!searchUrl(run, w))
-            break;
+        try {
+            if (!searchUrl(run, w)) {
+                // The owner freed the slot; wait for the next engine.
+            }
+        } catch (...) {
+            // A failing owner step ends this step only; the walk goes on with the next one.
+        }
     }
 }
 
 // ---------------------------------------------------------------- detail worker
 
-void companyFX(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-               const QueueEntry& entry)
+CompanyFields companyFX(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                        const QueueEntry& entry)
 {
-    THarvestRun* owner = run->owner.data();
+    THarvestRun* owner = run->owner;
     const QStringList addresses = SplitStr(entry.address, QStringLiteral("^"));
     const bool raw = w->referer && !w->pageNoReferer;
     QByteArray text;
     for (int i = 0; i < addresses.size(); ++i) {
         if (run->stop)
-            return;
+            return {};
         if (i > 0)
             std::this_thread::sleep_for(10ms);
         text += run->fetch(addresses.at(i), raw, true, w->cookie);
         if (run->debug) {
             const QString line = QStringLiteral("匹配的页面：") + addresses.at(i);
             const QString page = DecodePage(text, DetailPageIsUtf8(w->encoding));
-            run->ownerCall([owner, run, line, page] {
+            run->call([owner, run, line, page] {
                 owner->log(run, line);
                 owner->log(run, QString(65, QLatin1Char('*')));
                 owner->log(run, page);
@@ -254,52 +288,44 @@ void companyFX(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
     }
     CompanyFields fields;
     DetailHooks hooks;
-    hooks.fetch = [run, w](const QString& url, bool, bool) { return run->fetch(url, false, false, w->cookie); };
+    hooks.fetch = [run, w](const QString& url, bool, bool) {
+        // Sub-page links come from the page: web addresses only.
+        return IsWebAddress(url) ? run->fetch(url, false, false, w->cookie) : QByteArray();
+    };
     hooks.joinUrl = &JoinUrl;
-    try {
-        if (!GetCompany(SplitStrPart(entry.address, QStringLiteral("^"), 0), text, *w->templates, hooks, &fields))
-            fields = CompanyFields();
-    } catch (...) {
+    if (!GetCompany(SplitStrPart(entry.address, QStringLiteral("^"), 0), text, *w->templates, hooks, &fields))
         fields = CompanyFields();
-    }
-    run->ownerCall([owner, run, entry, fields] {
-        owner->addRecords(run, entry.row, entry.address, fields, run->stop.load());
-    });
+    return fields;
 }
 
 void detailWorkerLoop(std::shared_ptr<RunShared> run)
 {
-    while (!run->stop && !run->abandoned) {
+    LiveThread live(run->liveThreads);
+    FetchCancelScope cancel(&run->stop);
+    THarvestRun* owner = run->owner;
+    while (true) {
         run->pauseRuleCheck();
         QueueEntry entry;
-        std::shared_ptr<ListWorkerState> w;
         {
             std::unique_lock<std::mutex> lock(run->m);
-            run->cv.wait_for(lock, 200ms, [&] { return run->stop || run->abandoned || !run->queue.empty(); });
-            if (run->stop || run->abandoned)
-                break;
-            if (run->queue.empty())
-                continue;
+            run->queueCv.wait(lock, [&] { return run->stop || !run->queue.empty(); });
+            if (run->stop)
+                return;
             entry = std::move(run->queue.front());
             run->queue.pop_front();
-            for (const auto& s : run->slotTable)
-                if (s && s->row == entry.row)
-                    w = s;
-            if (!w && !run->slotTable.empty())
-                w = run->slotTable.front();
-            if (w)
-                w->ready = false;
         }
-        if (!w)
-            continue;
+        CompanyFields fields;
         try {
-            companyFX(run, w, entry);
+            fields = companyFX(run, entry.worker, entry);
         } catch (...) {
-            // The entry is lost; the count still goes down.
+            // An error loses this entry only; it still counts as analysed.
+            fields = CompanyFields();
         }
-        --w->pending;
-        w->ready = true;
-        run->wake();
+        try {
+            run->call([owner, run, &entry, &fields] { owner->addRecords(run, entry.worker, entry.address, fields); });
+        } catch (...) {
+            // The owner's step failed; the entry was still counted as analysed there.
+        }
     }
 }
 
@@ -307,28 +333,27 @@ void detailWorkerLoop(std::shared_ptr<RunShared> run)
 
 void controllerLoop(std::shared_ptr<RunShared> run)
 {
-    while (!run->controllerStop && !run->abandoned) {
-        bool freeSlot = false;
-        {
-            std::lock_guard<std::mutex> lock(run->m);
-            for (const auto& s : run->slotTable)
-                freeSlot = freeSlot || !s;
-        }
-        THarvestRun* owner = run->owner.data();
-        if (freeSlot && run->handoutDue.exchange(false))
-            run->ownerCall([owner, run] { owner->mainDown(run); });
-        if (run->controllerStop)
-            break;
-        if (run->autoSave > 0 && run->resultRows >= run->autoSave) {
-            run->hold = true;
-            run->ownerCall([owner, run] { owner->clearLsv(run); });
+    LiveThread live(run->liveThreads);
+    THarvestRun* owner = run->owner;
+    while (!run->stop) {
+        try {
+            if (run->handoutDue.exchange(false))
+                run->call([owner, run] { owner->mainDown(run); });
+            if (!run->stop && run->autoSave > 0 && run->resultRows >= run->flushAt) {
+                run->hold = true;
+                run->call([owner, run] { owner->clearLsv(run); });
+                run->hold = false;
+                run->wakeAll();
+            }
+        } catch (...) {
+            // Errors of a hand-out or a flush are swallowed; the next tick tries again.
             run->hold = false;
-            run->wake();
+            run->handoutDue = true;
+            run->wakeAll();
         }
         std::unique_lock<std::mutex> lock(run->m);
-        run->cv.wait_for(lock, 100ms, [&] {
-            return run->controllerStop || run->abandoned || run->handoutDue
-                || (run->autoSave > 0 && run->resultRows >= run->autoSave);
+        run->controlCv.wait_for(lock, 100ms, [&] {
+            return run->stop || run->handoutDue || (run->autoSave > 0 && run->resultRows >= run->flushAt);
         });
     }
 }
@@ -353,25 +378,44 @@ THarvestRun::THarvestRun(Database& main, Database& company, Settings& settings, 
 
 THarvestRun::~THarvestRun()
 {
-    // Workers still finishing a fetch are released from any hand-off and waited for.
-    QList<std::shared_ptr<RunShared>> runs = m_oldRuns;
+    // The owner may be half gone: no owner step runs from here, the threads only end.
     if (m_run)
-        runs << m_run;
-    for (const auto& run : runs) {
-        run->stop = true;
-        run->controllerStop = true;
-        run->abandoned = true;
-        run->wake();
+        endThreads(m_run);
+}
+
+void THarvestRun::endThreads(const std::shared_ptr<RunShared>& run)
+{
+    run->stop = true;
+    run->channel->release();
+    {
+        std::lock_guard<std::mutex> lock(run->m);
+        run->queue.clear();
     }
-    for (const auto& run : runs)
-        for (std::thread& t : run->threads)
-            if (t.joinable())
-                t.join();
+    run->wakeAll();
+    for (std::thread& t : run->threads)
+        if (t.joinable())
+            t.join();
+    run->threads.clear();
+    // Entries still queued hold their list workers; the slots let them go.
+    std::lock_guard<std::mutex> lock(run->m);
+    run->queue.clear();
+    for (auto& s : run->slotTable)
+        s.reset();
 }
 
 qint64 THarvestRun::pagesFetched() const
 {
     return m_run ? m_run->pagesFetched.load() : 0;
+}
+
+qint64 THarvestRun::pagesFailed() const
+{
+    return m_run ? m_run->pagesFailed.load() : 0;
+}
+
+int THarvestRun::liveThreads() const
+{
+    return m_run ? m_run->liveThreads.load() : 0;
 }
 
 QString THarvestRun::elapsedText() const
@@ -441,10 +485,24 @@ void THarvestRun::notifyRow(int row)
     m_owner.engineRowChanged(row, m_rows[row].engine, statusText(row), pagesText(row));
 }
 
+bool THarvestRun::saveLeftovers()
+{
+    if (unsavedCount() <= 0 || m_running)
+        return unsavedCount() <= 0;
+    return saveRun();
+}
+
 bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
 {
     if (m_running)
         return false;
+    // Records that an earlier save could not store go first; a run never drops them.
+    if (!saveLeftovers())
+        return false;
+    if (m_run) {
+        endThreads(m_run);
+        m_run.reset();
+    }
     m_rows = rows;
     m_listRebuilt = false;
     m_keywordRun = options.keywordRun;
@@ -465,6 +523,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
         return false;
 
     m_results.clear();
+    m_savedUpTo = 0;
     m_owner.resultsCleared();
     m_seen->clear();
     m_running = true;
@@ -477,26 +536,37 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     m_region = options.keywordRun ? options.region : QString();
     m_started = QList<bool>(m_rows.size(), false);
     m_addressIndex = QList<int>(m_rows.size(), 0);
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_addressIndex[i] = m_rows[i].engine.PageIndex;
+    m_complete = QList<PagePosition>(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const TEngine& e = m_rows[i].engine;
+        m_addressIndex[i] = e.PageIndex;
+        m_complete[i] = {e.PageIndex, e.DonePages, e.PageCount};
+    }
 
-    if (m_run)
-        m_oldRuns << m_run;
+    const FetchConfig fetchConfig = CurrentFetchConfig();
     auto run = std::make_shared<RunShared>();
     run->owner = this;
+    run->channel = OwnerChannel::create(this);
     run->seen = m_seen;
     run->slotTable.resize(size_t(n));
+    run->slotCv = std::make_unique<std::condition_variable[]>(size_t(n));
     run->keywordRun = options.keywordRun;
     run->debug = m_debug;
     run->autoSave = m_settings.autoSave;
+    run->flushAt = run->autoSave;
     run->pauseRule = m_settings.qyslxz;
     run->pauseEvery = qMax(1, m_settings.searchSLXZ.load());
     run->pauseSeconds = qMax(0, m_settings.searchTopSecond.load());
+    run->retries = qMax(0, fetchConfig.retries);
+    run->retryPauseMs = qMax(0, fetchConfig.retryPauseMs);
     m_run = run;
 
     const int details = qMax(1, m_settings.maxThread.load());
+    run->threads.reserve(size_t(details + n + 1));
     for (int i = 0; i < details; ++i)
         run->threads.emplace_back(detailWorkerLoop, run);
+    for (int slot = 0; slot < n; ++slot)
+        run->threads.emplace_back(listWorkerLoop, run, slot);
     run->threads.emplace_back(controllerLoop, run);
     return true;
 }
@@ -544,62 +614,95 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
     w->encoding = e.Encoding;
     w->pager = std::make_unique<ListPager>(e.TableUrl, e.PageIndex, e.DonePages, e.PageCount, context);
     w->templates = std::make_shared<const EngineTemplates>(e);
+    // An engine that was stopped or interrupted may have stored detail pages beyond its saved
+    // position (the page it was on); those are not fetched and stored again.
+    if (e.State == 1 || e.State == 2)
+        w->storedSources = StoredSources(m_company, e.ID);
 
     e.State = 1;
     m_started[row] = false;
     m_addressIndex[row] = w->pager->addressIndex();
+    m_complete[row] = {w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
     notifyRow(row);
     {
         std::lock_guard<std::mutex> lock(run->m);
         run->slotTable[size_t(slot)] = w;
+        run->slotCv[size_t(slot)].notify_all();
     }
-    w->ready = true;
-    run->threads.emplace_back(listWorkerLoop, run, w);
 }
 
-void THarvestRun::engineProgress(const std::shared_ptr<RunShared>& run, int row, int slot)
-{
-    if (run != m_run || run->listRebuilt)
-        return;
-    std::shared_ptr<ListWorkerState> w;
-    {
-        std::lock_guard<std::mutex> lock(run->m);
-        w = run->slotTable.at(size_t(slot));
-    }
-    if (!w)
-        return;
-    TEngine& e = m_rows[row].engine;
-    e.PageCount = w->pager->totalPages();
-    e.DonePages = w->pager->currentPage();
-    e.PageIndex = w->pager->addressIndex();
-    m_addressIndex[row] = e.PageIndex;
-    if (w->pager->currentPage() > 0)
-        m_started[row] = true;
-    notifyRow(row);
-}
-
-void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, int row, int slot)
+void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                           const PagePosition& position, bool started)
 {
     if (run != m_run)
         return;
+    w->position = position;
+    {
+        std::lock_guard<std::mutex> lock(run->m);
+        w->tableDone = true;
+        if (w->pending <= 0)
+            m_complete[w->row] = position;
+    }
+    if (run->listRebuilt)
+        return;
+    TEngine& e = m_rows[w->row].engine;
+    e.PageCount = position.pageCount;
+    e.DonePages = position.donePages;
+    e.PageIndex = position.pageIndex;
+    m_addressIndex[w->row] = e.PageIndex;
+    if (started && position.donePages > 0)
+        m_started[w->row] = true;
+    notifyRow(w->row);
+}
+
+void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
+{
+    {
+        // The page is complete when its last entry is analysed after all its links were queued;
+        // the position is taken before the worker can see the count reach zero and move on.
+        std::lock_guard<std::mutex> lock(run->m);
+        if (w->pending == 1 && w->tableDone && run == m_run)
+            m_complete[w->row] = w->position;
+        --w->pending;
+    }
+    run->wakeSlot(w->slot);
+}
+
+void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
+{
+    if (run != m_run)
+        return;
+    const int row = w->row;
+    m_complete[row] = {w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
     if (!run->listRebuilt) {
-        TEngine& e = m_rows[row].engine;
-        e.State = 3;
+        m_rows[row].engine.State = 3;
         notifyRow(row);
+    } else {
+        m_rows[row].engine.State = 3;
     }
     {
         std::lock_guard<std::mutex> lock(run->m);
-        run->slotTable[size_t(slot)] = nullptr;
+        if (run->slotTable[size_t(w->slot)] == w)
+            run->slotTable[size_t(w->slot)] = nullptr;
+        run->handoutDue = true;
+        run->controlCv.notify_all();
     }
-    run->handoutDue = true;
-    run->cv.notify_all();
 }
 
-void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, int row, const QString& address,
-                             const CompanyFields& fields, bool stopped)
+void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                             const QString& address, const CompanyFields& fields)
 {
     if (run != m_run)
         return;
+    // Whatever happens below, the entry counts as analysed.
+    struct Done {
+        THarvestRun* self;
+        const std::shared_ptr<RunShared>& run;
+        const std::shared_ptr<ListWorkerState>& w;
+        ~Done() { self->entryDone(run, w); }
+    } done{this, run, w};
+
+    const int row = w->row;
     const int records = fields.recordCount();
     if (!run->listRebuilt && row >= 0 && row < m_rows.size()) {
         m_rows[row].engine.ResultCount += records;
@@ -611,30 +714,41 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, int row, con
                 log(run, QStringLiteral("出错页面:") + address);
         }
     }
-    if (records == 0 || stopped || run->stop || row < 0 || row >= m_rows.size())
+    if (records == 0 || run->stop || row < 0 || row >= m_rows.size())
         return;
     const QString source = SplitStrPart(address, QStringLiteral("^"), 0);
     const QString engineId = QString::number(m_rows[row].engine.ID);
-    static const Field order[] = {FieldName, FieldTel, FieldFax, FieldAddress, FieldPostcode, FieldLxr,
-                                  FieldZw, FieldMobile, FieldJyfw, FieldEmail, FieldUrl, FieldJj};
+    const auto piece = [&](Field f, int k) { return SplitStrPart(fields[f], QStringLiteral("^"), k); };
     for (int k = 0; k < records; ++k) {
-        QStringList values;
-        values.reserve(23);
-        for (Field f : order)
-            values << SplitStrPart(fields[f], QStringLiteral("^"), k);
-        values << source << engineId << QString();
+        CompanyRecord r;
+        r.name = piece(FieldName, k);
+        r.tel = piece(FieldTel, k);
+        r.fax = piece(FieldFax, k);
+        r.address = piece(FieldAddress, k);
+        r.postcode = piece(FieldPostcode, k);
+        r.lxr = piece(FieldLxr, k);
+        r.zw = piece(FieldZw, k);
+        r.mobile = piece(FieldMobile, k);
+        r.jyfw = piece(FieldJyfw, k);
+        r.email = piece(FieldEmail, k);
+        r.url = piece(FieldUrl, k);
+        r.jj = piece(FieldJj, k);
+        r.source = source;
+        r.engineId = engineId;
         for (int f = FieldCs1; f < FieldCount; ++f)
-            values << SplitStrPart(fields[Field(f)], QStringLiteral("^"), k);
+            r.extra[size_t(f - FieldCs1)] = piece(Field(f), k);
         ++m_recordCount;
         run->recordCount = m_recordCount;
         m_owner.showStatus(QStringLiteral("已搜索：%1").arg(m_recordCount), 2);
         m_owner.showStatus(QStringLiteral("搜索用时：") + elapsedText(), 3);
-        m_results << values;
-        run->resultRows = int(m_results.size());
-        m_owner.recordAdded(int(m_results.size()), values);
+        m_results << r;
+        m_owner.recordAdded(int(m_results.size()), r.columns());
     }
-    if (run->autoSave > 0 && m_results.size() >= run->autoSave)
-        run->cv.notify_all();
+    run->resultRows = int(m_results.size()) - m_savedUpTo;
+    if (run->autoSave > 0 && run->resultRows >= run->flushAt) {
+        std::lock_guard<std::mutex> lock(run->m);
+        run->controlCv.notify_all();
+    }
 }
 
 void THarvestRun::clearLsv(const std::shared_ptr<RunShared>& run)
@@ -642,9 +756,15 @@ void THarvestRun::clearLsv(const std::shared_ptr<RunShared>& run)
     if (run != m_run || !m_running)
         return;
     m_owner.showStatus(QStringLiteral("正在暂存数据"), 0);
-    saveRun();
+    if (!saveRun()) {
+        // The rows stay in memory and in the list; the next flush tries again after more rows.
+        run->flushAt = unsavedCount() + qMax(1, run->autoSave);
+        return;
+    }
     m_results.clear();
+    m_savedUpTo = 0;
     run->resultRows = 0;
+    run->flushAt = run->autoSave;
     m_owner.resultsCleared();
 }
 
@@ -652,7 +772,6 @@ void THarvestRun::naturalEnd(const std::shared_ptr<RunShared>& run)
 {
     if (run != m_run || !m_running)
         return;
-    run->controllerStop = true;
     stopSequence(true);
     if (m_settings.autoGJTX)
         m_owner.closeSys(m_settings.autoGJIndex, 20);
@@ -676,95 +795,110 @@ void THarvestRun::stopSequence(bool natural)
     m_owner.showStatus(QStringLiteral("正在结束搜索"), 0);
     m_running = false;
     m_owner.runStateChanged(false);
-    if (m_run) {
-        m_run->stop = true;
+    const std::shared_ptr<RunShared> run = m_run;
+    if (run) {
+        // Workers stop where they are: hand-offs are refused, fetches cancelled, the queue emptied.
+        run->stop = true;
+        run->channel->release();
         {
-            std::lock_guard<std::mutex> lock(m_run->m);
-            m_run->queue.clear();
+            std::lock_guard<std::mutex> lock(run->m);
+            run->queue.clear();
         }
-        m_run->controllerStop = true;
-        m_run->cv.notify_all();
+        run->wakeAll();
     }
     // The links seen stay known for the whole run, flushes included, so a link repeated on a
     // later list page is never stored twice; the set is emptied when the run ends.
     m_seen->clear();
     for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].engine.State == 1) {
-            m_rows[i].engine.State = 2;
+        TEngine& e = m_rows[i].engine;
+        if (e.State == 1) {
+            // A searching engine resumes at the first page whose records are not all analysed.
+            e.State = 2;
+            if (i < m_complete.size()) {
+                e.PageIndex = m_complete[i].pageIndex;
+                e.DonePages = m_complete[i].donePages;
+                e.PageCount = m_complete[i].pageCount;
+                m_addressIndex[i] = e.PageIndex;
+            }
             notifyRow(i);
         }
     }
     saveRun();
+    if (run)
+        endThreads(run);
     m_owner.runStopped(natural);
 }
 
-void THarvestRun::saveRun()
+bool THarvestRun::saveRun()
 {
     if (m_saving)
-        return;
+        return false;
     m_saving = true;
     m_owner.busy(true);
+    bool failed = false;
     struct Cleanup {
         THarvestRun* self;
+        bool& failed;
         ~Cleanup()
         {
             self->m_owner.saveProgress(0, -1);
-            self->m_owner.showStatus(QString(), 0);
+            if (!failed)
+                self->m_owner.showStatus(QString(), 0);
             self->m_saving = false;
             self->m_owner.busy(false);
         }
-    } cleanup{this};
+    } cleanup{this, failed};
+
+    // A save waits for another program's write lock up to the busy time-out, and is tried
+    // again before it gives up.
+    constexpr int kAttempts = 3;
+    const auto report = [&](const QString& error) {
+        failed = true;
+        m_owner.showStatus(QStringLiteral("保存失败，数据仍在内存中：") + error, 0);
+        m_owner.saveFailed(error);
+        return false;
+    };
+
+    // The records first: the engines' progress must never claim records that are not stored.
+    m_owner.showStatus(QStringLiteral("正在保存搜索结果"), 0);
+    const QList<CompanyRecord> unsaved = m_results.mid(m_savedUpTo);
+    if (!unsaved.isEmpty()) {
+        const int total = int(unsaved.size());
+        m_owner.saveProgress(0, total);
+        StoreResult r;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            r = StoreRecords(m_company, unsaved, [&](int done) { m_owner.saveProgress(done, total); });
+            if (r.ok)
+                break;
+        }
+        if (!r.ok)
+            return report(r.error);
+        m_savedUpTo = int(m_results.size());
+        m_savedCount += r.written;
+        if (m_run)
+            m_run->resultRows = 0;
+    }
 
     m_owner.showStatus(QStringLiteral("正在保存搜索状态"), 0);
-    // Engine progress of every handed-out checked row, written only when it changed.
+    QList<EngineProgress> progress;
     for (int i = 0; i <= m_fsIndex && i < m_rows.size(); ++i) {
         if (!m_rows[i].checked)
             continue;
         const TEngine& e = m_rows[i].engine;
-        Query q(m_main, QStringLiteral("select zt, resultcount, wcpage, PageIndex from engine where id=?"), {e.ID});
-        if (!q.next())
-            continue;
-        if (q.integer(0) == e.State && q.integer(1) == e.ResultCount && q.integer(2) == e.DonePages
-            && q.integer(3) == e.PageIndex)
-            continue;
-        if (m_keywordRun && e.PageCount > 1)
-            m_main.exec(QStringLiteral("update engine set zt=?, resultcount=?, wcpage=?, PageIndex=?, pagecount=? where id=?"),
-                        {e.State, e.ResultCount, e.DonePages, e.PageIndex, e.PageCount, e.ID});
-        else
-            m_main.exec(QStringLiteral("update engine set zt=?, resultcount=?, wcpage=?, PageIndex=? where id=?"),
-                        {e.State, e.ResultCount, e.DonePages, e.PageIndex, e.ID});
+        const PagePosition pos = i < m_complete.size() ? m_complete[i] : PagePosition{e.PageIndex, e.DonePages, e.PageCount};
+        progress << EngineProgress{e.ID, e.State, e.ResultCount, pos.donePages, pos.pageIndex, pos.pageCount,
+                                   m_keywordRun && pos.pageCount > 1};
     }
-
-    m_owner.showStatus(QStringLiteral("正在保存搜索结果"), 0);
-    const int total = int(m_results.size());
-    m_owner.saveProgress(0, total);
-    // One transaction per save: fast, and a crash in the middle leaves the file as it was.
-    m_company.begin();
-    Query insert(m_company, QStringLiteral(
-        "INSERT INTO COMINFO(NAME, LXR, TEL, FAX, ADDRESS,EMAIL, URL, JJ, NOTEFROM, ENGINEID, POSTCODE, MOBILE, "
-        "ZW, JYFW, LOADDATE, cs1, cs2, cs3, cs4, cs5, cs6, cs7, cs8) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-    int done = 0;
-    for (const QStringList& r : m_results) {
-        // r: name, tel, fax, address, postcode, lxr, zw, mobile, jyfw, email, url, jj, source,
-        // engine id, record id, extra 1-8.
-        bool isNumber = false;
-        const int engineId = r.value(13).toInt(&isNumber);
-        insert.reset();
-        const QVariantList params = {r.value(0).left(150), r.value(5), r.value(1), r.value(2), r.value(3), r.value(9),
-                                     r.value(10), r.value(11), r.value(12), isNumber ? engineId : 0, r.value(4),
-                                     r.value(7), r.value(6), r.value(8),
-                                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                                     r.value(15), r.value(16), r.value(17), r.value(18), r.value(19), r.value(20),
-                                     r.value(21), r.value(22)};
-        for (int i = 0; i < params.size(); ++i)
-            insert.bind(i, params.at(i));
-        if (insert.exec())
-            ++m_savedCount;
-        m_owner.saveProgress(++done, total);
+    StoreResult r;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        r = StoreProgress(m_main, progress);
+        if (r.ok)
+            break;
     }
-    if (!m_company.commit())
-        m_company.rollback();
+    if (!r.ok)
+        return report(r.error);
     FlushCookieJar();
+    return true;
 }
 
 } // namespace torvane

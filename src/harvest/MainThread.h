@@ -6,11 +6,18 @@
 // THarvestRun lives on its owner's thread (the main window, or the console of torvane-cli).
 // Workers never touch the databases or the owner's windows: everything that changes the run
 // engine list, the result list, the status texts or the databases runs on the owner's thread
-// while the worker waits (a blocking hand-off through the owner's event loop). The page queue is
-// a locked queue with a wake-up signal, so no worker polls for work.
+// while the worker waits (OwnerChannel). The page queue is a locked queue that wakes one detail
+// worker per entry. Each run has fixed thread pools (one list worker per slot, the detail
+// workers, the controller) that all end, and are joined, when the run stops.
+//
+// Saving never loses records: the records are stored first, in one transaction, and kept in
+// memory until that commit succeeds; the engines' progress is stored after them and covers only
+// list pages whose detail pages have all been analysed, so a run that is killed resumes where
+// its stored records end.
 
 #include "engines/Engine.h"
 #include "harvest/Match.h"
+#include "store/CompanyRecord.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -50,6 +57,8 @@ public:
     virtual void busy(bool on) { Q_UNUSED(on); }
     // The stop sequence ran; natural is true when every engine was finished.
     virtual void runStopped(bool natural) { Q_UNUSED(natural); }
+    // A save failed after its retries; the records stay in memory and the next save tries again.
+    virtual void saveFailed(const QString& error) { Q_UNUSED(error); }
     // After a natural end with the after-run action switched on: the countdown and the action.
     virtual void closeSys(int action, int seconds) { Q_UNUSED(action); Q_UNUSED(seconds); }
 };
@@ -62,6 +71,7 @@ struct RunOptions {
 };
 
 struct RunShared;
+struct ListWorkerState;
 
 class THarvestRun : public QObject {
     Q_OBJECT
@@ -85,17 +95,30 @@ public:
 
     int recordCount() const { return m_recordCount; }
     qint64 pagesFetched() const;
+    // Pages whose fetch still failed after its retries (list and detail pages).
+    qint64 pagesFailed() const;
     int savedCount() const { return m_savedCount; }
     QString elapsedText() const;
+    // Records found but not stored yet because a save failed.
+    int unsavedCount() const { return int(m_results.size()) - m_savedUpTo; }
+    // Stores records that an earlier failed save kept; true when none is left.
+    bool saveLeftovers();
+    // Threads of the run that have not ended yet (0 whenever no run is active).
+    int liveThreads() const;
 
     // Owner-thread steps the workers hand over (public for the workers; not for callers).
+    struct PagePosition {
+        int pageIndex = 0;
+        int donePages = 0;
+        int pageCount = 0;
+    };
     void mainDown(const std::shared_ptr<RunShared>& run);
-    void addRecords(const std::shared_ptr<RunShared>& run, int row, const QString& address,
-                    const CompanyFields& fields, bool stopped);
-    void engineProgress(const std::shared_ptr<RunShared>& run, int row, int slot);
-    void engineFinished(const std::shared_ptr<RunShared>& run, int row, int slot);
+    void addRecords(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                    const QString& address, const CompanyFields& fields);
+    void pageDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                  const PagePosition& position, bool started);
+    void engineFinished(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);
     void clearLsv(const std::shared_ptr<RunShared>& run);
-    void naturalEnd(const std::shared_ptr<RunShared>& run);
     void log(const std::shared_ptr<RunShared>& run, const QString& line);
 
 private:
@@ -105,9 +128,15 @@ private:
     int unfinishedCount() const;
     int nextEngine(int after) const;
     void startListWorker(const std::shared_ptr<RunShared>& run, int slot, int row);
-    // Saves the engines' progress and the result rows (the rows stay).
-    void saveRun();
+    // One detail entry of a list worker is analysed: its page may now be complete.
+    void entryDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);
+    void naturalEnd(const std::shared_ptr<RunShared>& run);
+    // Stores the records not stored yet, then the engines' progress (the rows stay). False when
+    // either failed after its retries; the records are then kept for the next save.
+    bool saveRun();
     void stopSequence(bool natural);
+    // Ends the run's threads: releases every hand-off, cancels fetches, joins.
+    void endThreads(const std::shared_ptr<RunShared>& run);
 
     Database& m_main;
     Database& m_company;
@@ -115,12 +144,13 @@ private:
     HarvestOwner& m_owner;
     std::shared_ptr<SeenLinks> m_seen;
     std::shared_ptr<RunShared> m_run;  // the active run, or the last one
-    QList<std::shared_ptr<RunShared>> m_oldRuns;
 
     QList<RunEngine> m_rows;
-    QList<QStringList> m_results;
+    QList<CompanyRecord> m_results;
+    int m_savedUpTo = 0;          // m_results before this index are stored
     QList<bool> m_started;        // per row: its first list page is done
     QList<int> m_addressIndex;    // per row: the index of its current address pattern
+    QList<PagePosition> m_complete; // per row: the position whose records have all been analysed
     bool m_running = false;
     bool m_debug = false;
     bool m_keywordRun = false;

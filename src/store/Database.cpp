@@ -2,11 +2,21 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace torvane {
 
 namespace {
+
+// The files hold every harvested record and are encrypted with keys that ship with the program:
+// only their owner may read them. SQLite gives its -wal and -shm files the same mode.
+void restrictToOwner(const QString& path)
+{
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    if ((QFile::permissions(path) & ~(owner | QFile::ReadUser | QFile::WriteUser)) != 0)
+        QFile::setPermissions(path, owner);
+}
 
 QString keyPragma(const QString& key)
 {
@@ -236,7 +246,12 @@ bool Database::open(const QString& path, const QString& key)
         m_lastError = err.isEmpty() ? QStringLiteral("cannot read database") : err;
         return false;
     }
-    sqlite3_busy_timeout(m_db, 5000);
+    restrictToOwner(path);
+    // The window, torvane-cli and a scheduled run may use the files at the same time: with WAL
+    // readers never wait for a writer, and a writer waits for another one up to the busy time-out.
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
     // Pages are decrypted on every read from disk; a larger page cache keeps the indexes of a big
     // record table decrypted in memory, so counting and paging stay fast.
@@ -259,10 +274,12 @@ bool Database::create(const QString& path, const QString& key, const QString& sc
         sqlite3_close(raw);
         return false;
     }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     Database db;
     db.m_db = raw;
     db.m_path = path;
-    bool ok = db.exec(keyPragma(key)) && db.begin() && db.execScript(script) && db.commit();
+    bool ok = db.exec(keyPragma(key)) && db.exec(QStringLiteral("PRAGMA journal_mode = WAL"))
+        && db.begin() && db.execScript(script) && db.commit();
     if (error)
         *error = db.m_lastError;
     db.close();
@@ -351,6 +368,13 @@ QString Database::newId(const QString& table, const QString& column)
 bool Database::begin()
 {
     return exec(QStringLiteral("BEGIN"));
+}
+
+bool Database::beginWrite()
+{
+    // IMMEDIATE takes the write lock now, so the busy time-out applies to it; a deferred
+    // transaction that upgrades from reading to writing fails at once instead of waiting.
+    return exec(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 bool Database::commit()

@@ -53,6 +53,9 @@ private:
 
 class Database {
 public:
+    // How long a statement waits for another connection's write lock before it fails.
+    static constexpr int kBusyTimeoutMs = 15000;
+
     Database() = default;
     ~Database();
     Database(const Database&) = delete;
@@ -89,6 +92,8 @@ public:
     QString newId(const QString& table, const QString& column);
 
     bool begin();
+    // Starts a transaction that holds the write lock from its first statement on.
+    bool beginWrite();
     bool commit();
     bool rollback();
 

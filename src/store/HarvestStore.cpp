@@ -1,0 +1,102 @@
+#include "store/HarvestStore.h"
+
+#include <QDateTime>
+
+namespace torvane {
+
+namespace {
+
+// Ends a write transaction: commit, or roll back and keep the first error.
+StoreResult finish(Database& db, StoreResult r)
+{
+    if (r.ok && !db.commit()) {
+        r.ok = false;
+        r.error = db.lastError();
+    }
+    if (!r.ok) {
+        db.rollback();
+        r.written = 0;
+    }
+    return r;
+}
+
+} // namespace
+
+StoreResult StoreRecords(Database& company, const QList<CompanyRecord>& records,
+                         const std::function<void(int)>& progress)
+{
+    StoreResult r;
+    if (records.isEmpty())
+        return r;
+    if (!company.beginWrite())
+        return {false, 0, company.lastError()};
+    Query insert(company, QStringLiteral(
+        "INSERT INTO COMINFO(NAME, LXR, TEL, FAX, ADDRESS,EMAIL, URL, JJ, NOTEFROM, ENGINEID, POSTCODE, MOBILE, "
+        "ZW, JYFW, LOADDATE, cs1, cs2, cs3, cs4, cs5, cs6, cs7, cs8) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    if (!insert.isValid())
+        return finish(company, {false, 0, company.lastError()});
+    for (const CompanyRecord& c : records) {
+        bool isNumber = false;
+        const qint64 engineId = c.engineId.toLongLong(&isNumber);
+        insert.reset();
+        const QVariantList params = {c.name.left(150), c.lxr, c.tel, c.fax, c.address, c.email, c.url, c.jj, c.source,
+                                     isNumber ? engineId : 0, c.postcode, c.mobile, c.zw, c.jyfw,
+                                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                     c.extra[0], c.extra[1], c.extra[2], c.extra[3], c.extra[4], c.extra[5],
+                                     c.extra[6], c.extra[7]};
+        for (int i = 0; i < params.size(); ++i)
+            insert.bind(i, params.at(i));
+        if (!insert.exec()) {
+            r = {false, 0, company.lastError()};
+            break;
+        }
+        ++r.written;
+        if (progress)
+            progress(r.written);
+    }
+    return finish(company, r);
+}
+
+StoreResult StoreProgress(Database& main, const QList<EngineProgress>& engines)
+{
+    StoreResult r;
+    if (engines.isEmpty())
+        return r;
+    if (!main.beginWrite())
+        return {false, 0, main.lastError()};
+    for (const EngineProgress& e : engines) {
+        Query q(main, QStringLiteral("select zt, resultcount, wcpage, PageIndex, pagecount from engine where id=?"), {e.id});
+        if (!q.next()) {
+            if (q.failed()) {
+                r = {false, 0, main.lastError()};
+                break;
+            }
+            continue;
+        }
+        if (q.integer(0) == e.state && q.integer(1) == e.resultCount && q.integer(2) == e.donePages
+            && q.integer(3) == e.pageIndex && (!e.writePageCount || q.integer(4) == e.pageCount))
+            continue;
+        const bool ok = e.writePageCount
+            ? main.exec(QStringLiteral("update engine set zt=?, resultcount=?, wcpage=?, PageIndex=?, pagecount=? where id=?"),
+                        {e.state, e.resultCount, e.donePages, e.pageIndex, e.pageCount, e.id})
+            : main.exec(QStringLiteral("update engine set zt=?, resultcount=?, wcpage=?, PageIndex=? where id=?"),
+                        {e.state, e.resultCount, e.donePages, e.pageIndex, e.id});
+        if (!ok) {
+            r = {false, 0, main.lastError()};
+            break;
+        }
+        ++r.written;
+    }
+    return finish(main, r);
+}
+
+QSet<QString> StoredSources(Database& company, int engineId)
+{
+    QSet<QString> sources;
+    Query q(company, QStringLiteral("select notefrom from cominfo where engineid=?"), {engineId});
+    while (q.next())
+        sources.insert(q.text(0));
+    return sources;
+}
+
+} // namespace torvane

@@ -1,0 +1,47 @@
+#pragma once
+// Writing what a harvest run found: its records into cominfo, then its engines' progress into
+// engine. Records go first, in one transaction, so an engine's stored position never claims
+// records that are not stored; every error reaches the caller.
+
+#include "store/CompanyRecord.h"
+#include "store/Database.h"
+
+#include <QList>
+#include <QSet>
+
+#include <functional>
+
+namespace torvane {
+
+// One engine's progress as the engine table keeps it.
+struct EngineProgress {
+    int id = 0;
+    int state = 0;        // zt
+    int resultCount = 0;  // resultcount
+    int donePages = 0;    // wcpage
+    int pageIndex = 0;    // PageIndex
+    int pageCount = 0;    // pagecount, written only when writePageCount is set
+    bool writePageCount = false;
+};
+
+struct StoreResult {
+    bool ok = true;
+    int written = 0;   // records inserted, or engine rows updated
+    QString error;     // the database's message when ok is false
+};
+
+// Inserts the records in one write transaction: all of them or, on an error, none. The name is
+// cut to 150 characters; an engine id that is not a number is stored as 0; loaddate is the time
+// of the insert ("yyyy-MM-dd HH:mm"). progress(done) follows the inserts.
+StoreResult StoreRecords(Database& company, const QList<CompanyRecord>& records,
+                         const std::function<void(int done)>& progress = {});
+
+// Writes the engines whose stored state, record count, pages or address index differ, in one
+// write transaction. A missing engine row is skipped.
+StoreResult StoreProgress(Database& main, const QList<EngineProgress>& engines);
+
+// The source addresses of an engine's stored records: a resumed engine does not store a detail
+// page again that its interrupted walk already stored.
+QSet<QString> StoredSources(Database& company, int engineId);
+
+} // namespace torvane
