@@ -616,10 +616,18 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
     w->templates = std::make_shared<const EngineTemplates>(e);
     // An engine that was stopped or interrupted may have stored detail pages beyond its saved
     // position (the page it was on); those are not fetched and stored again.
-    if (e.State == 1 || e.State == 2)
+    const bool resumed = e.State == 1 || e.State == 2;
+    if (resumed)
         w->storedSources = StoredSources(m_company, e.ID);
 
     e.State = 1;
+    if (!resumed) {
+        // Marks the walk as begun before any of its records can be stored: a run killed after
+        // storing records resumes this engine (and skips those records) instead of starting
+        // it afresh. Nothing beyond the engine's current position is claimed.
+        StoreProgress(m_main, {EngineProgress{e.ID, e.State, e.ResultCount, e.DonePages, e.PageIndex, e.PageCount,
+                                              m_keywordRun && e.PageCount > 1}});
+    }
     m_started[row] = false;
     m_addressIndex[row] = w->pager->addressIndex();
     m_complete[row] = {w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};

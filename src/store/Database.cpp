@@ -249,7 +249,9 @@ bool Database::open(const QString& path, const QString& key)
     restrictToOwner(path);
     // The window, torvane-cli and a scheduled run may use the files at the same time: with WAL
     // readers never wait for a writer, and a writer waits for another one up to the busy time-out.
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    // TORVANE_BUSY_TIMEOUT_MS shortens or lengthens the wait, for scripts that prefer to fail fast.
+    const int busyMs = qEnvironmentVariableIntValue("TORVANE_BUSY_TIMEOUT_MS");
+    sqlite3_busy_timeout(m_db, busyMs > 0 ? busyMs : kBusyTimeoutMs);
     exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
@@ -385,6 +387,12 @@ bool Database::commit()
 bool Database::rollback()
 {
     return exec(QStringLiteral("ROLLBACK"));
+}
+
+void Database::setBusyTimeout(int ms)
+{
+    if (m_db)
+        sqlite3_busy_timeout(m_db, ms);
 }
 
 qint64 Database::lastInsertId() const

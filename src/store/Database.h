@@ -97,6 +97,9 @@ public:
     bool commit();
     bool rollback();
 
+    // Replaces the busy time-out of this connection (tests and short-lived tools).
+    void setBusyTimeout(int ms);
+
     qint64 lastInsertId() const;
     int changes() const;
 

@@ -173,3 +173,55 @@ TEST_F(CliHarvest, InterruptStopsLikeTheStopCommandAndSavesWhatWasFound)
     ASSERT_TRUE(dir.open(db));
     EXPECT_EQ(db.main.scalar("select zt from engine where id=77").toInt(), 2); // paused, resumes later
 }
+
+TEST_F(CliHarvest, KilledRunsResumeAndStoreEveryRecordExactlyOnce)
+{
+    // Eight list pages of ten companies, flushed every four records, killed at random moments.
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        ASSERT_TRUE(db.main.exec("update engine set pagecount=8 where id=77"));
+        WriteSetting(db.company, "AutoSave", "4");
+    }
+    delayMs = 15;
+    std::srand(12345);
+    for (int round = 0; round < 6; ++round) {
+        QProcess p;
+        p.start(cli, {"harvest", "--engine", "77"});
+        ASSERT_TRUE(p.waitForStarted());
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + std::rand() % 350));
+        ::kill(pid_t(p.processId()), SIGKILL);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        // Both files stay sound whatever the process was doing.
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        EXPECT_EQ(db.main.scalar("pragma integrity_check").toString(), "ok") << round;
+        EXPECT_EQ(db.company.scalar("pragma integrity_check").toString(), "ok") << round;
+    }
+    const Result last = run(cli, {"harvest", "--engine", "77"});
+    ASSERT_EQ(last.code, 0) << last.err.toStdString();
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    EXPECT_EQ(db.company.scalar("select count(*) from cominfo where engineid=77").toInt(), 80);
+    EXPECT_EQ(db.company.scalar("select count(distinct notefrom) from cominfo where engineid=77").toInt(), 80);
+    EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=77").first(), (QVariantList{3, 8}));
+}
+
+TEST_F(CliHarvest, ASaveThatCannotStoreTheRecordsFailsTheCommand)
+{
+    // Another program keeps the company file locked past every retry.
+    Connections other;
+    ASSERT_TRUE(dir.open(other));
+    ASSERT_TRUE(other.company.beginWrite());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TORVANE_BUSY_TIMEOUT_MS", "200");
+    p.setProcessEnvironment(env);
+    p.start(cli, {"harvest", "--engine", "77"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("not stored"));
+    other.company.rollback();
+    EXPECT_EQ(stored(), 0);
+    EXPECT_EQ(other.main.scalar("select wcpage from engine where id=77").toInt(), 0);
+}

@@ -277,3 +277,94 @@ TEST(RawRequest, FixedRequestText)
     EXPECT_TRUE(injected.startsWith("GET /x%0D%0AX-Evil: 1%0D%0A HTTP/1.1\r\n"));
     EXPECT_FALSE(injected.contains("\r\nX-Evil"));
 }
+
+TEST_F(Fetch, ABodyAnnouncedLongerThanTheCapIsCutNotDropped)
+{
+    // A server that announces a body past the cap still gives its first bytes, where the links are.
+    QByteArray big = "<a href=\"/c1.htm\">first</a>";
+    big += QByteArray(300 * 1024, 'x');
+    server.route("/big", [big](const HttpRequest&) { return HttpResponse::text(big); });
+    for (const bool raw : {false, true}) {
+        const QByteArray body = raw ? GetHtmlRaw(server.url("/big"), false) : GetHtml(server.url("/big"));
+        EXPECT_EQ(body.size(), 256 * 1024) << raw;
+        EXPECT_TRUE(body.startsWith("<a href=\"/c1.htm\">")) << raw;
+    }
+    FetchStatus status;
+    GetHtml(server.url("/big"), {}, &status);
+    EXPECT_FALSE(status.failed); // a cut body is a page, not a failure
+}
+
+TEST_F(Fetch, StatusTellsTransientFailuresFromPages)
+{
+    server.route("/ok", [](const HttpRequest&) { return HttpResponse::text("ok"); });
+    server.route("/missing", [](const HttpRequest&) { return HttpResponse::text("gone", 404); });
+    server.route("/busy", [](const HttpRequest&) { return HttpResponse::text("busy", 503); });
+    server.route("/reset", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::Reset); });
+    server.route("/silent", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::NeverAnswer); });
+    struct Case {
+        const char* path;
+        bool failed;
+        bool transient;
+    };
+    // An error page is a page like any other; a 5xx, a reset or a time-out is worth another try.
+    const Case cases[] = {{"/ok", false, false}, {"/missing", false, false}, {"/busy", true, true},
+                          {"/reset", true, true}, {"/silent", true, true}};
+    for (const Case& c : cases) {
+        for (const bool raw : {false, true}) {
+            FetchStatus st;
+            raw ? GetHtmlRaw(server.url(c.path), false, &st) : GetHtml(server.url(c.path), {}, &st);
+            EXPECT_EQ(st.failed, c.failed) << c.path << " raw " << raw;
+            EXPECT_EQ(st.transient, c.transient) << c.path << " raw " << raw;
+        }
+    }
+}
+
+TEST_F(Fetch, ACancelFlagEndsAFetchInFlight)
+{
+    server.route("/silent", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::NeverAnswer); });
+    FetchConfig c = CurrentFetchConfig();
+    c.totalTimeoutMs = 60000;
+    c.lowSpeedTimeMs = 60000;
+    c.rawReceiveTimeoutMs = 60000;
+    c.rawHeaderWaitMs = 60000;
+    SetFetchConfig(c);
+    for (const bool raw : {false, true}) {
+        std::atomic<bool> cancel{false};
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            cancel = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        FetchStatus st;
+        {
+            FetchCancelScope scope(&cancel);
+            raw ? GetHtmlRaw(server.url("/silent"), false, &st) : GetHtml(server.url("/silent"), {}, &st);
+        }
+        canceller.join();
+        EXPECT_LT(t.elapsed(), 3000) << raw;
+        EXPECT_TRUE(st.cancelled) << raw;
+        EXPECT_FALSE(st.transient) << raw;
+    }
+}
+
+TEST_F(Fetch, TheCookieJarIsReadableByItsOwnerOnly)
+{
+    server.route("/login", [](const HttpRequest&) {
+        return HttpResponse::text("ok").withHeader("Set-Cookie", "sid=secret; Path=/");
+    });
+    GetHtml(server.url("/login"));
+    FlushCookieJar();
+    ASSERT_TRUE(QFile::exists(jar()));
+    EXPECT_EQ(QFile::permissions(jar()) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+}
+
+TEST(WebAddress, OnlyHttpAndHttpsCount)
+{
+    for (const char* yes : {"http://a.example/x", "HTTPS://a.example/", "https://a.example"})
+        EXPECT_TRUE(IsWebAddress(QString::fromLatin1(yes))) << yes;
+    for (const char* no : {"file:///etc/passwd", "gopher://a.example/", "dict://a.example", "smb://h/s",
+                           "ldap://h", "telnet://h", "javascript:alert(1)", "a.example/x", ""})
+        EXPECT_FALSE(IsWebAddress(QString::fromLatin1(no))) << no;
+}

@@ -8,6 +8,8 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -322,4 +324,194 @@ TEST(ElapsedText, HoursMinutesSecondsWithoutLeadingZeros)
     EXPECT_EQ(ElapsedText(0), "0:0:0");
     EXPECT_EQ(ElapsedText(5 * 60 + 3), "0:5:3");
     EXPECT_EQ(ElapsedText(3600 * 26 + 61), "26:1:1");
+}
+
+namespace {
+
+int threadsOfProcess()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// The thread count once it is at most limit (the loopback server's connection threads end just
+// after their answers), or the count after a second.
+int settledThreads(int limit)
+{
+    QElapsedTimer t;
+    t.start();
+    int n = threadsOfProcess();
+    while (n > limit && t.elapsed() < 1000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = threadsOfProcess();
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(RunFixture, ARunWaitsOutAnotherProgramsWriteLock)
+{
+    addEngine(1, "e1");
+    // Another program (a second connection) holds the write lock of both files for two seconds,
+    // from before the run starts.
+    Connections other;
+    ASSERT_TRUE(dir.open(other));
+    ASSERT_TRUE(other.main.beginWrite());
+    ASSERT_TRUE(other.company.beginWrite());
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        other.main.commit();
+        other.company.commit();
+    });
+    THarvestRun run(db.main, db.company, settings, owner);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(owner.waitStopped(30000));
+    holder.join();
+    EXPECT_LT(t.elapsed(), 10000); // waited for the lock, not for the whole busy time-out
+    EXPECT_EQ(storedNames(1).size(), 13);
+    EXPECT_EQ(run.unsavedCount(), 0);
+    EXPECT_EQ(db.main.select("select zt, wcpage, resultcount from engine where id=1").first(), (QVariantList{3, 3, 13}));
+}
+
+TEST_F(RunFixture, AFailedSaveKeepsTheRecordsAndNeverStoresProgressAheadOfThem)
+{
+    addEngine(1, "e1");
+    db.company.setBusyTimeout(100);
+    Connections other;
+    ASSERT_TRUE(dir.open(other));
+    ASSERT_TRUE(other.company.beginWrite()); // held for the whole run
+    QString failure;
+    struct Owner : TestOwner {
+        QString* failure;
+        void saveFailed(const QString& e) override { *failure = e; }
+    } failingOwner;
+    failingOwner.failure = &failure;
+    THarvestRun run(db.main, db.company, settings, failingOwner);
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(failingOwner.waitStopped(30000));
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_EQ(run.unsavedCount(), 13);
+    // The engine was marked as being searched when it started, and nothing more.
+    EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{1, 0}));
+
+    // Once the other program lets go, the kept records and then the progress are stored.
+    other.company.rollback();
+    EXPECT_TRUE(run.saveLeftovers());
+    EXPECT_EQ(run.unsavedCount(), 0);
+    EXPECT_EQ(storedNames(1).size(), 13);
+    EXPECT_EQ(db.main.select("select zt, wcpage, resultcount from engine where id=1").first(), (QVariantList{3, 3, 13}));
+}
+
+TEST_F(RunFixture, AStopMidPageResumesThatPageWithoutStoringItsRecordsTwice)
+{
+    addEngine(1, "e1", 3);
+    settings.maxThread = 1;
+    site.detailDelayMs = 40;
+    {
+        THarvestRun run(db.main, db.company, settings, owner);
+        owner.onRecord = [&] {
+            if (owner.shown.size() == 6) // page 2 is being analysed
+                QTimer::singleShot(0, [&] { run.stop(); });
+        };
+        ASSERT_TRUE(run.start(rows({1}), {}));
+        ASSERT_TRUE(owner.waitStopped());
+        // Page 2 was not finished: the stored position stays at page 1.
+        EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{2, 1}));
+        EXPECT_EQ(owner.rows[0].DonePages, 1);
+    }
+    TestOwner second;
+    THarvestRun run(db.main, db.company, settings, second);
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(second.waitStopped());
+    QStringList names = storedNames(1);
+    EXPECT_EQ(names.size(), 13);
+    EXPECT_EQ(names.removeDuplicates(), 0);
+    EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{3, 3}));
+}
+
+TEST_F(RunFixture, DestroyingARunMidFetchReturnsPromptlyAndLeavesNoThreads)
+{
+    addEngine(1, "e1");
+    FetchConfig fc = CurrentFetchConfig();
+    fc.totalTimeoutMs = 60000;
+    fc.lowSpeedTimeMs = 60000;
+    SetFetchConfig(fc);
+    site.server.route("/e1/c1.htm", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::NeverAnswer); });
+    const int before = threadsOfProcess();
+    QElapsedTimer t;
+    {
+        auto run = std::make_unique<THarvestRun>(db.main, db.company, settings, owner);
+        ASSERT_TRUE(run->start(rows({1}), {}));
+        while (requestsFor("/e1/c1.htm") == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        t.start();
+        run.reset();
+    }
+    EXPECT_LT(t.elapsed(), 2500);
+    // Only the server's thread of the silent connection is left.
+    EXPECT_LE(settledThreads(before + 1), before + 1);
+}
+
+TEST_F(RunFixture, RepeatedRunsLeaveNoThreadsBehind)
+{
+    for (int id = 1; id <= 6; ++id)
+        addEngine(id, QStringLiteral("e%1").arg(id), 1);
+    settings.maxSearch = 3;
+    THarvestRun run(db.main, db.company, settings, owner);
+    int afterFirst = 0;
+    for (int round = 0; round < 3; ++round) {
+        db.main.exec("update engine set zt=0, wcpage=0");
+        owner.stopped = 0;
+        ASSERT_TRUE(run.start(rows({1, 2, 3, 4, 5, 6}), {}));
+        ASSERT_TRUE(owner.waitStopped());
+        EXPECT_EQ(run.liveThreads(), 0);
+        if (round == 0)
+            afterFirst = settledThreads(0);
+        else
+            EXPECT_LE(settledThreads(afterFirst), afterFirst) << "round " << round;
+    }
+}
+
+TEST_F(RunFixture, LinksToFilesAndOtherProtocolsAreNotFollowed)
+{
+    // A page links a local file that would match the templates.
+    QFile secret(dir.file("secret.htm"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write(gbk("<div>公司名称：本地文件</div><div>电话：1</div>"));
+    secret.close();
+    site.server.route("/f/list_1.htm", [&](const HttpRequest&) {
+        return HttpResponse::text(gbk(QStringLiteral("<a href=\"file://%1\">x</a><a href=\"/e1/c1.htm\">y</a>"
+                                                     "<a href=\"gopher://127.0.0.1:%2/\">z</a>")
+                                          .arg(secret.fileName())
+                                          .arg(site.server.port())));
+    });
+    addEngine(1, "f", 1);
+    THarvestRun run(db.main, db.company, settings, owner);
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    EXPECT_EQ(storedNames(1), QStringList({"e1公司1"}));
+}
+
+TEST_F(RunFixture, PagesThatFailOnTheWayAreTriedAgainAndCounted)
+{
+    FetchConfig fc = CurrentFetchConfig();
+    fc.retries = 2;
+    fc.retryPauseMs = 10;
+    SetFetchConfig(fc);
+    std::atomic<int> flaky{0};
+    site.server.route("/e1/c2.htm", [&](const HttpRequest&) {
+        // Two 503 answers, then the page.
+        return ++flaky <= 2 ? HttpResponse::text("busy", 503)
+                            : HttpResponse::text(gbk("<div>公司名称：e1公司2</div><div>电话：2</div>"));
+    });
+    site.server.route("/e1/c3.htm", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::Reset); });
+    addEngine(1, "e1", 1);
+    THarvestRun run(db.main, db.company, settings, owner);
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    EXPECT_EQ(storedNames(1), QStringList({"e1公司1", "e1公司2", "e1公司4"}));
+    EXPECT_EQ(requestsFor("/e1/c3.htm"), 3);
+    EXPECT_EQ(run.pagesFailed(), 1);
 }
