@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTextBrowser>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace torvane {
@@ -46,13 +45,7 @@ TfrmBrowser::TfrmBrowser(const QString& address, QWidget* parent) : QDialog(pare
     load(address);
 }
 
-TfrmBrowser::~TfrmBrowser()
-{
-    if (m_worker) {
-        m_worker->wait();
-        delete m_worker;
-    }
-}
+TfrmBrowser::~TfrmBrowser() = default;
 
 QString TfrmBrowser::address() const
 {
@@ -61,23 +54,18 @@ QString TfrmBrowser::address() const
 
 void TfrmBrowser::load(const QString& address)
 {
-    if (m_worker) {
-        m_worker->wait();
-        delete m_worker;
-        m_worker = nullptr;
-    }
     m_view->setPlainText(address);
     QPointer<QTextBrowser> view = m_view;
-    // The page is fetched off the window's thread; the result is shown when it arrives.
-    m_worker = QThread::create([address, view] {
+    // The page is fetched off the window's thread; the result is shown when it arrives. A new
+    // address cancels the fetch of the previous one.
+    m_job.start(this, [address, view]() -> std::function<void()> {
         const QByteArray page = GetHtml(address);
         const QString html = DecodePage(page, declaresUtf8(page));
-        QMetaObject::invokeMethod(view, [view, html] {
+        return [view, html] {
             if (view && !html.isEmpty())
                 view->setHtml(html);
-        }, Qt::QueuedConnection);
+        };
     });
-    m_worker->start();
 }
 
 } // namespace torvane

@@ -2,6 +2,8 @@
 // A plain browser window for a record's source address, used when the desktop cannot open it.
 // It fetches the page with the program's own fetcher and shows it as rich text.
 
+#include "harvest/BackgroundJob.h"
+
 #include <QDialog>
 
 class QLineEdit;
@@ -23,7 +25,7 @@ private:
 
     QLineEdit* m_address;
     QTextBrowser* m_view;
-    class QThread* m_worker = nullptr;
+    BackgroundJob m_job; // the page being fetched
 };
 
 } // namespace torvane

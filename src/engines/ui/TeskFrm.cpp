@@ -100,6 +100,7 @@ TfrmTesk::TfrmTesk(const Context& context, QWidget* parent) : QDialog(parent), m
     bottom->addWidget(ok);
     bottom->addWidget(cancel);
     bottom->addWidget(help);
+    m_autoButton = autoSet;
     connect(autoSet, &QPushButton::clicked, this, &TfrmTesk::autoSetup);
     connect(ok, &QPushButton::clicked, this, &TfrmTesk::tryAccept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -275,6 +276,7 @@ void TfrmTesk::buildTestTab()
     m_testResult->setReadOnly(true);
     m_testResult->setMaximumHeight(110);
     layout->addWidget(m_testResult);
+    m_testButton = test;
     connect(test, &QPushButton::clicked, this, &TfrmTesk::runTest);
     connect(m_lsvTest, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur) {
         if (cur)
@@ -467,18 +469,35 @@ void TfrmTesk::runTest()
         m_testUrl->setFocus();
         return;
     }
-    {
-        WaitCursor wait;
-        const bool raw = m_referer->isChecked() && !m_pageNoReferer->isChecked();
+    const bool raw = m_referer->isChecked() && !m_pageNoReferer->isChecked();
+    const int bm = m_encoding->currentIndex();
+    QStringList templates;
+    for (int i = 0; i < m_lsvTest->topLevelItemCount(); ++i)
+        templates << m_lsvTest->topLevelItem(i)->text(2);
+    // The page is fetched and matched off the window's thread; the results fill the list when
+    // they arrive.
+    setJobRunning(true);
+    m_job.start(this, [this, address, raw, bm, templates]() -> std::function<void()> {
         const QByteArray bytes = raw ? GetHtmlRaw(address, false) : GetHtml(address);
-        const int bm = m_encoding->currentIndex();
         const QString page = DecodePage(bytes, bm == 1 || bm == 3);
-        for (int i = 0; i < m_lsvTest->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = m_lsvTest->topLevelItem(i);
-            row->setText(3, TestMatchResult(page, row->text(2)));
-        }
-    }
-    InfoBox(this, QStringLiteral("测试完成"));
+        QStringList results;
+        for (const QString& t : templates)
+            results << TestMatchResult(page, t);
+        return [this, results] {
+            setJobRunning(false);
+            for (int i = 0; i < m_lsvTest->topLevelItemCount() && i < results.size(); ++i)
+                m_lsvTest->topLevelItem(i)->setText(3, results.at(i));
+            InfoBox(this, QStringLiteral("测试完成"));
+        };
+    });
+}
+
+void TfrmTesk::setJobRunning(bool on)
+{
+    if (m_testButton)
+        m_testButton->setEnabled(!on);
+    if (m_autoButton)
+        m_autoButton->setEnabled(!on);
 }
 
 void TfrmTesk::autoSetup()
@@ -491,7 +510,6 @@ void TfrmTesk::autoSetup()
         failCheck(QStringLiteral("企业页面不能为空，请重新输入"), m_tableTemplate);
         return;
     }
-    WaitCursor wait;
     m_templatesGenerated = false;
     AutoSetupInput in;
     in.listUrl = TrimControls(m_listUrl->text());
@@ -504,16 +522,23 @@ void TfrmTesk::autoSetup()
     for (int i = 0; i < m_fields.size(); ++i)
         in.templates << templateText(i);
     const int bm = m_encoding->currentIndex();
-    const AutoSetupResult r = RunAutoSetup(in, [bm](const QString& address, bool detail) {
-        return DecodePage(GetHtml(address), detail ? DetailPageIsUtf8(bm) : ListPageIsUtf8(bm));
+    // The pages are fetched off the window's thread; the results fill the form when they arrive.
+    setJobRunning(true);
+    m_job.start(this, [this, in, bm]() -> std::function<void()> {
+        const AutoSetupResult r = RunAutoSetup(in, [bm](const QString& address, bool detail) {
+            return DecodePage(GetHtml(address), detail ? DetailPageIsUtf8(bm) : ListPageIsUtf8(bm));
+        });
+        return [this, r] {
+            setJobRunning(false);
+            if (r.stopped)
+                return;
+            if (r.pageCount)
+                m_pageCount->setValue(*r.pageCount);
+            for (int i = 0; i < m_fields.size() && i < r.templates.size(); ++i)
+                m_lsvTemplates->topLevelItem(i)->setText(2, r.templates.at(i));
+            m_templatesGenerated = r.generated;
+        };
     });
-    if (r.stopped)
-        return;
-    if (r.pageCount)
-        m_pageCount->setValue(*r.pageCount);
-    for (int i = 0; i < m_fields.size() && i < r.templates.size(); ++i)
-        m_lsvTemplates->topLevelItem(i)->setText(2, r.templates.at(i));
-    m_templatesGenerated = r.generated;
 }
 
 void TfrmTesk::siteLogin()

@@ -3,6 +3,7 @@
 // automatically from a sample page, and the site's login cookies captured.
 
 #include "engines/EngineEditor.h"
+#include "harvest/BackgroundJob.h"
 
 #include <QDialog>
 
@@ -52,6 +53,8 @@ public:
     QTabWidget* tabs() const { return m_tabs; }
     QTreeWidget* templateList() const { return m_lsvTemplates; }
     QTreeWidget* testList() const { return m_lsvTest; }
+    // A match test or an automatic setup is fetching its pages (the window stays usable).
+    bool busy() const { return m_job.running(); }
 
 public Q_SLOTS:
     void tryAccept();
@@ -64,6 +67,7 @@ public Q_SLOTS:
     void clearTemplates();
 
 private:
+    void setJobRunning(bool on);
     void buildEngineTab();
     void buildTemplateTab();
     void buildTestTab();
@@ -109,6 +113,9 @@ private:
     QLineEdit* m_testUrl = nullptr;
     QTreeWidget* m_lsvTest = nullptr;
     QPlainTextEdit* m_testResult = nullptr;
+    QPushButton* m_testButton = nullptr;
+    QPushButton* m_autoButton = nullptr;
+    BackgroundJob m_job; // the fetches of the match test and the automatic setup
 };
 
 } // namespace torvane

@@ -15,6 +15,8 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -39,6 +41,16 @@ T* child(QObject* parent, const char* name)
     T* w = parent->findChild<T*>(QLatin1String(name));
     EXPECT_NE(w, nullptr) << name;
     return w;
+}
+
+// Runs the event loop until the editor's background fetch has delivered its result.
+bool waitIdle(const TfrmTesk& dlg, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (dlg.busy() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !dlg.busy();
 }
 
 void click(QObject* parent, const char* name)
@@ -195,6 +207,7 @@ TEST_F(EditorWindow, MatchTestOnALivePage)
 
     child<QLineEdit>(&dlg, "edtTestUrl")->setText(http.url("/detail"));
     dlg.runTest();
+    ASSERT_TRUE(waitIdle(dlg));
     EXPECT_EQ(msgs.shown.last(), "info: 测试完成");
     QTreeWidget* test = dlg.testList();
     EXPECT_EQ(fieldRow(test, "公司名称")->text(3), "示例公司");
@@ -239,6 +252,7 @@ TEST_F(EditorWindow, AutomaticSetupFromALiveSite)
     fieldRow(dlg.templateList(), "传真")->setText(2, "mine");
     child<QSpinBox>(&dlg, "spnPageCount")->findChild<QLineEdit*>()->clear();
     click(&dlg, "btnAuto");
+    ASSERT_TRUE(waitIdle(dlg));
     EXPECT_EQ(msgs.shown.size(), 2);
     EXPECT_EQ(child<QSpinBox>(&dlg, "spnPageCount")->value(), 8);
     EXPECT_EQ(fieldRow(dlg.templateList(), "联系人")->text(2), "联系人：</td><td>(\\S+)</td></");
@@ -393,4 +407,33 @@ TEST(SiteCookieText, LimitsAndMatching)
     c.add({"a", "short", "h.example", "/", false, false, 0}); // replaces the long one
     EXPECT_EQ(c.textFor("http://h.example/", 1000, 50), "a=short");
     EXPECT_EQ(c.textFor("other.example", 1000), "");
+}
+
+TEST_F(EditorWindow, ASlowSiteNeverBlocksTheWindow)
+{
+    LoopbackHttpServer http;
+    ASSERT_TRUE(http.start());
+    http.route("/slow", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::NeverAnswer); });
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    TfrmTesk::Context ctx{&db.main, &db.company, key, dir.path(), false};
+    QElapsedTimer t;
+    {
+        TfrmTesk dlg(ctx);
+        dlg.openEdit(1, 0);
+        dlg.tabs()->setCurrentIndex(2);
+        child<QLineEdit>(&dlg, "edtTestUrl")->setText(http.url("/slow"));
+        t.start();
+        dlg.runTest();
+        // The call returns at once; the test button waits for the result, the rest of the
+        // window answers.
+        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_TRUE(dlg.busy());
+        EXPECT_FALSE(child<QPushButton>(&dlg, "btnAuto")->isEnabled());
+        QCoreApplication::processEvents();
+        // Closing the window ends the fetch in flight.
+        t.restart();
+    }
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_FALSE(msgs.shown.contains("info: 测试完成"));
 }
