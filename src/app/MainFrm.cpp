@@ -338,7 +338,9 @@ void TfrmMain::loadSettings()
     if (!m_lastKeyword.isEmpty())
         m_edtKey->setText(m_lastKeyword);
 
-    UpdateSchema(m_db.main, m_db.company);
+    QString upgradeError;
+    if (!UpdateSchema(m_db.main, m_db.company, &upgradeError))
+        WarnBox(this, QStringLiteral("数据库升级失败：") + upgradeError);
     if (m_lsvResult->columnCount() == 16) {
         m_lsvResult->setColumnCount(24);
         auto* header = m_lsvResult->headerItem();

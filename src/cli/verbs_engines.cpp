@@ -144,6 +144,10 @@ int runImport(const QStringList& args)
         Err(QStringLiteral("torvane-cli: cannot read ") + a.positional.at(0));
         return 1;
     }
+    if (!r.error.isEmpty()) {
+        Err(QStringLiteral("torvane-cli: nothing imported, the database refused: ") + r.error);
+        return 1;
+    }
     for (int id : r.ids) {
         Out(QStringLiteral("imported %1 %2").arg(id).arg(
             db.main.scalar(QStringLiteral("select name from engine where id=?"), {id}).toString()));

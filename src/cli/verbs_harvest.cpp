@@ -128,7 +128,11 @@ int runHarvest(const QStringList& args)
         return 1;
     Settings& settings = GlobalSettings();
     LoadSettings(p.db.company, settings);
-    UpdateSchema(p.db.main, p.db.company);
+    QString upgradeError;
+    if (!UpdateSchema(p.db.main, p.db.company, &upgradeError)) {
+        Err(QStringLiteral("torvane-cli: the databases could not be brought up to date: ") + upgradeError);
+        return 1;
+    }
 
     // The run engine list: the named engines, the category's engines, or every keyword engine.
     QList<int> ids = engineIds;

@@ -280,19 +280,29 @@ ImportResult ImportEngineFile(Database& main, const QString& path, CategoryTarge
     if (!ReadEngineFileLines(path, &lines))
         return r;
     r.readable = true;
-    const bool inTransaction = main.begin();
+    // One write transaction: the file is stored whole or, on a database error, not at all.
+    if (!main.beginWrite()) {
+        r.error = main.lastError();
+        return r;
+    }
     for (const QString& line : lines) {
         const std::optional<TEngine> e = DecodeEngineLine(line);
-        const int id = e ? InsertImportedEngine(main, *e, target, keyword, templateKey) : 0;
-        if (id > 0)
-            r.ids << id;
-        else
+        if (!e) {
             ++r.skipped;
+            continue;
+        }
+        const int id = InsertImportedEngine(main, *e, target, keyword, templateKey);
+        if (id <= 0) {
+            r.error = main.lastError().isEmpty() ? QStringLiteral("insert failed") : main.lastError();
+            break;
+        }
+        r.ids << id;
     }
-    if (inTransaction && !main.commit()) {
+    if (r.error.isEmpty() && !main.commit())
+        r.error = main.lastError();
+    if (!r.error.isEmpty()) {
         main.rollback();
         r.ids.clear();
-        r.skipped = int(lines.size());
     }
     return r;
 }

@@ -60,7 +60,8 @@ int InsertImportedEngine(Database& main, const TEngine& engine, CategoryTarget t
 struct ImportResult {
     bool readable = false;   // false: the file could not be read at all
     QList<int> ids;          // new engine ids, in file order
-    int skipped = 0;         // lines that stored nothing (blank, short, too long, database error)
+    int skipped = 0;         // lines that stored nothing (blank, short, too long)
+    QString error;           // a database error: nothing of the file was stored
 };
 // Imports every line of a file into the category. A root target (hy and dq 0) imports nothing.
 ImportResult ImportEngineFile(Database& main, const QString& path, CategoryTarget target, bool keyword,

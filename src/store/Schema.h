@@ -10,14 +10,16 @@ namespace torvane {
 double SchemaLevel(const QString& softVer);
 
 // The upgrade steps to levels 3.5, 3.6 and 3.7 (they read and raise SoftVer in the company
-// database).
-void RunUpgradeSteps(Database& main, Database& company);
+// database). Each step changes its database in one transaction and raises SoftVer only after
+// that committed. False, with the database's message in *error, when a step failed; the steps
+// after it are not run.
+bool RunUpgradeSteps(Database& main, Database& company, QString* error = nullptr);
 
 // Column checks that add missing columns of the category, engine and record tables, then the
-// caption rows of the eight extra fields.
-void RunColumnChecks(Database& main, Database& company);
+// caption rows of the eight extra fields; each table's changes in one transaction.
+bool RunColumnChecks(Database& main, Database& company, QString* error = nullptr);
 
 // Both of the above, in order.
-void UpdateSchema(Database& main, Database& company);
+bool UpdateSchema(Database& main, Database& company, QString* error = nullptr);
 
 } // namespace torvane

@@ -2,6 +2,7 @@
 // directory (a copy of the program beside freshly seeded databases).
 #include "harvest/TextUtil.h"
 #include "store/Connections.h"
+#include "store/Schema.h"
 #include "store/Settings.h"
 #include "version.h"
 #include "support/LoopbackHttp.h"
@@ -209,9 +210,11 @@ TEST_F(CliHarvest, KilledRunsResumeAndStoreEveryRecordExactlyOnce)
 
 TEST_F(CliHarvest, ASaveThatCannotStoreTheRecordsFailsTheCommand)
 {
-    // Another program keeps the company file locked past every retry.
+    // Another program keeps the company file locked past every retry (the files are up to date,
+    // so starting needs no write).
     Connections other;
     ASSERT_TRUE(dir.open(other));
+    ASSERT_TRUE(UpdateSchema(other.main, other.company));
     ASSERT_TRUE(other.company.beginWrite());
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -302,3 +302,19 @@ TEST_F(EngineFiles, PasteCopiesTheDefinitionIntoTheCategory)
     EXPECT_EQ(PasteEngine(db.main, -1, TargetOfNode(1, 6), false), 0);
     EXPECT_EQ(engineCount(), before - 1);
 }
+
+TEST_F(EngineFiles, AnImportTheDatabaseRefusesStoresNothingAndSaysSo)
+{
+    writeBytes("two.cpt", gb("一^t1^u1\r\n二^t2^u2\r\n"));
+    const int before = db.main.scalar("select count(*) from engine").toInt();
+    Connections other;
+    ASSERT_TRUE(dir.open(other));
+    ASSERT_TRUE(other.main.beginWrite()); // another program holds the file
+    db.main.setBusyTimeout(100);
+    const ImportResult r = ImportEngineFile(db.main, path("two.cpt"), {0, 7}, false, key);
+    EXPECT_TRUE(r.readable);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_TRUE(r.ids.isEmpty());
+    other.main.rollback();
+    EXPECT_EQ(db.main.scalar("select count(*) from engine").toInt(), before);
+}

@@ -5,6 +5,8 @@
 #include "store/Settings.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace torvane;
@@ -131,4 +133,38 @@ TEST(Schema, NewIdRule)
     EXPECT_EQ(f.db.main.newId("engine", "id"), "42");
     EXPECT_EQ(f.db.main.newId("dqb", "id"), "1");
     EXPECT_EQ(f.db.main.newId("no_such_table", "id"), "");
+}
+
+TEST(Schema, AStepThatCannotWriteChangesNothingAndSaysWhy)
+{
+    OldFiles f;
+    f.db.main.setBusyTimeout(100);
+    Connections other;
+    ASSERT_TRUE(f.dir.open(other));
+    ASSERT_TRUE(other.main.beginWrite()); // another program holds the main file
+    QString error;
+    EXPECT_FALSE(UpdateSchema(f.db.main, f.db.company, &error));
+    EXPECT_TRUE(error.contains("locked")) << error.toStdString();
+    EXPECT_FALSE(f.db.main.columnExists("engine", "updateDate"));
+    EXPECT_EQ(f.softVer(), "(none)"); // the level is raised only after its step committed
+
+    other.main.rollback();
+    EXPECT_TRUE(UpdateSchema(f.db.main, f.db.company, &error));
+    EXPECT_EQ(f.softVer(), "3.7");
+}
+
+TEST(Database, FilesAreReadableByTheirOwnerOnlyAndUseWal)
+{
+    TempProgramDir dir;
+    for (const QString& name : {kMainDbFile, kCompanyDbFile}) {
+        const QString path = dir.file(name);
+        // An older installation's file readable by everybody is tightened when it is opened.
+        QFile::setPermissions(path, QFile::Permissions(0x6644));
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions())
+            << name.toStdString();
+        Database& d = name == kMainDbFile ? db.main : db.company;
+        EXPECT_EQ(d.scalar("pragma journal_mode").toString(), "wal") << name.toStdString();
+    }
 }

@@ -634,7 +634,7 @@ void TEngineLibrary::importEngines()
     WaitCursor wait;
     const ImportResult r = ImportEngineFile(m_main->connections().main, path, target, keyword,
                                             m_main->config().templateKey);
-    if (!r.readable) {
+    if (!r.readable || !r.error.isEmpty()) {
         InfoBox(m_main, QStringLiteral("引擎导入失败!"));
         return;
     }
