@@ -10,6 +10,10 @@
 #include "version.h"
 
 #include <QCoreApplication>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -117,6 +121,31 @@ int main(int argc, char** argv)
     const int stored = db.company.scalar(QStringLiteral("select count(*) from cominfo")).toInt();
     std::printf("stored %d records in %.1f s: %.0f records/s, %lld pages fetched; RSS at end %ld KB\n", stored, seconds,
                 stored / qMax(0.001, seconds), run.pagesFetched(), residentKb());
+
+    // The floor: the same pages fetched by the same number of threads with nothing else to do.
+    QStringList urls;
+    for (int p = 1; p <= pages; ++p)
+        urls << server.url(QStringLiteral("/list_%1.htm").arg(p));
+    for (int c = 0; c < pages * kLinksPerPage; ++c)
+        urls << server.url(QStringLiteral("/c%1.htm").arg(c));
+    std::atomic<int> next{0};
+    QElapsedTimer floorClock;
+    floorClock.start();
+    std::vector<std::thread> fetchers;
+    for (int t = 0; t < settings.maxThread; ++t)
+        fetchers.emplace_back([&] {
+            for (int i = next++; i < urls.size(); i = next++)
+                GetHtml(urls.at(i));
+        });
+    for (std::thread& t : fetchers)
+        t.join();
+    const double floorSeconds = floorClock.elapsed() / 1000.0;
+    const double harvestRate = run.pagesFetched() / qMax(0.001, seconds);
+    const double floorRate = urls.size() / qMax(0.001, floorSeconds);
+    std::printf("floor: %lld pages by %d plain fetch threads in %.1f s: %.0f pages/s; the harvest's %.0f pages/s are "
+                "%.2f of it\n",
+                qint64(urls.size()), settings.maxThread.load(), floorSeconds, floorRate, harvestRate,
+                harvestRate / qMax(1.0, floorRate));
     server.stop();
     return stored == pages * kLinksPerPage ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace torvane {
 
@@ -41,6 +42,10 @@ struct ListWorkerState {
     std::unique_ptr<ListPager> pager;
     std::shared_ptr<const EngineTemplates> templates;
     QSet<QString> storedSources;       // a resumed engine's stored detail pages
+    // The next list page, fetched while the current page's detail pages are analysed; used once,
+    // when the walk reaches that address (list worker thread only).
+    QString prefetchedUrl;
+    QByteArray prefetched;
 };
 
 struct QueueEntry {
@@ -157,6 +162,30 @@ bool allWebAddresses(const QString& entry)
 
 // ---------------------------------------------------------------- list worker
 
+// While the detail pages of the current list page are analysed, the list worker fetches the
+// next list page, so the detail workers need not wait for it once the page is done. The page is
+// only read then: its links are cut and queued when the walk moves on, as without it.
+void prefetchNextPage(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
+{
+    if (run->stop || run->hold || w->pending <= 0)
+        return;
+    ListPager next = *w->pager;
+    QString address;
+    try {
+        if (next.step(&address) != ListPager::Step::Page)
+            return;
+    } catch (...) {
+        return;
+    }
+    FetchStatus status;
+    ++run->pagesFetched;
+    QByteArray body = w->referer ? GetHtmlRaw(address, false, &status) : GetHtml(address, w->cookie, &status);
+    if (status.failed)
+        return; // fetched again, with its retries, when the walk gets there
+    w->prefetchedUrl = address;
+    w->prefetched = std::move(body);
+}
+
 // One step of an engine's page walk. False when the engine is finished.
 bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
 {
@@ -195,6 +224,10 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         run->pauseRuleCheck();
         TableHooks hooks;
         hooks.fetch = [run, w](const QString& url, bool raw, bool referer) {
+            if (!w->prefetchedUrl.isEmpty() && url == w->prefetchedUrl && raw == w->referer) {
+                w->prefetchedUrl.clear();
+                return std::exchange(w->prefetched, QByteArray());
+            }
             return run->fetch(url, raw, referer, w->cookie);
         };
         hooks.joinUrl = &JoinUrl;
@@ -229,8 +262,11 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
             // A failed list page counts as done.
         }
     }
+    w->prefetchedUrl.clear();
+    w->prefetched.clear();
     const auto pos = position();
     run->call([owner, run, w, pos] { owner->pageDone(run, w, pos, true); });
+    prefetchNextPage(run, w);
     return true;
 }
 
@@ -321,11 +357,11 @@ void detailWorkerLoop(std::shared_ptr<RunShared> run)
             // An error loses this entry only; it still counts as analysed.
             fields = CompanyFields();
         }
-        try {
-            run->call([owner, run, &entry, &fields] { owner->addRecords(run, entry.worker, entry.address, fields); });
-        } catch (...) {
-            // The owner's step failed; the entry was still counted as analysed there.
-        }
+        // The records are handed over without waiting: a worker goes on fetching while the owner
+        // saves. The entry counts as analysed only once its records are in the owner's buffer.
+        run->channel->post([owner, run, w = entry.worker, address = entry.address, fields = std::move(fields)] {
+            owner->addRecords(run, w, address, fields);
+        });
     }
 }
 

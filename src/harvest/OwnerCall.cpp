@@ -61,6 +61,26 @@ bool OwnerChannel::call(std::function<void()> f)
     return w->done;
 }
 
+void OwnerChannel::post(std::function<void()> f)
+{
+    QObject* context = m_context.data();
+    if (!context || released())
+        return;
+    auto self = shared_from_this();
+    QMetaObject::invokeMethod(
+        context,
+        [self, f = std::move(f)] {
+            if (self->released())
+                return;
+            try {
+                f();
+            } catch (...) {
+                // The step failed on the owner's side; the worker has moved on.
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void OwnerChannel::release()
 {
     std::vector<std::shared_ptr<Waiter>> waiting;

@@ -23,6 +23,9 @@ public:
     // Runs f on the context's thread and waits for it (directly when called on that thread).
     // False when the channel was released before f ran; f then never runs.
     bool call(std::function<void()> f);
+    // Queues f to run on the context's thread without waiting for it; dropped when the channel
+    // is released before it runs. An exception thrown by f is swallowed there.
+    void post(std::function<void()> f);
     // Frees every waiting caller and refuses every later call.
     void release();
     bool released() const;
