@@ -2,11 +2,11 @@
 
 #include "app/MessageBox.h"
 #include "app/StatusBar.h"
+#include "base/PublicSys.h"
 #include "companies/ui/ResultList.h"
 #include "engines/ui/EngineLibrary.h"
 #include "harvest/ui/HarvestView.h"
 #include "harvest/ui/TipFrm.h"
-#include "store/PublicSys.h"
 #include "store/Schema.h"
 #include "system/Shell.h"
 #include "version.h"

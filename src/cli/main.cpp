@@ -1,9 +1,9 @@
 // torvane-cli: the core of the program without windows, for engine authors, scripts and cron.
 #include "cli/Cli.h"
 
+#include "base/PublicSys.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
-#include "store/PublicSys.h"
 #include "version.h"
 
 #include <QCoreApplication>

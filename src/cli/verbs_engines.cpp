@@ -1,12 +1,12 @@
 // Verbs for engine files: export-engines, import-engines.
 #include "cli/Cli.h"
 
+#include "base/PublicSys.h"
 #include "engines/Engine.h"
 #include "engines/EngineFile.h"
 #include "engines/EngineList.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
-#include "store/PublicSys.h"
 #include "store/Settings.h"
 
 #include <QFileInfo>

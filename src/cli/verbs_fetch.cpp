@@ -1,13 +1,13 @@
 // Verbs for addresses and pages: eval, expand, joinurl, fetch.
 #include "cli/Cli.h"
 
-#include "harvest/DownUrl.h"
-#include "harvest/ExprValue.h"
+#include "base/DownUrl.h"
+#include "base/PublicSys.h"
 #include "engines/Categories.h"
+#include "harvest/ExprValue.h"
 #include "harvest/UrlExpand.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
-#include "store/PublicSys.h"
 
 #include <QMap>
 #include <QSet>

@@ -3,12 +3,12 @@
 //   records --engine ID
 #include "cli/Cli.h"
 
+#include "base/PublicSys.h"
 #include "companies/ResultPage.h"
 #include "engines/EngineList.h"
 #include "harvest/MainThread.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
-#include "store/PublicSys.h"
 #include "store/Schema.h"
 #include "store/Settings.h"
 
@@ -141,7 +141,7 @@ int runHarvest(const QStringList& args)
     }
 
     ConsoleOwner owner;
-    for (const RunEngine& r : rows)
+    for (qsizetype i = 0; i < rows.size(); ++i)
         owner.lastStatus << QString();
     THarvestRun run(p.db.main, p.db.company, settings, owner);
     RunOptions options;

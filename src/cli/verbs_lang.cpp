@@ -6,15 +6,15 @@
 //   cipher --encrypt TEXT | --decrypt HEX
 #include "cli/Cli.h"
 
+#include "base/DES.h"
+#include "base/DownUrl.h"
+#include "base/PublicSys.h"
+#include "base/TextUtil.h"
 #include "engines/Engine.h"
-#include "harvest/DES.h"
-#include "harvest/DownUrl.h"
 #include "harvest/Match.h"
-#include "harvest/TextUtil.h"
 #include "harvest/UrlExpand.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
-#include "store/PublicSys.h"
 
 #include <QFile>
 

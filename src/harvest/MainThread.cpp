@@ -1,12 +1,11 @@
 #include "harvest/MainThread.h"
 
-#include "companies/ResultPage.h"
 #include "engines/Categories.h"
 #include "engines/EngineList.h"
-#include "harvest/DownUrl.h"
-#include "harvest/TextUtil.h"
+#include "base/DownUrl.h"
+#include "base/TextUtil.h"
 #include "harvest/UrlExpand.h"
-#include "store/Database.h"
+#include "base/Database.h"
 #include "store/Settings.h"
 
 #include <QPointer>

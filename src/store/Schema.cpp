@@ -1,7 +1,6 @@
 #include "store/Schema.h"
 
 #include "store/Settings.h"
-#include "companies/ResultPage.h"
 
 namespace torvane {
 
@@ -88,6 +87,12 @@ void RunUpgradeSteps(Database& main, Database& company)
         if (main.exec(QStringLiteral("alter table engine add column PageNorefererbz INTEGER DEFAULT 0")))
             WriteSetting(company, QStringLiteral("SoftVer"), QStringLiteral("3.7"));
     }
+}
+
+void EnsureRecordIndexes(Database& company)
+{
+    company.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cominfo_engineid ON cominfo(engineid)"));
+    company.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cominfo_favid ON cominfo(favid)"));
 }
 
 void RunColumnChecks(Database& main, Database& company)

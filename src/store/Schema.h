@@ -2,7 +2,7 @@
 // Brings database files of older releases up to the current schema. Every step is idempotent:
 // it probes before it changes anything, so a crash between steps is repaired by the next start.
 
-#include "store/Database.h"
+#include "base/Database.h"
 
 namespace torvane {
 
@@ -14,8 +14,11 @@ double SchemaLevel(const QString& softVer);
 void RunUpgradeSteps(Database& main, Database& company);
 
 // Column checks that add missing columns of the category, engine and record tables, then the
-// caption rows of the eight extra fields.
+// caption rows of the eight extra fields, then the record indexes.
 void RunColumnChecks(Database& main, Database& company);
+
+// Indexes that keep paging records by engine and by favourites category fast (idempotent).
+void EnsureRecordIndexes(Database& company);
 
 // Both of the above, in order.
 void UpdateSchema(Database& main, Database& company);

@@ -1,6 +1,6 @@
 #include "store/Settings.h"
 
-#include "store/PublicSys.h"
+#include "base/PublicSys.h"
 
 namespace torvane {
 

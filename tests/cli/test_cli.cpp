@@ -1,11 +1,11 @@
 // torvane-cli as a user runs it: exit codes, output, and a headless harvest in its own program
 // directory (a copy of the program beside freshly seeded databases).
-#include "harvest/TextUtil.h"
+#include "base/TextUtil.h"
 #include "store/Connections.h"
 #include "store/Settings.h"
-#include "version.h"
 #include "support/LoopbackHttp.h"
 #include "support/TestSupport.h"
+#include "version.h"
 
 #include <QFile>
 #include <QProcess>
