@@ -35,7 +35,8 @@ void Out(const QString& text);      // writes text and a line end
 void Err(const QString& text);
 int UsageError(const QString& message); // prints the message on stderr, returns 2
 
-// Opens the databases of the program directory with the installation's keys; on failure prints
+// Starts on the program directory like the desktop program (StartProgram: pending conversion,
+// both databases, installation file, settings into GlobalSettings(), schema); on failure prints
 // the reason on stderr and returns false.
 bool OpenProgramDatabases(Connections* db, InstallConfig* config);
 // "KIND:ID" of a category node: kind 0 trade, 1 region (-1 the keyword root, -2 the scheduled

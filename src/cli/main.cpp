@@ -2,8 +2,8 @@
 #include "cli/Cli.h"
 
 #include "base/PublicSys.h"
-#include "store/Connections.h"
-#include "store/InstallConfig.h"
+#include "store/Settings.h"
+#include "store/Startup.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -54,10 +54,17 @@ int UsageError(const QString& message)
 bool OpenProgramDatabases(Connections* db, InstallConfig* config)
 {
     const QString dir = ProgramDir();
-    *config = InstallConfig::load(dir);
-    if (!db->open(dir, *config)) {
+    const StartupResult started = StartProgram(dir, *db, *config, GlobalSettings());
+    switch (started.status) {
+    case StartupStatus::ConversionPending:
+        Err(QStringLiteral("torvane-cli: a data conversion is pending (%1 in %2); run %3 first")
+                .arg(kConversionMarkerFile, dir, started.conversionScript));
+        return false;
+    case StartupStatus::DatabasesFailed:
         Err(QStringLiteral("torvane-cli: cannot open the databases in ") + dir);
         return false;
+    case StartupStatus::Ok:
+        break;
     }
     return true;
 }

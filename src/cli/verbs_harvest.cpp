@@ -9,7 +9,6 @@
 #include "harvest/MainThread.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
-#include "store/Schema.h"
 #include "store/Settings.h"
 
 #include <QCoreApplication>
@@ -121,8 +120,6 @@ int runHarvest(const QStringList& args)
     if (!p.open())
         return 1;
     Settings& settings = GlobalSettings();
-    LoadSettings(p.db.company, settings);
-    UpdateSchema(p.db.main, p.db.company);
 
     // The run engine list: the named engines, the category's engines, or every keyword engine.
     QList<int> ids = engineIds;

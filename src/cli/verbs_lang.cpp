@@ -260,7 +260,7 @@ int runCipher(const QStringList& args)
     const bool dec = a.options.contains(QStringLiteral("decrypt"));
     if (enc == dec || !a.positional.isEmpty())
         return UsageError(QStringLiteral("cipher needs --encrypt TEXT or --decrypt HEX"));
-    const QString key = InstallConfig::load(ProgramDir()).templateKey;
+    const QString key = InstallConfig::load(ProgramDir(), false).templateKey;
     if (enc) {
         QString error;
         const QString hex = DesEncryptText(a.value(QStringLiteral("encrypt")), key, &error);

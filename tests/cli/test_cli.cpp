@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <thread>
 
@@ -172,4 +173,52 @@ TEST_F(CliHarvest, InterruptStopsLikeTheStopCommandAndSavesWhatWasFound)
     Connections db;
     ASSERT_TRUE(dir.open(db));
     EXPECT_EQ(db.main.scalar("select zt from engine where id=77").toInt(), 2); // paused, resumes later
+}
+
+TEST(CliStartup, StartsLikeTheDesktopProgram)
+{
+    // Each case spoils or marks a copy of the program directory, runs a verb that needs the
+    // databases and checks the exit code, the message and what the start left behind.
+    struct Case {
+        const char* name;
+        std::function<void(TempProgramDir&)> prepare;
+        int code;
+        QString message;
+        bool confWritten;
+    };
+    const Case cases[] = {
+        {"pending conversion", [](TempProgramDir& d) {
+             QFile marker(d.file("olddata.jdb"));
+             ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+             QFile::remove(d.file("torvane.conf"));
+         }, 1, "dataupdate.sh", false},
+        {"missing database", [](TempProgramDir& d) {
+             QFile::remove(d.file("main.jdb"));
+             QFile::remove(d.file("torvane.conf"));
+         }, 1, "cannot open the databases", false},
+        {"older schema", [](TempProgramDir& d) {
+             QFile::remove(d.file("torvane.conf"));
+             Connections db;
+             ASSERT_TRUE(d.open(db));
+             ASSERT_TRUE(db.company.exec("drop index if exists idx_cominfo_engineid"));
+         }, 0, "", true},
+    };
+    for (const Case& c : cases) {
+        TempProgramDir dir;
+        const QString cli = dir.file("torvane-cli");
+        ASSERT_TRUE(QFile::copy(kCli, cli));
+        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        c.prepare(dir);
+        const Result r = run(cli, {"records", "--engine", "1"});
+        EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << c.name << "\n" << r.err.toStdString();
+        EXPECT_EQ(QFile::exists(dir.file("torvane.conf")), c.confWritten) << c.name;
+        if (c.code == 0) {
+            // Every verb brings the schema up to date, not only the harvest.
+            Connections db;
+            ASSERT_TRUE(dir.open(db));
+            EXPECT_EQ(db.company.scalar("select count(*) from sqlite_master where name='idx_cominfo_engineid'").toInt(), 1)
+                << c.name;
+        }
+    }
 }
