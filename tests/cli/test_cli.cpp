@@ -66,6 +66,14 @@ TEST(Cli, VerbsPrintTheirResultAndUsageErrorsExitWithTwo)
         {{"harvest", "--category", "7:1"}, {}, 2, ""},
         {{"records"}, {}, 2, ""},
         {{"import-engines", "none.cpt", "--category", "9:9"}, {}, 2, ""},
+        // One parser for every verb: "--name=value", "--" before positional values that look like
+        // options, unknown options and missing values.
+        {{"expand", "http://x/l_(PAGENUM).htm", "--page=4"}, {}, 0, "http://x/l_4.htm\n"},
+        {{"joinurl", "--", "http://a.example/x/", "--y.htm"}, {}, 0, "http://a.example/x/--y.htm\n"},
+        {{"fetch", "--bogus", "http://127.0.0.1:1/"}, {}, 2, ""},
+        {{"records", "--engine"}, {}, 2, ""},
+        {{"import-engines", "x.cpt", "--category", "0:1", "--engine", "3"}, {}, 2, ""},
+        {{"fetch", "--raw=1", "http://127.0.0.1:1/"}, {}, 2, ""},
     };
     for (const Case& c : cases) {
         const Result r = run(kCli, c.args, c.input);
@@ -173,6 +181,27 @@ TEST_F(CliHarvest, InterruptStopsLikeTheStopCommandAndSavesWhatWasFound)
     Connections db;
     ASSERT_TRUE(dir.open(db));
     EXPECT_EQ(db.main.scalar("select zt from engine where id=77").toInt(), 2); // paused, resumes later
+}
+
+TEST(Cli, EveryVerbAnswersHelpWithItsUsage)
+{
+    const Result all = run(kCli, {"--help"});
+    ASSERT_EQ(all.code, 0);
+    const QStringList verbs = {"eval", "expand", "joinurl", "fetch", "clean", "match", "links", "company",
+                               "cipher", "export-engines", "import-engines", "reset-engines", "harvest", "records"};
+    for (const QString& verb : verbs) {
+        EXPECT_TRUE(all.out.contains("\n  " + verb + " ")) << verb.toStdString();
+        // Help wins over missing or wrong arguments, and needs no database.
+        for (const QStringList& args : {QStringList{verb, "--help"}, QStringList{verb, "--bogus", "-h"}}) {
+            const Result r = run(kCli, args);
+            EXPECT_EQ(r.code, 0) << args.join(' ').toStdString() << "\n" << r.err.toStdString();
+            EXPECT_TRUE(r.out.startsWith("Usage: torvane-cli " + verb + " ")) << r.out.toStdString();
+        }
+    }
+    // A usage error points to the help of its verb.
+    const Result bad = run(kCli, {"records"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_TRUE(bad.err.contains("torvane-cli records --help")) << bad.err.toStdString();
 }
 
 TEST(CliStartup, StartsLikeTheDesktopProgram)
