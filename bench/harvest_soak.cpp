@@ -6,7 +6,7 @@
 #include "harvest/MainThread.h"
 #include "store/Connections.h"
 #include "store/Settings.h"
-#include "support/LoopbackHttp.h"
+#include "loopback/LoopbackHttp.h"
 #include "version.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The page fetchers against a loopback server: cookies, redirects, compressed bodies, proxies,
 // silent, endless and resetting servers, and the raw request.
 #include "base/DownUrl.h"
-#include "support/LoopbackHttp.h"
+#include "loopback/LoopbackHttp.h"
 
 #include <QElapsedTimer>
 #include <QFile>

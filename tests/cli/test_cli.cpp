@@ -3,7 +3,7 @@
 #include "base/TextUtil.h"
 #include "store/Connections.h"
 #include "store/Settings.h"
-#include "support/LoopbackHttp.h"
+#include "loopback/LoopbackHttp.h"
 #include "support/TestSupport.h"
 #include "version.h"
 

@@ -9,7 +9,7 @@
 #include "harvest/Match.h"
 #include "harvest/UrlExpand.h"
 #include "store/Connections.h"
-#include "system/StaticServer.h"
+#include "loopback/StaticServer.h"
 
 #include "support/TestSupport.h"
 #include "version.h"

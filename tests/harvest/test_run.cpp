@@ -4,7 +4,7 @@
 #include "harvest/MainThread.h"
 #include "base/TextUtil.h"
 #include "store/Settings.h"
-#include "support/LoopbackHttp.h"
+#include "loopback/LoopbackHttp.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

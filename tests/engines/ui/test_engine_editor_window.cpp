@@ -10,7 +10,7 @@
 #include "engines/ui/EngineLibrary.h"
 #include "engines/ui/TeskFrm.h"
 #include "store/Settings.h"
-#include "support/LoopbackHttp.h"
+#include "loopback/LoopbackHttp.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 

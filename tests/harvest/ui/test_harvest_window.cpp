@@ -8,7 +8,7 @@
 #include "harvest/ui/HarvestView.h"
 #include "harvest/ui/TipFrm.h"
 #include "store/Settings.h"
-#include "support/LoopbackHttp.h"
+#include "loopback/LoopbackHttp.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 #include "system/Power.h"
