@@ -4,9 +4,9 @@
 #include "base/DownUrl.h"
 #include "base/TextUtil.h"
 #include "harvest/MainThread.h"
+#include "loopback/LoopbackHttp.h"
 #include "store/Connections.h"
 #include "store/Settings.h"
-#include "loopback/LoopbackHttp.h"
 #include "version.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // torvane-cli as a user runs it: exit codes, output, and a headless harvest in its own program
 // directory (a copy of the program beside freshly seeded databases).
 #include "base/TextUtil.h"
+#include "loopback/LoopbackHttp.h"
 #include "store/Connections.h"
 #include "store/Settings.h"
-#include "loopback/LoopbackHttp.h"
 #include "support/TestSupport.h"
 #include "version.h"
 

@@ -1,8 +1,8 @@
 // The engine editor's logic: checks, storing and loading, the template test, template generation
 // and the automatic setup.
-#include "engines/EngineEditor.h"
 #include "base/DES.h"
 #include "base/TextUtil.h"
+#include "engines/EngineEditor.h"
 #include "harvest/TemplateTools.h"
 #include "support/TestSupport.h"
 

@@ -2,14 +2,14 @@
 // every demo engine over the server and analysing every detail page with ten fetches at a time
 // gives exactly the records of demo/expected.tsv; the server never answers with a file outside
 // its root.
-#include "engines/Engine.h"
 #include "base/DES.h"
 #include "base/DownUrl.h"
 #include "base/TextUtil.h"
+#include "engines/Engine.h"
 #include "harvest/Match.h"
 #include "harvest/UrlExpand.h"
-#include "store/Connections.h"
 #include "loopback/StaticServer.h"
+#include "store/Connections.h"
 
 #include "support/TestSupport.h"
 #include "version.h"

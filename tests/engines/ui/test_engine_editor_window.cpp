@@ -9,8 +9,8 @@
 #include "engines/ui/CookiesFrm.h"
 #include "engines/ui/EngineLibrary.h"
 #include "engines/ui/TeskFrm.h"
-#include "store/Settings.h"
 #include "loopback/LoopbackHttp.h"
+#include "store/Settings.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 
