@@ -1,12 +1,12 @@
 // A long headless harvest over a generated site on loopback: records per second and the
 // process's resident memory as the run goes, to show that memory stays flat with AutoSave on.
 // Run: build/bench/bench_harvest_soak [RECORDS]   (default 20000; 100000 for the full soak)
-#include "harvest/DownUrl.h"
+#include "base/DownUrl.h"
+#include "base/TextUtil.h"
 #include "harvest/MainThread.h"
-#include "harvest/TextUtil.h"
+#include "loopback/LoopbackHttp.h"
 #include "store/Connections.h"
 #include "store/Settings.h"
-#include "support/LoopbackHttp.h"
 #include "version.h"
 
 #include <QCoreApplication>

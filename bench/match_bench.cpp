@@ -2,7 +2,7 @@
 // a full engine's field templates (alternatives, plain cuts, lazy expressions, extra fields).
 // Reports pages per second.
 #include "harvest/Match.h"
-#include "harvest/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <benchmark/benchmark.h>
 

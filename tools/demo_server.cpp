@@ -3,7 +3,7 @@
 // serves until it gets SIGINT or SIGTERM.
 //
 // Usage: torvane-demo-server [--root DIR] [--port N] [--workers N]   (--port 0: any free port)
-#include "system/StaticServer.h"
+#include "loopback/StaticServer.h"
 
 #include "version.h"
 

@@ -2,12 +2,12 @@
 
 #include "app/MessageBox.h"
 #include "app/StatusBar.h"
+#include "base/PublicSys.h"
 #include "companies/ui/ResultList.h"
 #include "engines/ui/EngineLibrary.h"
 #include "harvest/ui/HarvestView.h"
 #include "harvest/ui/TipFrm.h"
-#include "store/PublicSys.h"
-#include "store/Schema.h"
+#include "store/Startup.h"
 #include "system/Shell.h"
 #include "version.h"
 
@@ -299,48 +299,45 @@ QMenu* TfrmMain::menu(const QString& objectName) const
 
 bool TfrmMain::startup()
 {
-    // 1. Debug mode off: its log stays hidden.
+    // Debug mode off: its log stays hidden.
     m_harvest->setDebugMode(false);
 
-    // 3. A pending data conversion stops the start before anything is opened.
-    if (QFileInfo::exists(m_programDir + QStringLiteral("olddata.jdb"))) {
+    // A pending data conversion stops the start before anything is opened; then both
+    // databases, the settings and the schema.
+    const StartupResult started = StartProgram(m_programDir, m_db, m_config, *m_settings);
+    switch (started.status) {
+    case StartupStatus::ConversionPending:
         InfoBox(this, QStringLiteral("系统检测到升级程序包，请先运行数据升级程序升级"));
-        Shell().runScript(m_programDir + QStringLiteral("dataupdate.sh"));
+        Shell().runScript(started.conversionScript);
         return false;
-    }
-
-    // 4. Both databases; the configuration file is only written once they opened.
-    m_config = InstallConfig::load(m_programDir, false);
-    if (!m_db.open(m_programDir, m_config)) {
+    case StartupStatus::DatabasesFailed:
         InfoBox(this, QStringLiteral("数据库连接失败，请重新安装本软件!"));
         return false;
+    case StartupStatus::Ok:
+        break;
     }
-    m_config = InstallConfig::load(m_programDir, true);
+    if (!started.upgradeError.isEmpty())
+        WarnBox(this, QStringLiteral("数据库升级失败：") + started.upgradeError);
 
-    // 6. Settings, schema, extra result columns and caption.
-    loadSettings();
+    // The settings shown in the window, the extra result columns and the caption.
+    showSettings();
 
-    // 7-8. The keyword engine list, the category tree with its first category, the region box.
+    // The keyword engine list, the category tree with its first category, the region box.
     m_engines->load();
 
-    // 10. The category engine list is the current list; the tree starts at its top.
+    // The category engine list is the current list; the tree starts at its top.
     m_currentEngineList = m_lsvYX;
     m_trvSort->scrollToTop();
     m_started = true;
     return true;
 }
 
-void TfrmMain::loadSettings()
+void TfrmMain::showSettings()
 {
-    Settings& s = *m_settings;
-    LoadSettings(m_db.company, s);
-    m_lastKeyword = s.lastKey.get();
+    m_lastKeyword = m_settings->lastKey.get();
     if (!m_lastKeyword.isEmpty())
         m_edtKey->setText(m_lastKeyword);
 
-    QString upgradeError;
-    if (!UpdateSchema(m_db.main, m_db.company, &upgradeError))
-        WarnBox(this, QStringLiteral("数据库升级失败：") + upgradeError);
     if (m_lsvResult->columnCount() == 16) {
         m_lsvResult->setColumnCount(24);
         auto* header = m_lsvResult->headerItem();

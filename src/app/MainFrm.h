@@ -92,7 +92,7 @@ protected:
 private:
     void buildWindow();
     void buildMenus();
-    void loadSettings();
+    void showSettings();
 
     QString m_programDir;
     InstallConfig m_config;

@@ -1,9 +1,9 @@
 // torvane-cli: the core of the program without windows, for engine authors, scripts and cron.
 #include "cli/Cli.h"
 
-#include "store/Connections.h"
-#include "store/InstallConfig.h"
-#include "store/PublicSys.h"
+#include "base/PublicSys.h"
+#include "store/Settings.h"
+#include "store/Startup.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -18,6 +18,9 @@ QList<VerbInfo>& registry()
     static QList<VerbInfo> verbs;
     return verbs;
 }
+
+// The verb being run, for the pointer to its help after a usage error.
+QString g_currentVerb;
 } // namespace
 
 CliVerb::CliVerb(VerbInfo info)
@@ -47,16 +50,74 @@ void Err(const QString& text)
 int UsageError(const QString& message)
 {
     Err(QStringLiteral("torvane-cli: ") + message);
-    Err(QStringLiteral("Try 'torvane-cli --help'."));
+    if (g_currentVerb.isEmpty())
+        Err(QStringLiteral("Try 'torvane-cli --help'."));
+    else
+        Err(QStringLiteral("Try 'torvane-cli %1 --help'.").arg(g_currentVerb));
     return 2;
+}
+
+bool ParseVerbArgs(const VerbInfo& verb, const QStringList& args, CliArgs* out, bool* help, QString* error)
+{
+    *help = false;
+    error->clear();
+    auto option = [&](const QString& name) -> const CliOption* {
+        for (const CliOption& o : verb.options)
+            if (o.name == name)
+                return &o;
+        return nullptr;
+    };
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (optionsEnded) {
+            out->positional << a;
+        } else if (a == QLatin1String("--")) {
+            optionsEnded = true; // what follows is positional, even "--4"
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            *help = true;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            const qsizetype eq = a.indexOf(QLatin1Char('='));
+            const QString name = a.mid(2, eq < 0 ? -1 : eq - 2);
+            const CliOption* o = option(name);
+            if (!o) {
+                if (error->isEmpty())
+                    *error = QStringLiteral("%1: unknown option '--%2'").arg(verb.name, name);
+            } else if (!o->takesValue) {
+                if (eq >= 0 && error->isEmpty())
+                    *error = QStringLiteral("%1: option --%2 takes no value").arg(verb.name, name);
+                out->flags.insert(name);
+            } else if (eq >= 0) {
+                out->values[name] << a.mid(eq + 1);
+            } else if (i + 1 < args.size()) {
+                out->values[name] << args.at(++i);
+            } else if (error->isEmpty()) {
+                *error = QStringLiteral("%1: option --%2 needs a value").arg(verb.name, name);
+            }
+        } else {
+            out->positional << a;
+        }
+    }
+    return *help || error->isEmpty();
 }
 
 bool OpenProgramDatabases(Connections* db, InstallConfig* config)
 {
     const QString dir = ProgramDir();
-    *config = InstallConfig::load(dir);
-    if (!db->open(dir, *config)) {
+    const StartupResult started = StartProgram(dir, *db, *config, GlobalSettings());
+    switch (started.status) {
+    case StartupStatus::ConversionPending:
+        Err(QStringLiteral("torvane-cli: a data conversion is pending (%1 in %2); run %3 first")
+                .arg(kConversionMarkerFile, dir, started.conversionScript));
+        return false;
+    case StartupStatus::DatabasesFailed:
         Err(QStringLiteral("torvane-cli: cannot open the databases in ") + dir);
+        return false;
+    case StartupStatus::Ok:
+        break;
+    }
+    if (!started.upgradeError.isEmpty()) {
+        Err(QStringLiteral("torvane-cli: the databases could not be brought up to date: ") + started.upgradeError);
         return false;
     }
     return true;
@@ -77,6 +138,12 @@ bool ParseCategory(const QString& text, int* kind, int* id)
 
 using namespace torvane::cli;
 
+static void printVerbHelp(const VerbInfo& v)
+{
+    Out(QStringLiteral("Usage: torvane-cli %1 %2\n\n%3\n\n\"--\" ends the options: what follows is taken as it is.")
+            .arg(v.name, v.usage, v.summary));
+}
+
 static void printHelp()
 {
     Out(QStringLiteral("Usage: torvane-cli VERB [ARGUMENTS]\n"
@@ -88,6 +155,7 @@ static void printHelp()
         Out(QStringLiteral("  %1 %2\n      %3").arg(v.name, v.usage, v.summary));
     if (Verbs().isEmpty())
         Out(QStringLiteral("  (none yet)"));
+    Out(QStringLiteral("\n'torvane-cli VERB --help' shows the usage of one verb."));
 }
 
 int main(int argc, char** argv)
@@ -107,8 +175,20 @@ int main(int argc, char** argv)
         printHelp();
         return 0;
     }
-    for (const VerbInfo& v : Verbs())
-        if (v.name == verb)
-            return v.run(args);
+    for (const VerbInfo& v : Verbs()) {
+        if (v.name != verb)
+            continue;
+        g_currentVerb = v.name;
+        CliArgs parsed;
+        bool help = false;
+        QString error;
+        if (!ParseVerbArgs(v, args, &parsed, &help, &error))
+            return UsageError(error);
+        if (help) {
+            printVerbHelp(v);
+            return 0;
+        }
+        return v.run(parsed);
+    }
     return UsageError(QStringLiteral("unknown verb '%1'").arg(verb));
 }

@@ -1,12 +1,12 @@
 // Verbs for engine files: export-engines, import-engines.
 #include "cli/Cli.h"
 
+#include "base/PublicSys.h"
 #include "engines/Engine.h"
 #include "engines/EngineFile.h"
 #include "engines/EngineList.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
-#include "store/PublicSys.h"
 #include "store/Settings.h"
 
 #include <QFileInfo>
@@ -24,55 +24,38 @@ struct EngineArgs {
     bool keyword = false;
 };
 
-bool parseEngineArgs(const QStringList& args, bool allowEngines, bool allowKeyword, EngineArgs* out, int* code)
+// Reads the engine ids of --engine (each value a comma-separated list) and the category of
+// --category; false after printing the usage error.
+bool readEngineArgs(const CliArgs& args, EngineArgs* out, int* code)
 {
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (!optionsEnded && a == QLatin1String("--")) {
-            optionsEnded = true;
-        } else if (!optionsEnded && allowEngines && a == QLatin1String("--engine")) {
-            if (i + 1 >= args.size()) {
-                *code = UsageError(QStringLiteral("option --engine needs a value"));
+    out->positional = args.positional;
+    for (const QString& value : args.all(QStringLiteral("engine"))) {
+        for (const QString& piece : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int id = piece.trimmed().toInt(&ok);
+            if (!ok) {
+                *code = UsageError(QStringLiteral("--engine needs engine ids, not '%1'").arg(piece));
                 return false;
             }
-            for (const QString& piece : args.at(++i).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                bool ok = false;
-                const int id = piece.trimmed().toInt(&ok);
-                if (!ok) {
-                    *code = UsageError(QStringLiteral("--engine needs engine ids, not '%1'").arg(piece));
-                    return false;
-                }
-                out->engines << id;
-            }
-        } else if (!optionsEnded && a == QLatin1String("--category")) {
-            if (i + 1 >= args.size()) {
-                *code = UsageError(QStringLiteral("option --category needs a value"));
-                return false;
-            }
-            if (!ParseCategory(args.at(++i), &out->kind, &out->categoryId)
-                || out->kind < -2 || out->kind > 1) {
-                *code = UsageError(QStringLiteral("--category needs KIND:ID (0 trade, 1 region), not '%1'").arg(args.at(i)));
-                return false;
-            }
-            out->hasCategory = true;
-        } else if (!optionsEnded && allowKeyword && a == QLatin1String("--keyword")) {
-            out->keyword = true;
-        } else if (!optionsEnded && a.startsWith(QStringLiteral("--"))) {
-            *code = UsageError(QStringLiteral("unknown option '%1'").arg(a));
-            return false;
-        } else {
-            out->positional << a;
+            out->engines << id;
         }
     }
+    for (const QString& value : args.all(QStringLiteral("category"))) {
+        if (!ParseCategory(value, &out->kind, &out->categoryId) || out->kind < -2 || out->kind > 1) {
+            *code = UsageError(QStringLiteral("--category needs KIND:ID (0 trade, 1 region), not '%1'").arg(value));
+            return false;
+        }
+        out->hasCategory = true;
+    }
+    out->keyword = args.has(QStringLiteral("keyword"));
     return true;
 }
 
-int runExport(const QStringList& args)
+int runExport(const CliArgs& args)
 {
     EngineArgs a;
     int code = 0;
-    if (!parseEngineArgs(args, true, false, &a, &code))
+    if (!readEngineArgs(args, &a, &code))
         return code;
     if (a.positional.size() != 1)
         return UsageError(QStringLiteral("export-engines needs one FILE"));
@@ -122,11 +105,11 @@ int runExport(const QStringList& args)
     return 0;
 }
 
-int runImport(const QStringList& args)
+int runImport(const CliArgs& args)
 {
     EngineArgs a;
     int code = 0;
-    if (!parseEngineArgs(args, false, true, &a, &code))
+    if (!readEngineArgs(args, &a, &code))
         return code;
     if (a.positional.size() != 1)
         return UsageError(QStringLiteral("import-engines needs one FILE"));
@@ -158,10 +141,11 @@ int runImport(const QStringList& args)
 
 const CliVerb exportVerb({QStringLiteral("export-engines"),
                           QStringLiteral("(--engine ID [--engine ID ...] | --category KIND:ID) FILE"),
-                          QStringLiteral("writes engines to an engine file (.cpt); KIND 0 trade, 1 region"), runExport});
+                          QStringLiteral("writes engines to an engine file (.cpt); KIND 0 trade, 1 region"),
+                          {Valued(QStringLiteral("engine")), Valued(QStringLiteral("category"))}, runExport});
 const CliVerb importVerb({QStringLiteral("import-engines"), QStringLiteral("FILE --category KIND:ID [--keyword]"),
                           QStringLiteral("stores the engines of an engine file in a category (as keyword engines with --keyword)"),
-                          runImport});
+                          {Valued(QStringLiteral("category")), Flag(QStringLiteral("keyword"))}, runImport});
 
 } // namespace
 

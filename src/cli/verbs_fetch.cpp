@@ -1,16 +1,14 @@
 // Verbs for addresses and pages: eval, expand, joinurl, fetch.
 #include "cli/Cli.h"
 
-#include "harvest/DownUrl.h"
-#include "harvest/ExprValue.h"
+#include "base/DownUrl.h"
+#include "base/PublicSys.h"
 #include "engines/Categories.h"
+#include "harvest/ExprValue.h"
 #include "harvest/UrlExpand.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
-#include "store/PublicSys.h"
 
-#include <QMap>
-#include <QSet>
 
 #include <cstdio>
 
@@ -18,49 +16,8 @@ namespace torvane::cli {
 
 namespace {
 
-// Splits arguments into positional ones and "--name value" / "--flag" options ("--" ends the
-// options). Returns false
-// (after printing the usage error) on an unknown option or a missing value.
-struct Parsed {
-    QStringList positional;
-    QMap<QString, QString> values;
-    QSet<QString> flags;
-};
-
-bool parseArgs(const QStringList& args, const QStringList& valueOptions, const QStringList& flagOptions,
-               Parsed* out, int* exitCode)
+int runEval(const CliArgs& p)
 {
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (!optionsEnded && a == QLatin1String("--")) {
-            optionsEnded = true; // what follows is positional, even "--4"
-        } else if (!optionsEnded && a.startsWith(QStringLiteral("--"))) {
-            if (valueOptions.contains(a)) {
-                if (i + 1 >= args.size()) {
-                    *exitCode = UsageError(QStringLiteral("option %1 needs a value").arg(a));
-                    return false;
-                }
-                out->values.insert(a, args.at(++i));
-            } else if (flagOptions.contains(a)) {
-                out->flags.insert(a);
-            } else {
-                *exitCode = UsageError(QStringLiteral("unknown option '%1'").arg(a));
-                return false;
-            }
-        } else {
-            out->positional << a;
-        }
-    }
-    return true;
-}
-
-int runEval(const QStringList& args)
-{
-    Parsed p;
-    int code = 0;
-    if (!parseArgs(args, {}, {}, &p, &code))
-        return code;
     if (p.positional.size() != 1)
         return UsageError(QStringLiteral("eval needs one EXPRESSION"));
     try {
@@ -72,30 +29,24 @@ int runEval(const QStringList& args)
     return 0;
 }
 
-int runExpand(const QStringList& args)
+int runExpand(const CliArgs& p)
 {
-    Parsed p;
-    int code = 0;
-    if (!parseArgs(args, {QStringLiteral("--page"), QStringLiteral("--key"), QStringLiteral("--region"),
-                          QStringLiteral("--engine")},
-                   {}, &p, &code))
-        return code;
     if (p.positional.size() != 1)
         return UsageError(QStringLiteral("expand needs one PATTERN"));
     int page = 1;
-    if (p.values.contains(QStringLiteral("--page"))) {
+    if (p.has(QStringLiteral("page"))) {
         bool ok = false;
-        page = p.values.value(QStringLiteral("--page")).toInt(&ok);
+        page = p.value(QStringLiteral("page")).toInt(&ok);
         if (!ok)
             return UsageError(QStringLiteral("--page needs a whole number"));
     }
     ExpandContext ctx;
-    ctx.keywordRun = p.values.contains(QStringLiteral("--key"));
-    ctx.keyword = p.values.value(QStringLiteral("--key")).trimmed();
-    ctx.region = p.values.value(QStringLiteral("--region"));
-    if (p.values.contains(QStringLiteral("--engine"))) {
+    ctx.keywordRun = p.has(QStringLiteral("key"));
+    ctx.keyword = p.value(QStringLiteral("key")).trimmed();
+    ctx.region = p.value(QStringLiteral("region"));
+    if (p.has(QStringLiteral("engine"))) {
         bool ok = false;
-        const int engineId = p.values.value(QStringLiteral("--engine")).toInt(&ok);
+        const int engineId = p.value(QStringLiteral("engine")).toInt(&ok);
         if (!ok)
             return UsageError(QStringLiteral("--engine needs an engine id"));
         InstallConfig config;
@@ -113,28 +64,20 @@ int runExpand(const QStringList& args)
     return 0;
 }
 
-int runJoinUrl(const QStringList& args)
+int runJoinUrl(const CliArgs& p)
 {
-    Parsed p;
-    int code = 0;
-    if (!parseArgs(args, {}, {}, &p, &code))
-        return code;
     if (p.positional.size() != 2)
         return UsageError(QStringLiteral("joinurl needs BASE and LINK"));
     Out(JoinUrl(p.positional.at(0), p.positional.at(1)));
     return 0;
 }
 
-int runFetch(const QStringList& args)
+int runFetch(const CliArgs& p)
 {
-    Parsed p;
-    int code = 0;
-    if (!parseArgs(args, {}, {QStringLiteral("--raw"), QStringLiteral("--referer")}, &p, &code))
-        return code;
     if (p.positional.size() != 1)
         return UsageError(QStringLiteral("fetch needs one URL"));
-    const bool raw = p.flags.contains(QStringLiteral("--raw"));
-    const bool referer = p.flags.contains(QStringLiteral("--referer"));
+    const bool raw = p.has(QStringLiteral("raw"));
+    const bool referer = p.has(QStringLiteral("referer"));
     if (referer && !raw)
         return UsageError(QStringLiteral("--referer is an option of the raw request (--raw)"));
     const QByteArray page = raw ? GetHtmlRaw(p.positional.at(0), referer) : GetHtml(p.positional.at(0));
@@ -150,17 +93,18 @@ int runFetch(const QStringList& args)
 
 const CliVerb evalVerb({QStringLiteral("eval"), QStringLiteral("EXPRESSION"),
                         QStringLiteral("the value of an expression of list addresses and page-count formulas"),
-                        runEval});
+                        {}, runEval});
 const CliVerb expandVerb({QStringLiteral("expand"),
                           QStringLiteral("PATTERN [--page N] [--key K] [--region R --engine ID]"),
                           QStringLiteral("the list-page address of a pattern (a keyword run with --key)"),
-                          runExpand});
+                          {Valued(QStringLiteral("page")), Valued(QStringLiteral("key")), Valued(QStringLiteral("region")), Valued(QStringLiteral("engine"))}, runExpand});
 const CliVerb joinUrlVerb({QStringLiteral("joinurl"), QStringLiteral("BASE LINK"),
-                           QStringLiteral("the address of a link found on the page at BASE"), runJoinUrl});
+                           QStringLiteral("the address of a link found on the page at BASE"),
+                           {}, runJoinUrl});
 const CliVerb fetchVerb({QStringLiteral("fetch"), QStringLiteral("URL [--raw] [--referer]"),
                          QStringLiteral("the page as received (--raw: the fixed raw request, --referer: "
                                         "with the address's directory as referer)"),
-                         runFetch});
+                         {Flag(QStringLiteral("raw")), Flag(QStringLiteral("referer"))}, runFetch});
 
 } // namespace
 

@@ -3,13 +3,12 @@
 //   records --engine ID
 #include "cli/Cli.h"
 
+#include "base/PublicSys.h"
 #include "companies/ResultPage.h"
 #include "engines/EngineList.h"
 #include "harvest/MainThread.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
-#include "store/PublicSys.h"
-#include "store/Schema.h"
 #include "store/Settings.h"
 
 #include <QCoreApplication>
@@ -82,38 +81,21 @@ struct Program {
     bool open() { return OpenProgramDatabases(&db, &config); }
 };
 
-int runHarvest(const QStringList& args)
+int runHarvest(const CliArgs& args)
 {
+    if (!args.positional.isEmpty())
+        return UsageError(QStringLiteral("harvest: unknown argument '%1'").arg(args.positional.first()));
     QList<int> engineIds;
-    QString category, keyword, region;
-    bool keywordRun = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        auto value = [&](QString* out) {
-            if (i + 1 >= args.size())
-                return false;
-            *out = args[++i];
-            return true;
-        };
-        QString v;
-        if (a == QLatin1String("--engine")) {
-            bool ok = false;
-            if (!value(&v) || (engineIds << v.toInt(&ok), !ok))
-                return UsageError(QStringLiteral("--engine needs a number"));
-        } else if (a == QLatin1String("--category")) {
-            if (!value(&category))
-                return UsageError(QStringLiteral("--category needs KIND:ID"));
-        } else if (a == QLatin1String("--keyword")) {
-            if (!value(&keyword))
-                return UsageError(QStringLiteral("--keyword needs a text"));
-            keywordRun = true;
-        } else if (a == QLatin1String("--region")) {
-            if (!value(&region))
-                return UsageError(QStringLiteral("--region needs a name"));
-        } else {
-            return UsageError(QStringLiteral("harvest: unknown argument '%1'").arg(a));
-        }
+    for (const QString& v : args.all(QStringLiteral("engine"))) {
+        bool ok = false;
+        engineIds << v.toInt(&ok);
+        if (!ok)
+            return UsageError(QStringLiteral("--engine needs a number"));
     }
+    const QString category = args.value(QStringLiteral("category"));
+    QString keyword = args.value(QStringLiteral("keyword"));
+    const QString region = args.value(QStringLiteral("region"));
+    const bool keywordRun = args.has(QStringLiteral("keyword"));
     int kind = 0, categoryId = 0;
     if (!category.isEmpty() && !parseTradeOrRegion(category, &kind, &categoryId))
         return UsageError(QStringLiteral("--category needs KIND:ID with KIND 0 (trade) or 1 (region)"));
@@ -127,12 +109,6 @@ int runHarvest(const QStringList& args)
     if (!p.open())
         return 1;
     Settings& settings = GlobalSettings();
-    LoadSettings(p.db.company, settings);
-    QString upgradeError;
-    if (!UpdateSchema(p.db.main, p.db.company, &upgradeError)) {
-        Err(QStringLiteral("torvane-cli: the databases could not be brought up to date: ") + upgradeError);
-        return 1;
-    }
 
     // The run engine list: the named engines, the category's engines, or every keyword engine.
     QList<int> ids = engineIds;
@@ -151,7 +127,7 @@ int runHarvest(const QStringList& args)
     }
 
     ConsoleOwner owner;
-    for (const RunEngine& r : rows)
+    for (qsizetype i = 0; i < rows.size(); ++i)
         owner.lastStatus << QString();
     THarvestRun run(p.db.main, p.db.company, settings, owner);
     RunOptions options;
@@ -194,12 +170,12 @@ int runHarvest(const QStringList& args)
     return run.unsavedCount() > 0 ? 1 : 0;
 }
 
-int runRecords(const QStringList& args)
+int runRecords(const CliArgs& args)
 {
-    if (args.size() != 2 || args[0] != QLatin1String("--engine"))
+    if (!args.positional.isEmpty() || args.all(QStringLiteral("engine")).size() != 1)
         return UsageError(QStringLiteral("records needs --engine ID"));
     bool ok = false;
-    const int id = args[1].toInt(&ok);
+    const int id = args.value(QStringLiteral("engine")).toInt(&ok);
     if (!ok)
         return UsageError(QStringLiteral("--engine needs a number"));
     Program p;
@@ -221,10 +197,11 @@ int runRecords(const QStringList& args)
 }
 
 // Starts the engines of a category again: their progress is reset and their records deleted.
-int runResetEngines(const QStringList& args)
+int runResetEngines(const CliArgs& args)
 {
     int kind = 0, id = 0;
-    if (args.size() != 2 || args[0] != QLatin1String("--category") || !parseTradeOrRegion(args[1], &kind, &id))
+    if (!args.positional.isEmpty() || args.all(QStringLiteral("category")).size() != 1
+        || !parseTradeOrRegion(args.value(QStringLiteral("category")), &kind, &id))
         return UsageError(QStringLiteral("reset-engines needs --category KIND:ID (KIND 0 trade, 1 region)"));
     Program p;
     if (!p.open())
@@ -238,14 +215,17 @@ int runResetEngines(const QStringList& args)
 
 const CliVerb resetVerb({QStringLiteral("reset-engines"), QStringLiteral("--category KIND:ID"),
                          QStringLiteral("reset the category's engines to their first page and delete their records"),
-                         runResetEngines});
+                         {Valued(QStringLiteral("category"))}, runResetEngines});
 const CliVerb harvestVerb({QStringLiteral("harvest"),
                            QStringLiteral("[--engine ID ...] [--category KIND:ID] [--keyword K [--region R]]"),
                            QStringLiteral("harvest the engines (KIND 0 trade, 1 region) and save the records; "
                                           "Ctrl-C stops and saves"),
+                           {Valued(QStringLiteral("engine")), Valued(QStringLiteral("category")),
+                            Valued(QStringLiteral("keyword")), Valued(QStringLiteral("region"))},
                            runHarvest});
 const CliVerb recordsVerb({QStringLiteral("records"), QStringLiteral("--engine ID"),
-                           QStringLiteral("print the stored records of an engine, tab-separated"), runRecords});
+                           QStringLiteral("print the stored records of an engine, tab-separated"),
+                           {Valued(QStringLiteral("engine"))}, runRecords});
 
 } // namespace
 

@@ -6,15 +6,15 @@
 //   cipher --encrypt TEXT | --decrypt HEX
 #include "cli/Cli.h"
 
+#include "base/DES.h"
+#include "base/DownUrl.h"
+#include "base/PublicSys.h"
+#include "base/TextUtil.h"
 #include "engines/Engine.h"
-#include "harvest/DES.h"
-#include "harvest/DownUrl.h"
 #include "harvest/Match.h"
-#include "harvest/TextUtil.h"
 #include "harvest/UrlExpand.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
-#include "store/PublicSys.h"
 
 #include <QFile>
 
@@ -33,47 +33,10 @@ QByteArray fetchPage(const QString& url, bool raw, bool referer)
 
 // ---------------------------------------------------------------- arguments
 
-struct Args {
-    QStringList positional;
-    QHash<QString, QString> options;  // --name value
-    QSet<QString> flags;              // --name
-    QString error;
-
-    bool has(const QString& name) const { return options.contains(name) || flags.contains(name); }
-    QString value(const QString& name) const { return options.value(name); }
-};
-
-// Options that take a value; every other "--name" is a flag.
-Args parseArgs(const QStringList& args, const QStringList& valued, const QStringList& flags)
-{
-    Args a;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& s = args.at(i);
-        if (s.startsWith(QLatin1String("--")) && s.size() > 2) {
-            const QString name = s.mid(2);
-            if (valued.contains(name)) {
-                if (i + 1 >= args.size()) {
-                    a.error = QStringLiteral("option --%1 needs a value").arg(name);
-                    return a;
-                }
-                a.options.insert(name, args.at(++i));
-            } else if (flags.contains(name)) {
-                a.flags.insert(name);
-            } else {
-                a.error = QStringLiteral("unknown option --%1").arg(name);
-                return a;
-            }
-        } else {
-            a.positional << s;
-        }
-    }
-    return a;
-}
-
-bool readLimit(const Args& a, int* limit, QString* error)
+bool readLimit(const CliArgs& a, int* limit, QString* error)
 {
     *limit = 8000;
-    if (!a.options.contains(QStringLiteral("limit")))
+    if (!a.has(QStringLiteral("limit")))
         return true;
     bool ok = false;
     const int n = a.value(QStringLiteral("limit")).toInt(&ok);
@@ -86,10 +49,10 @@ bool readLimit(const Args& a, int* limit, QString* error)
 }
 
 // The page bytes from --file or standard input; false when the file cannot be read.
-bool readPageBytes(const Args& a, QByteArray* bytes)
+bool readPageBytes(const CliArgs& a, QByteArray* bytes)
 {
     QFile f;
-    if (a.options.contains(QStringLiteral("file"))) {
+    if (a.has(QStringLiteral("file"))) {
         f.setFileName(a.value(QStringLiteral("file")));
         if (!f.open(QIODevice::ReadOnly))
             return false;
@@ -111,11 +74,8 @@ QString oneLine(QString v)
 
 // ---------------------------------------------------------------- verbs
 
-int runClean(const QStringList& args)
+int runClean(const CliArgs& a)
 {
-    const Args a = parseArgs(args, {QStringLiteral("limit")}, {});
-    if (!a.error.isEmpty())
-        return UsageError(a.error);
     if (a.positional.size() != 1)
         return UsageError(QStringLiteral("clean needs one TEXT"));
     int limit = 0;
@@ -126,11 +86,8 @@ int runClean(const QStringList& args)
     return 0;
 }
 
-int runMatch(const QStringList& args)
+int runMatch(const CliArgs& a)
 {
-    const Args a = parseArgs(args, {QStringLiteral("limit"), QStringLiteral("file")}, {QStringLiteral("utf8")});
-    if (!a.error.isEmpty())
-        return UsageError(a.error);
     if (a.positional.size() != 1)
         return UsageError(QStringLiteral("match needs one TEMPLATE"));
     int limit = 0;
@@ -142,17 +99,14 @@ int runMatch(const QStringList& args)
         Err(QStringLiteral("torvane-cli: cannot read the page"));
         return 1;
     }
-    const QString page = DecodeEnginePage(bytes, a.flags.contains(QStringLiteral("utf8")));
+    const QString page = DecodeEnginePage(bytes, a.has(QStringLiteral("utf8")));
     Out(GetMatch(page, a.positional.first(), limit));
     return 0;
 }
 
-int runLinks(const QStringList& args)
+int runLinks(const CliArgs& a)
 {
-    const Args a = parseArgs(args, {QStringLiteral("url"), QStringLiteral("file")}, {QStringLiteral("utf8")});
-    if (!a.error.isEmpty())
-        return UsageError(a.error);
-    if (a.positional.size() != 1 || !a.options.contains(QStringLiteral("url")))
+    if (a.positional.size() != 1 || !a.has(QStringLiteral("url")))
         return UsageError(QStringLiteral("links needs TABLETEMPLATE and --url LISTURL"));
     const QString url = a.value(QStringLiteral("url"));
 
@@ -170,7 +124,7 @@ int runLinks(const QStringList& args)
     hooks.seen = &seen;
     QStringList entries;
     hooks.queue = [&entries](const QString& address) { entries << address; };
-    const bool ok = TableFX(url, a.positional.first(), false, a.flags.contains(QStringLiteral("utf8")) ? 1 : 0, hooks);
+    const bool ok = TableFX(url, a.positional.first(), false, a.has(QStringLiteral("utf8")) ? 1 : 0, hooks);
     for (const QString& e : entries)
         Out(e);
     if (!ok) {
@@ -180,14 +134,10 @@ int runLinks(const QStringList& args)
     return 0;
 }
 
-int runCompany(const QStringList& args)
+int runCompany(const CliArgs& a)
 {
-    const Args a = parseArgs(args, {QStringLiteral("engine"), QStringLiteral("url"), QStringLiteral("file")},
-                             {QStringLiteral("utf8")});
-    if (!a.error.isEmpty())
-        return UsageError(a.error);
-    if (!a.positional.isEmpty() || !a.options.contains(QStringLiteral("engine"))
-        || !a.options.contains(QStringLiteral("url")))
+    if (!a.positional.isEmpty() || !a.has(QStringLiteral("engine"))
+        || !a.has(QStringLiteral("url")))
         return UsageError(QStringLiteral("company needs --engine ID and --url URL"));
     bool idOk = false;
     const int id = a.value(QStringLiteral("engine")).toInt(&idOk);
@@ -204,11 +154,11 @@ int runCompany(const QStringList& args)
         Err(QStringLiteral("torvane-cli: no engine with id %1").arg(id));
         return 1;
     }
-    if (a.flags.contains(QStringLiteral("utf8")))
+    if (a.has(QStringLiteral("utf8")))
         engine->Encoding = 1;
 
     QByteArray bytes;
-    if (a.options.contains(QStringLiteral("file"))) {
+    if (a.has(QStringLiteral("file"))) {
         if (!readPageBytes(a, &bytes)) {
             Err(QStringLiteral("torvane-cli: cannot read the page"));
             return 1;
@@ -251,16 +201,13 @@ int runCompany(const QStringList& args)
     return 0;
 }
 
-int runCipher(const QStringList& args)
+int runCipher(const CliArgs& a)
 {
-    const Args a = parseArgs(args, {QStringLiteral("encrypt"), QStringLiteral("decrypt")}, {});
-    if (!a.error.isEmpty())
-        return UsageError(a.error);
-    const bool enc = a.options.contains(QStringLiteral("encrypt"));
-    const bool dec = a.options.contains(QStringLiteral("decrypt"));
+    const bool enc = a.has(QStringLiteral("encrypt"));
+    const bool dec = a.has(QStringLiteral("decrypt"));
     if (enc == dec || !a.positional.isEmpty())
         return UsageError(QStringLiteral("cipher needs --encrypt TEXT or --decrypt HEX"));
-    const QString key = InstallConfig::load(ProgramDir()).templateKey;
+    const QString key = InstallConfig::load(ProgramDir(), false).templateKey;
     if (enc) {
         QString error;
         const QString hex = DesEncryptText(a.value(QStringLiteral("encrypt")), key, &error);
@@ -282,18 +229,23 @@ int runCipher(const QStringList& args)
 
 const CliVerb cleanVerb({QStringLiteral("clean"), QStringLiteral("TEXT [--limit N]"),
                          QStringLiteral("The field value clean-up of the template language (default limit 8000 bytes)."),
+                         {Valued(QStringLiteral("limit"))},
                          runClean});
 const CliVerb matchVerb({QStringLiteral("match"), QStringLiteral("TEMPLATE [--limit N] [--file F] [--utf8]"),
                          QStringLiteral("A field template over the page (file or standard input, GB18030 unless --utf8)."),
+                         {Valued(QStringLiteral("limit")), Valued(QStringLiteral("file")), Flag(QStringLiteral("utf8"))},
                          runMatch});
 const CliVerb linksVerb({QStringLiteral("links"), QStringLiteral("TABLETEMPLATE --url LISTURL [--file F] [--utf8]"),
                          QStringLiteral("The detail entries a table template queues for a list page, one per line."),
+                         {Valued(QStringLiteral("url")), Valued(QStringLiteral("file")), Flag(QStringLiteral("utf8"))},
                          runLinks});
 const CliVerb companyVerb({QStringLiteral("company"), QStringLiteral("--engine ID --url URL [--file F] [--utf8]"),
                            QStringLiteral("The records an engine's field templates cut out of a detail page, tab-separated."),
+                           {Valued(QStringLiteral("engine")), Valued(QStringLiteral("url")), Valued(QStringLiteral("file")), Flag(QStringLiteral("utf8"))},
                            runCompany});
 const CliVerb cipherVerb({QStringLiteral("cipher"), QStringLiteral("--encrypt TEXT | --decrypt HEX"),
                           QStringLiteral("The shared text cipher with the template key of torvane.conf."),
+                          {Valued(QStringLiteral("encrypt")), Valued(QStringLiteral("decrypt"))},
                           runCipher});
 
 } // namespace

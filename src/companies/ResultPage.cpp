@@ -21,12 +21,6 @@ int PageCount(qint64 total, int pageSize)
     return int((total + pageSize - 1) / pageSize);
 }
 
-void EnsureRecordIndexes(Database& company)
-{
-    company.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cominfo_engineid ON cominfo(engineid)"));
-    company.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cominfo_favid ON cominfo(favid)"));
-}
-
 namespace {
 
 void readRows(Query& q, int limit, QList<QStringList>& rows)

@@ -2,7 +2,7 @@
 // One page of stored company records for the result list: the records of an engine, of a
 // favourites category, or of a data-query condition, in the database's order.
 
-#include "store/Database.h"
+#include "base/Database.h"
 
 #include <QList>
 #include <QStringList>
@@ -37,8 +37,5 @@ ResultPage LoadResultPageData(Database& company, const ResultSource& source, int
 
 // Page count for a record count: ceiling(total / pageSize).
 int PageCount(qint64 total, int pageSize);
-
-// Indexes that keep paging by engine and by favourites category fast (idempotent).
-void EnsureRecordIndexes(Database& company);
 
 } // namespace torvane

@@ -2,7 +2,7 @@
 // The category tables of the engine library (regions in dqb, trades in hyb) and the small
 // lookups around them.
 
-#include "store/Database.h"
+#include "base/Database.h"
 
 #include <QList>
 #include <QString>

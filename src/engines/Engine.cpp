@@ -1,7 +1,7 @@
 #include "engines/Engine.h"
 
-#include "harvest/DES.h"
-#include "store/Database.h"
+#include "base/DES.h"
+#include "base/Database.h"
 
 namespace torvane {
 

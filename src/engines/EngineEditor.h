@@ -1,7 +1,7 @@
 #pragma once
 // The engine editor without its window: the values of one engine as the editor shows them,
-// loading and storing them, the checks of OK, the template test on a live page and the automatic
-// setup that fills empty templates from a sample detail page.
+// loading and storing them and the checks of OK. The template test and the automatic setup,
+// which need the matching language, are in harvest/TemplateTools.h.
 
 #include <QList>
 #include <QMap>
@@ -67,42 +67,6 @@ enum class EngineFormCheck { Ok, NameEmpty, ListUrlEmpty, StartPageTooLarge, Pag
 // the page count box.
 EngineFormCheck CheckEngineForm(const EngineForm& form, bool openedAsCategory, const QString& pageCountText);
 QString EngineFormCheckMessage(EngineFormCheck check);
-
-// The test of one template on a page: alternatives split at "||", the first non-empty result
-// wins; "(:SP:)" marks a plain cut between a start and an end text, anything else is an
-// expression whose group 1 of every match is joined with "^". The result is not cleaned.
-QString TestMatch(const QString& page, const QString& templ);
-// A test row's shown result: the unescaped template matched and cleaned (limit 8000).
-QString TestMatchResult(const QString& page, const QString& storedTemplate);
-
-// The page count of a list page by the setting maxpagecs (expressions separated by ","): the
-// digit value of group 1 of the first expression that matches; nothing when none does.
-std::optional<int> DetectMaxPage(const QString& page, const QString& maxpagecs);
-
-// A template made from the label words of a field (comma-separated) found on a page; empty when
-// no label gives one. Byte positions and lengths count GBK bytes.
-QString GenerateTemplate(const QString& page, const QString& keywords);
-
-// The automatic setup after its input checks. fetch returns the decoded page of an address
-// (empty when the fetch failed); detail tells a detail page from a list or category page.
-struct AutoSetupInput {
-    QString listUrl;          // trimmed
-    QString indexUrl;         // trimmed
-    QString tableTemplate;
-    bool pageCountEmpty = false;
-    QString maxpagecs;
-    QList<TCom> fields;
-    QStringList templates;    // current template of each field, same order
-};
-struct AutoSetupResult {
-    bool stopped = false;     // the category page gave nothing
-    std::optional<int> pageCount;
-    QStringList templates;    // the templates afterwards (generated ones filled in)
-    bool generated = false;   // templates were generated from a sample page
-    QString sampleUrl;        // the address of the sample page
-};
-using PageFetch = std::function<QString(const QString& address, bool detail)>;
-AutoSetupResult RunAutoSetup(const AutoSetupInput& input, const PageFetch& fetch);
 
 // The column name a template row may write: a plain identifier that is a column of engine.
 bool IsEngineTemplateColumn(Database& main, const QString& column);

@@ -1,9 +1,9 @@
 #include "engines/EngineFile.h"
 
-#include "harvest/DES.h"
-#include "harvest/TextUtil.h"
-#include "store/Database.h"
-#include "store/PublicSys.h"
+#include "base/DES.h"
+#include "base/Database.h"
+#include "base/PublicSys.h"
+#include "base/TextUtil.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "engines/EngineList.h"
 
-#include "harvest/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace torvane {
 

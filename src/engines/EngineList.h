@@ -2,7 +2,7 @@
 // The engine lists of the main window without the widgets: which engines a category shows, the
 // texts of a row, and the commands on engines that change the library.
 
-#include "store/Database.h"
+#include "base/Database.h"
 
 #include <QList>
 #include <QString>

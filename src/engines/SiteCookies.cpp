@@ -1,6 +1,6 @@
 #include "engines/SiteCookies.h"
 
-#include "harvest/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 #include "harvest/ExprParser.h"
 
-#include "harvest/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <QDateTime>
 #include <QLocale>

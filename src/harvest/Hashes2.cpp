@@ -1,6 +1,6 @@
 #include "harvest/Hashes2.h"
 
-#include "harvest/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace torvane {
 

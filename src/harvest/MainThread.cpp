@@ -2,11 +2,11 @@
 
 #include "engines/Categories.h"
 #include "engines/EngineList.h"
-#include "harvest/DownUrl.h"
+#include "base/Database.h"
+#include "base/DownUrl.h"
+#include "base/TextUtil.h"
 #include "harvest/OwnerCall.h"
-#include "harvest/TextUtil.h"
 #include "harvest/UrlExpand.h"
-#include "store/Database.h"
 #include "store/HarvestStore.h"
 #include "store/Settings.h"
 

@@ -1,8 +1,8 @@
 #include "harvest/Match.h"
 
+#include "base/PublicSys.h"
+#include "base/TextUtil.h"
 #include "engines/Engine.h"
-#include "harvest/TextUtil.h"
-#include "store/PublicSys.h"
 
 #include <QMutexLocker>
 #include <QStringDecoder>
@@ -19,11 +19,6 @@ const QString kId = QStringLiteral("(ID)");
 const QString kSplit = QStringLiteral("(SPLIT)");
 const QString kJoin = QStringLiteral("^");
 const QString kNbsp = QStringLiteral("&nbsp;");
-
-bool isBlankOrControl(QChar c)
-{
-    return c.unicode() <= 32;
-}
 
 // The text with its ASCII letters in lower case (other characters untouched).
 void asciiLower(QString& s)

@@ -2,11 +2,11 @@
 
 #include "engines/Categories.h"
 
-#include "harvest/DownUrl.h"
+#include "base/Database.h"
+#include "base/DownUrl.h"
+#include "base/PublicSys.h"
+#include "base/TextUtil.h"
 #include "harvest/ExprParser.h"
-#include "harvest/TextUtil.h"
-#include "store/Database.h"
-#include "store/PublicSys.h"
 
 #include <QRegularExpression>
 

@@ -2,7 +2,7 @@
 // The two database connections of the program: the main database (engine library) and the
 // company database (records, settings, favourites, mail template).
 
-#include "store/Database.h"
+#include "base/Database.h"
 #include "store/InstallConfig.h"
 
 namespace torvane {

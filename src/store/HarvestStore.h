@@ -4,7 +4,7 @@
 // records that are not stored; every error reaches the caller.
 
 #include "store/CompanyRecord.h"
-#include "store/Database.h"
+#include "base/Database.h"
 
 #include <QList>
 #include <QSet>

@@ -1,7 +1,6 @@
 #include "store/Schema.h"
 
 #include "store/Settings.h"
-#include "companies/ResultPage.h"
 
 #include <functional>
 
@@ -131,6 +130,12 @@ bool RunUpgradeSteps(Database& main, Database& company, QString* error)
             return false;
     }
     return true;
+}
+
+void EnsureRecordIndexes(Database& company)
+{
+    company.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cominfo_engineid ON cominfo(engineid)"));
+    company.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cominfo_favid ON cominfo(favid)"));
 }
 
 bool RunColumnChecks(Database& main, Database& company, QString* error)

@@ -2,7 +2,7 @@
 // Brings database files of older releases up to the current schema. Every step is idempotent:
 // it probes before it changes anything, so a crash between steps is repaired by the next start.
 
-#include "store/Database.h"
+#include "base/Database.h"
 
 namespace torvane {
 
@@ -16,8 +16,12 @@ double SchemaLevel(const QString& softVer);
 bool RunUpgradeSteps(Database& main, Database& company, QString* error = nullptr);
 
 // Column checks that add missing columns of the category, engine and record tables, then the
-// caption rows of the eight extra fields; each table's changes in one transaction.
+// caption rows of the eight extra fields, then the record indexes; each table's changes in one
+// transaction.
 bool RunColumnChecks(Database& main, Database& company, QString* error = nullptr);
+
+// Indexes that keep paging records by engine and by favourites category fast (idempotent).
+void EnsureRecordIndexes(Database& company);
 
 // Both of the above, in order.
 bool UpdateSchema(Database& main, Database& company, QString* error = nullptr);

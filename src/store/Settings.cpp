@@ -1,6 +1,8 @@
 #include "store/Settings.h"
 
-#include "store/PublicSys.h"
+#include "base/PublicSys.h"
+
+#include <variant>
 
 namespace torvane {
 
@@ -60,37 +62,87 @@ QTime TimeOr(const QString& text, const QTime& def)
     return def;
 }
 
+namespace {
+
+// How a stored text becomes a field's value.
+enum class Conversion {
+    Text,     // as stored
+    Integer,  // IntegerOr, the default text's number when the text is not one
+    Digits,   // DigitsToInt
+    Flag,     // FlagOn
+    AutoSave, // AutoSaveCount
+    Time,     // TimeOr, the default text's time when the text is not one
+};
+
+using Field = std::variant<Guarded<QString> Settings::*, std::atomic<int> Settings::*,
+                           std::atomic<bool> Settings::*, Guarded<QTime> Settings::*>;
+
+struct SettingKey {
+    const char* key;       // CSMC of the row in XTCS
+    const char* def;       // the text read when there is no row
+    Field field;
+    Conversion conversion;
+};
+
+// Every setting the program keeps in memory.
+const SettingKey kSettingKeys[] = {
+    {"PoryAddress", "", &Settings::poryAddress, Conversion::Text},
+    {"PoryPort", "", &Settings::poryPort, Conversion::Text},
+    {"Pory", "0", &Settings::pory, Conversion::Flag},
+
+    {"MaxThread", "10", &Settings::maxThread, Conversion::Integer},
+    {"ExportFormat", "<邮件地址>", &Settings::exportFormat, Conversion::Text},
+    {"AutoSave", "2", &Settings::autoSave, Conversion::AutoSave},
+    {"lastKey", "", &Settings::lastKey, Conversion::Text},
+    {"MaxSearch", "5", &Settings::maxSearch, Conversion::Integer},
+    {"MaxPerPage", "200", &Settings::maxPerPage, Conversion::Integer},
+
+    {"TeskEngineId", "", &Settings::teskEngineId, Conversion::Text},
+    {"TeskAuto", "0", &Settings::teskAuto, Conversion::Flag},
+    {"TeskAutoEnd", "0", &Settings::teskAutoEnd, Conversion::Flag},
+    {"TeskStartTime", "5:00:00", &Settings::teskStartTime, Conversion::Time},
+    {"TeskEndTime", "5:00:00", &Settings::teskEndTime, Conversion::Time},
+    {"TeskAutoZone", "1,2,3,4,5,6,7,", &Settings::teskAutoZone, Conversion::Text},
+
+    {"AutoGJIndex", "0", &Settings::autoGJIndex, Conversion::Digits},
+    {"AutoGJTX", "1", &Settings::autoGJTX, Conversion::Flag},
+    {"SearchTimeOut", "30", &Settings::searchTimeOut, Conversion::Digits},
+    {"SearchSLXZ", "100", &Settings::searchSLXZ, Conversion::Digits},
+    {"SearchTopSecond", "20", &Settings::searchTopSecond, Conversion::Digits},
+    {"QYSLXZ", "0", &Settings::qyslxz, Conversion::Flag},
+};
+
+void apply(Settings& s, const SettingKey& k, const QString& text)
+{
+    const QString def = QString::fromUtf8(k.def);
+    switch (k.conversion) {
+    case Conversion::Text:
+        (s.*std::get<Guarded<QString> Settings::*>(k.field)).set(text);
+        break;
+    case Conversion::Integer:
+        s.*std::get<std::atomic<int> Settings::*>(k.field) = IntegerOr(text, def.toInt());
+        break;
+    case Conversion::Digits:
+        s.*std::get<std::atomic<int> Settings::*>(k.field) = DigitsToInt(text);
+        break;
+    case Conversion::AutoSave:
+        s.*std::get<std::atomic<int> Settings::*>(k.field) = AutoSaveCount(text);
+        break;
+    case Conversion::Flag:
+        s.*std::get<std::atomic<bool> Settings::*>(k.field) = FlagOn(text);
+        break;
+    case Conversion::Time:
+        (s.*std::get<Guarded<QTime> Settings::*>(k.field)).set(TimeOr(text, TimeOr(def, QTime())));
+        break;
+    }
+}
+
+} // namespace
+
 void LoadSettings(Database& company, Settings& s)
 {
-    auto read = [&](const char* key, const char* def) {
-        return ReadSetting(company, QLatin1String(key), QString::fromUtf8(def));
-    };
-    const QTime five(5, 0, 0);
-
-    s.poryAddress.set(read("PoryAddress", ""));
-    s.poryPort.set(read("PoryPort", ""));
-    s.pory = FlagOn(read("Pory", "0"));
-
-    s.maxThread = IntegerOr(read("MaxThread", "10"), 10);
-    s.exportFormat.set(read("ExportFormat", "<邮件地址>"));
-    s.autoSave = AutoSaveCount(read("AutoSave", "2"));
-    s.lastKey.set(read("lastKey", ""));
-    s.maxSearch = IntegerOr(read("MaxSearch", "5"), 5);
-    s.maxPerPage = IntegerOr(read("MaxPerPage", "200"), 200);
-
-    s.teskEngineId.set(read("TeskEngineId", ""));
-    s.teskAuto = FlagOn(read("TeskAuto", "0"));
-    s.teskAutoEnd = FlagOn(read("TeskAutoEnd", "0"));
-    s.teskStartTime.set(TimeOr(read("TeskStartTime", "5:00:00"), five));
-    s.teskEndTime.set(TimeOr(read("TeskEndTime", "5:00:00"), five));
-    s.teskAutoZone.set(read("TeskAutoZone", "1,2,3,4,5,6,7,"));
-
-    s.autoGJIndex = DigitsToInt(read("AutoGJIndex", "0"));
-    s.autoGJTX = FlagOn(read("AutoGJTX", "1"));
-    s.searchTimeOut = DigitsToInt(read("SearchTimeOut", "30"));
-    s.searchSLXZ = DigitsToInt(read("SearchSLXZ", "100"));
-    s.searchTopSecond = DigitsToInt(read("SearchTopSecond", "20"));
-    s.qyslxz = FlagOn(read("QYSLXZ", "0"));
+    for (const SettingKey& k : kSettingKeys)
+        apply(s, k, ReadSetting(company, QLatin1String(k.key), QString::fromUtf8(k.def)));
 }
 
 } // namespace torvane

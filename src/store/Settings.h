@@ -5,7 +5,7 @@
 // thread may write them (dialogs, and the page fetcher's proxy flag), so every field is safe to
 // read concurrently: numbers and flags are atomics, texts and times sit behind a small lock.
 
-#include "store/Database.h"
+#include "base/Database.h"
 
 #include <QTime>
 

@@ -1,12 +1,12 @@
 // torvane-cli as a user runs it: exit codes, output, and a headless harvest in its own program
 // directory (a copy of the program beside freshly seeded databases).
-#include "harvest/TextUtil.h"
+#include "base/TextUtil.h"
+#include "loopback/LoopbackHttp.h"
 #include "store/Connections.h"
 #include "store/Schema.h"
 #include "store/Settings.h"
-#include "version.h"
-#include "support/LoopbackHttp.h"
 #include "support/TestSupport.h"
+#include "version.h"
 
 #include <QFile>
 #include <QProcess>
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <thread>
 
@@ -66,6 +67,14 @@ TEST(Cli, VerbsPrintTheirResultAndUsageErrorsExitWithTwo)
         {{"harvest", "--category", "7:1"}, {}, 2, ""},
         {{"records"}, {}, 2, ""},
         {{"import-engines", "none.cpt", "--category", "9:9"}, {}, 2, ""},
+        // One parser for every verb: "--name=value", "--" before positional values that look like
+        // options, unknown options and missing values.
+        {{"expand", "http://x/l_(PAGENUM).htm", "--page=4"}, {}, 0, "http://x/l_4.htm\n"},
+        {{"joinurl", "--", "http://a.example/x/", "--y.htm"}, {}, 0, "http://a.example/x/--y.htm\n"},
+        {{"fetch", "--bogus", "http://127.0.0.1:1/"}, {}, 2, ""},
+        {{"records", "--engine"}, {}, 2, ""},
+        {{"import-engines", "x.cpt", "--category", "0:1", "--engine", "3"}, {}, 2, ""},
+        {{"fetch", "--raw=1", "http://127.0.0.1:1/"}, {}, 2, ""},
     };
     for (const Case& c : cases) {
         const Result r = run(kCli, c.args, c.input);
@@ -227,4 +236,73 @@ TEST_F(CliHarvest, ASaveThatCannotStoreTheRecordsFailsTheCommand)
     other.company.rollback();
     EXPECT_EQ(stored(), 0);
     EXPECT_EQ(other.main.scalar("select wcpage from engine where id=77").toInt(), 0);
+}
+
+TEST(Cli, EveryVerbAnswersHelpWithItsUsage)
+{
+    const Result all = run(kCli, {"--help"});
+    ASSERT_EQ(all.code, 0);
+    const QStringList verbs = {"eval", "expand", "joinurl", "fetch", "clean", "match", "links", "company",
+                               "cipher", "export-engines", "import-engines", "reset-engines", "harvest", "records"};
+    for (const QString& verb : verbs) {
+        EXPECT_TRUE(all.out.contains("\n  " + verb + " ")) << verb.toStdString();
+        // Help wins over missing or wrong arguments, and needs no database.
+        for (const QStringList& args : {QStringList{verb, "--help"}, QStringList{verb, "--bogus", "-h"}}) {
+            const Result r = run(kCli, args);
+            EXPECT_EQ(r.code, 0) << args.join(' ').toStdString() << "\n" << r.err.toStdString();
+            EXPECT_TRUE(r.out.startsWith("Usage: torvane-cli " + verb + " ")) << r.out.toStdString();
+        }
+    }
+    // A usage error points to the help of its verb.
+    const Result bad = run(kCli, {"records"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_TRUE(bad.err.contains("torvane-cli records --help")) << bad.err.toStdString();
+}
+
+TEST(CliStartup, StartsLikeTheDesktopProgram)
+{
+    // Each case spoils or marks a copy of the program directory, runs a verb that needs the
+    // databases and checks the exit code, the message and what the start left behind.
+    struct Case {
+        const char* name;
+        std::function<void(TempProgramDir&)> prepare;
+        int code;
+        QString message;
+        bool confWritten;
+    };
+    const Case cases[] = {
+        {"pending conversion", [](TempProgramDir& d) {
+             QFile marker(d.file("olddata.jdb"));
+             ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+             QFile::remove(d.file("torvane.conf"));
+         }, 1, "dataupdate.sh", false},
+        {"missing database", [](TempProgramDir& d) {
+             QFile::remove(d.file("main.jdb"));
+             QFile::remove(d.file("torvane.conf"));
+         }, 1, "cannot open the databases", false},
+        {"older schema", [](TempProgramDir& d) {
+             QFile::remove(d.file("torvane.conf"));
+             Connections db;
+             ASSERT_TRUE(d.open(db));
+             ASSERT_TRUE(db.company.exec("drop index if exists idx_cominfo_engineid"));
+         }, 0, "", true},
+    };
+    for (const Case& c : cases) {
+        TempProgramDir dir;
+        const QString cli = dir.file("torvane-cli");
+        ASSERT_TRUE(QFile::copy(kCli, cli));
+        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        c.prepare(dir);
+        const Result r = run(cli, {"records", "--engine", "1"});
+        EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << c.name << "\n" << r.err.toStdString();
+        EXPECT_EQ(QFile::exists(dir.file("torvane.conf")), c.confWritten) << c.name;
+        if (c.code == 0) {
+            // Every verb brings the schema up to date, not only the harvest.
+            Connections db;
+            ASSERT_TRUE(dir.open(db));
+            EXPECT_EQ(db.company.scalar("select count(*) from sqlite_master where name='idx_cominfo_engineid'").toInt(), 1)
+                << c.name;
+        }
+    }
 }

@@ -1,8 +1,9 @@
 // The engine editor's logic: checks, storing and loading, the template test, template generation
 // and the automatic setup.
+#include "base/DES.h"
+#include "base/TextUtil.h"
 #include "engines/EngineEditor.h"
-#include "harvest/DES.h"
-#include "harvest/TextUtil.h"
+#include "harvest/TemplateTools.h"
 #include "support/TestSupport.h"
 
 #include <QMap>
@@ -246,10 +247,11 @@ TEST_F(Editor, AutomaticSetupFillsOnlyEmptyTemplatesFromTheDetailPage)
     EXPECT_EQ(r.pageCount, 7);
     EXPECT_TRUE(r.generated);
     for (int i = 0; i < fields.size(); ++i) {
-        if (fields[i].fieldname == "comlxr")
+        if (fields[i].fieldname == "comlxr") {
             EXPECT_EQ(r.templates[i], "联系人：</td><td>(\\S+)</td></");
-        else if (fields[i].fieldname == "comtel")
+        } else if (fields[i].fieldname == "comtel") {
             EXPECT_EQ(r.templates[i], "kept");
+        }
     }
 
     // A category page that gives nothing stops before anything else is fetched.

@@ -1,7 +1,7 @@
 // Engine files: the line format, reading hostile files, importing, the side file and paste.
 #include "engines/Engine.h"
+#include "base/DES.h"
 #include "engines/EngineFile.h"
-#include "harvest/DES.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

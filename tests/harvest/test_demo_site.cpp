@@ -2,14 +2,14 @@
 // every demo engine over the server and analysing every detail page with ten fetches at a time
 // gives exactly the records of demo/expected.tsv; the server never answers with a file outside
 // its root.
+#include "base/DES.h"
+#include "base/DownUrl.h"
+#include "base/TextUtil.h"
 #include "engines/Engine.h"
-#include "harvest/DES.h"
-#include "harvest/DownUrl.h"
 #include "harvest/Match.h"
-#include "harvest/TextUtil.h"
 #include "harvest/UrlExpand.h"
+#include "loopback/StaticServer.h"
 #include "store/Connections.h"
-#include "system/StaticServer.h"
 
 #include "support/TestSupport.h"
 #include "version.h"
@@ -310,10 +310,12 @@ TEST(DemoSite, ServerAnswersOnlyWithFilesInsideItsRoot)
         EXPECT_FALSE(answer.contains("SECRET"));
         EXPECT_TRUE(answer.contains("\r\nConnection: close\r\n"));
         const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
-        if (!c.body.isEmpty())
+        if (!c.body.isEmpty()) {
             EXPECT_EQ(body, c.body);
-        if (!c.contentType.isEmpty())
+        }
+        if (!c.contentType.isEmpty()) {
             EXPECT_TRUE(answer.contains("\r\nContent-Type: " + c.contentType + "\r\n"));
+        }
     }
     // HEAD: the header of the page without its body.
     const QByteArray head = RawRequest(server.port(), "HEAD /a.htm HTTP/1.1");

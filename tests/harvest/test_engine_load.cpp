@@ -1,9 +1,9 @@
 // Loading an engine row: the enciphered company-name template, line-break tokens, and running the
 // loaded templates over a detail page.
 #include "engines/Engine.h"
-#include "harvest/DES.h"
+#include "base/DES.h"
+#include "base/TextUtil.h"
 #include "harvest/Match.h"
-#include "harvest/TextUtil.h"
 #include "store/Connections.h"
 
 #include "support/TestSupport.h"

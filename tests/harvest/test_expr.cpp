@@ -238,5 +238,5 @@ TEST(Hashes, KeysSlotsAndErrors)
         ints.SetItem(QStringLiteral("K%1").arg(i), i);
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(ints.Item(QStringLiteral("K%1").arg(i)), i);
-    EXPECT_EQ(THash::HashOf("A"), (0x12345670u << 4) + 'A' | (((0x12345670u << 4) + 'A') & 0xF0000000u) >> 24);
+    EXPECT_EQ(THash::HashOf("A"), ((0x12345670u << 4) + 'A') | (((0x12345670u << 4) + 'A') & 0xF0000000u) >> 24);
 }

@@ -1,7 +1,7 @@
 // The template language: clean-up helpers, field templates, table templates and detail pages on
 // small fixture pages, with fetching and address joining replaced by stand-ins.
 #include "harvest/Match.h"
-#include "harvest/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <gtest/gtest.h>
 

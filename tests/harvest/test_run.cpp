@@ -1,10 +1,10 @@
 // Whole harvest runs against a small directory site served on loopback.
 #include "companies/ResultPage.h"
-#include "harvest/DownUrl.h"
+#include "base/DownUrl.h"
 #include "harvest/MainThread.h"
-#include "harvest/TextUtil.h"
+#include "base/TextUtil.h"
 #include "store/Settings.h"
-#include "support/LoopbackHttp.h"
+#include "loopback/LoopbackHttp.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // List-page addresses: placeholders, computed pieces, the page walk and page-count detection;
 // and the address helpers and form encoder they are built from.
-#include "harvest/DownUrl.h"
-#include "harvest/ExprValue.h"
+#include "base/DownUrl.h"
 #include "engines/Categories.h"
+#include "harvest/ExprValue.h"
 #include "harvest/UrlExpand.h"
 #include "store/Connections.h"
 #include "support/TestSupport.h"

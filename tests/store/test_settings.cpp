@@ -1,6 +1,6 @@
 // The settings table and the loader's conversion rules.
 #include "store/AutoStart.h"
-#include "store/PublicSys.h"
+#include "base/PublicSys.h"
 #include "store/Settings.h"
 #include "support/TestSupport.h"
 

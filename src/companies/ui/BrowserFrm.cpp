@@ -1,7 +1,7 @@
 #include "companies/ui/BrowserFrm.h"
 
-#include "harvest/DownUrl.h"
-#include "harvest/TextUtil.h"
+#include "base/DownUrl.h"
+#include "base/TextUtil.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -2,7 +2,7 @@
 // A plain browser window for a record's source address, used when the desktop cannot open it.
 // It fetches the page with the program's own fetcher and shows it as rich text.
 
-#include "harvest/BackgroundJob.h"
+#include "base/BackgroundJob.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "engines/ui/CookiesFrm.h"
 
-#include "harvest/DownUrl.h"
+#include "base/DownUrl.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

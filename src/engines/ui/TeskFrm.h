@@ -3,7 +3,7 @@
 // automatically from a sample page, and the site's login cookies captured.
 
 #include "engines/EngineEditor.h"
-#include "harvest/BackgroundJob.h"
+#include "base/BackgroundJob.h"
 
 #include <QDialog>
 

@@ -5,7 +5,7 @@
 #include "app/StatusBar.h"
 #include "companies/ui/ResultList.h"
 #include "engines/ui/EngineLibrary.h"
-#include "store/PublicSys.h"
+#include "base/PublicSys.h"
 #include "system/ui/CloseSysHitFrm.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "support/LoopbackHttp.h"
+#include "loopback/LoopbackHttp.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,8 +1,7 @@
-#include "harvest/DownUrl.h"
+#include "base/DownUrl.h"
 
-#include "harvest/TextUtil.h"
-#include "store/PublicSys.h"
-#include "store/Settings.h"
+#include "base/TextUtil.h"
+#include "base/PublicSys.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -411,7 +410,6 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
         return {};
     }
     const QString url = hasScheme(address) ? address : QStringLiteral("http://") + address;
-    GlobalSettings().pory = ProxyAppliesTo(url);
 
     FetchConfig config;
     CURLSH* share = prepareShare(&config);
@@ -656,7 +654,7 @@ QString FormEncodeBytes(const QByteArray& bytes)
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
         if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')
-            || std::strchr("*@._-$!'()", b) != nullptr && b != 0) {
+            || (std::strchr("*@._-$!'()", b) != nullptr && b != 0)) {
             out += QLatin1Char(char(b));
         } else if (b == ' ') {
             out += QLatin1Char('+');

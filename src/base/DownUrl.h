@@ -72,8 +72,8 @@ void AddCookiesToJar(const QList<QByteArray>& lines);
 // gzip/deflate bodies. An address without "scheme://" is taken as "http://" + address; any other
 // scheme is used as given. The cookie argument is not sent: cookies come from the shared jar only.
 // An error page is returned like any page; an unreachable address gives an empty result, a fetch
-// that fails midway what arrived until then. Sets the process-wide proxy flag (GlobalSettings().pory)
-// to whether the environment's proxy applies to the address.
+// that fails midway what arrived until then. Whether the environment's proxy is used for the
+// address is ProxyAppliesTo(address).
 QByteArray GetHtml(const QString& address, const QString& cookie = QString(),
                    FetchStatus* status = nullptr);
 

@@ -1,4 +1,4 @@
-#include "system/StaticServer.h"
+#include "loopback/StaticServer.h"
 
 #include <QDir>
 #include <QFile>

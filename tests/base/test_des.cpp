@@ -1,7 +1,7 @@
 // The shared text cipher: DES block vectors, the text form with padding and hexadecimal, and the
 // rules for values that cannot be deciphered.
-#include "harvest/DES.h"
-#include "harvest/TextUtil.h"
+#include "base/DES.h"
+#include "base/TextUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "harvest/BackgroundJob.h"
+#include "base/BackgroundJob.h"
 
-#include "harvest/DownUrl.h"
+#include "base/DownUrl.h"
 
 namespace torvane {
 

@@ -1,6 +1,6 @@
-#include "harvest/DES.h"
+#include "base/DES.h"
 
-#include "harvest/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "store/PublicSys.h"
+#include "base/PublicSys.h"
 
 #include <QCoreApplication>
 #include <QDir>

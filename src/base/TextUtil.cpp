@@ -1,4 +1,4 @@
-#include "harvest/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

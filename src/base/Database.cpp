@@ -1,4 +1,4 @@
-#include "store/Database.h"
+#include "base/Database.h"
 
 #include <sqlite3.h>
 

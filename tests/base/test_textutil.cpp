@@ -1,5 +1,5 @@
 // Splitting and GBK byte counting.
-#include "harvest/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <gtest/gtest.h>
 

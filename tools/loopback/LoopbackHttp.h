@@ -1,5 +1,5 @@
 #pragma once
-// A small threaded HTTP/1.1 server on 127.0.0.1 for tests: register a handler per path and get
+// A small threaded HTTP/1.1 server on 127.0.0.1 for tests and benchmarks: register a handler per path and get
 // canned answers, or misbehaviour (never answering, an endless body, a reset connection, raw
 // bytes). Every connection is served on its own thread and closed after one response.
 

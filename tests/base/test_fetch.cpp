@@ -1,8 +1,7 @@
 // The page fetchers against a loopback server: cookies, redirects, compressed bodies, proxies,
 // silent, endless and resetting servers, and the raw request.
-#include "harvest/DownUrl.h"
-#include "store/Settings.h"
-#include "support/LoopbackHttp.h"
+#include "base/DownUrl.h"
+#include "loopback/LoopbackHttp.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -101,9 +100,8 @@ TEST_F(Fetch, GetHtmlReturnsTheBodyAsSent)
     server.route("/page", [&](const HttpRequest&) { return HttpResponse::text(gbk); });
     server.route("/missing", [](const HttpRequest&) { return HttpResponse::text("error page", 404); });
 
-    GlobalSettings().pory = true;
     EXPECT_EQ(GetHtml(server.url("/page")), gbk);
-    EXPECT_FALSE(GlobalSettings().pory);
+    EXPECT_FALSE(ProxyAppliesTo(server.url("/page")));
     // Without a scheme the address is taken as http.
     EXPECT_EQ(GetHtml(QStringLiteral("127.0.0.1:%1/page").arg(server.port())), gbk);
     // An error status returns its page like any page.
@@ -220,9 +218,8 @@ TEST_F(Fetch, TheEnvironmentProxyIsUsedAndFlagged)
     // The loopback server plays the proxy: it receives the absolute address.
     server.route("/via", [](const HttpRequest& r) { return HttpResponse::text("proxied " + r.target); });
     qputenv("http_proxy", server.url(QString()).toUtf8());
-    GlobalSettings().pory = false;
     EXPECT_EQ(GetHtml("http://directory.invalid/via"), "proxied http://directory.invalid/via");
-    EXPECT_TRUE(GlobalSettings().pory);
+    EXPECT_TRUE(ProxyAppliesTo("http://directory.invalid/via"));
 
     qputenv("no_proxy", "example.org,.invalid");
     EXPECT_FALSE(ProxyAppliesTo("http://directory.invalid/via"));
