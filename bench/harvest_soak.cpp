@@ -46,7 +46,7 @@ public:
     int next = 0;
     int step = 10000;
     void engineRowChanged(int, const TEngine&, const QString&, const QString&) override {}
-    void recordAdded(int, const QStringList&) override
+    void recordAdded(int, const CompanyRecord&) override
     {
         if (++records >= next) {
             std::printf("%8d records  %7.1f s  %8.0f records/s  RSS %ld KB\n", records, clock.elapsed() / 1000.0,

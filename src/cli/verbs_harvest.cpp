@@ -50,7 +50,7 @@ public:
                     .arg(engine.ResultCount));
         }
     }
-    void recordAdded(int, const QStringList&) override { ++records; }
+    void recordAdded(int, const CompanyRecord&) override { ++records; }
     void resultsCleared() override {}
     void showStatus(const QString& text, int panel) override
     {

@@ -4,14 +4,7 @@ namespace torvane {
 
 const QStringList& ResultColumns()
 {
-    static const QStringList cols = {
-        QStringLiteral("name"), QStringLiteral("tel"), QStringLiteral("fax"), QStringLiteral("address"),
-        QStringLiteral("postcode"), QStringLiteral("lxr"), QStringLiteral("zw"), QStringLiteral("mobile"),
-        QStringLiteral("jyfw"), QStringLiteral("email"), QStringLiteral("url"), QStringLiteral("jj"),
-        QStringLiteral("notefrom"), QStringLiteral("engineid"), QStringLiteral("id"), QStringLiteral("cs1"),
-        QStringLiteral("cs2"), QStringLiteral("cs3"), QStringLiteral("cs4"), QStringLiteral("cs5"),
-        QStringLiteral("cs6"), QStringLiteral("cs7"), QStringLiteral("cs8")};
-    return cols;
+    return CompanyRecord::columnNames();
 }
 
 int PageCount(qint64 total, int pageSize)
@@ -23,7 +16,8 @@ int PageCount(qint64 total, int pageSize)
 
 namespace {
 
-void readRows(Query& q, int limit, QList<QStringList>& rows)
+// Rows of a query over ResultColumns().
+void readRows(Query& q, int limit, QList<CompanyRecord>& rows)
 {
     const int n = q.columnCount();
     while (rows.size() < limit && q.next()) {
@@ -31,7 +25,7 @@ void readRows(Query& q, int limit, QList<QStringList>& rows)
         row.reserve(n);
         for (int i = 0; i < n; ++i)
             row << q.text(i);
-        rows << row;
+        rows << CompanyRecord::fromColumns(row);
     }
 }
 

@@ -3,6 +3,7 @@
 // favourites category, or of a data-query condition, in the database's order.
 
 #include "base/Database.h"
+#include "store/CompanyRecord.h"
 
 #include <QList>
 #include <QStringList>
@@ -18,7 +19,7 @@ struct ResultPage {
     int pageCount = 0;
     qint64 total = 0;
     bool ok = true;                // false when the query could not be opened
-    QList<QStringList> rows;       // values in ResultColumns() order
+    QList<CompanyRecord> rows;
 };
 
 // The source of the records: a non-empty condition (a where-clause made by the data query) wins,

@@ -786,7 +786,7 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
         m_owner.showStatus(QStringLiteral("已搜索：%1").arg(m_recordCount), 2);
         m_owner.showStatus(QStringLiteral("搜索用时：") + elapsedText(), 3);
         m_results << r;
-        m_owner.recordAdded(int(m_results.size()), r.columns());
+        m_owner.recordAdded(int(m_results.size()), r);
     }
     run->resultRows = int(m_results.size()) - m_savedUpTo;
     if (run->autoSave > 0 && run->resultRows >= run->flushAt) {

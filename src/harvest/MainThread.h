@@ -44,7 +44,7 @@ public:
     virtual void engineRowChanged(int row, const TEngine& engine, const QString& statusText,
                                   const QString& pagesText) = 0;
     // A record was added to the result list as its rowNumber-th row (values in result-column order).
-    virtual void recordAdded(int rowNumber, const QStringList& values) = 0;
+    virtual void recordAdded(int rowNumber, const CompanyRecord& record) = 0;
     // The result list was emptied (a run started, or a flush saved it).
     virtual void resultsCleared() = 0;
     virtual void showStatus(const QString& text, int panel) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // One company record as the harvest makes it and table cominfo stores it.
 
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,19 @@ struct CompanyRecord {
     QString engineId;               // as shown; stored as a number, 0 when it is not one
     qint64 id = 0;                  // serial id, 0 while the record is not stored
     std::array<QString, 8> extra;   // cs1 to cs8
+
+    // The cominfo columns of columns(), in their order.
+    static const QStringList& columnNames()
+    {
+        static const QStringList names = {
+            QStringLiteral("name"), QStringLiteral("tel"), QStringLiteral("fax"), QStringLiteral("address"),
+            QStringLiteral("postcode"), QStringLiteral("lxr"), QStringLiteral("zw"), QStringLiteral("mobile"),
+            QStringLiteral("jyfw"), QStringLiteral("email"), QStringLiteral("url"), QStringLiteral("jj"),
+            QStringLiteral("notefrom"), QStringLiteral("engineid"), QStringLiteral("id"), QStringLiteral("cs1"),
+            QStringLiteral("cs2"), QStringLiteral("cs3"), QStringLiteral("cs4"), QStringLiteral("cs5"),
+            QStringLiteral("cs6"), QStringLiteral("cs7"), QStringLiteral("cs8")};
+        return names;
+    }
 
     // The values in the result list's column order: name to introduction, source, engine id,
     // record id (empty while not stored), extra 1 to 8.
@@ -40,3 +54,5 @@ struct CompanyRecord {
 };
 
 } // namespace torvane
+
+Q_DECLARE_METATYPE(torvane::CompanyRecord)

@@ -35,18 +35,18 @@ TEST_F(Records, PagesOfAnEngineInStoredOrder)
     EXPECT_EQ(p1.total, 470);
     EXPECT_EQ(p1.pageCount, 3);
     ASSERT_EQ(p1.rows.size(), 200);
-    EXPECT_EQ(p1.rows.first().at(0), "公司1");
-    EXPECT_EQ(p1.rows.last().at(0), "公司200");
+    EXPECT_EQ(p1.rows.first().name, "公司1");
+    EXPECT_EQ(p1.rows.last().name, "公司200");
 
     const ResultPage p3 = LoadResultPageData(db.company, {7, {}, 0}, 3, 200);
     ASSERT_EQ(p3.rows.size(), 70);
-    EXPECT_EQ(p3.rows.first().at(0), "公司401");
-    EXPECT_EQ(p3.rows.last().at(0), "后来20");
+    EXPECT_EQ(p3.rows.first().name, "公司401");
+    EXPECT_EQ(p3.rows.last().name, "后来20");
     // Columns: name .. introduction, source, engine id, record id, extra 1-8.
-    EXPECT_EQ(p3.rows.first().size(), 23);
-    EXPECT_EQ(p3.rows.first().at(12), "http://x/401");
-    EXPECT_EQ(p3.rows.first().at(13), "7");
-    EXPECT_EQ(p3.rows.first().at(22), "x8");
+    EXPECT_EQ(p3.rows.first().columns().size(), 23);
+    EXPECT_EQ(p3.rows.first().source, "http://x/401");
+    EXPECT_EQ(p3.rows.first().engineId, "7");
+    EXPECT_EQ(p3.rows.first().extra[7], "x8");
 
     EXPECT_TRUE(LoadResultPageData(db.company, {7, {}, 0}, 4, 200).rows.isEmpty());
 }
@@ -66,7 +66,7 @@ TEST_F(Records, EmptySourceFavouritesAndConditions)
     const ResultPage q = LoadResultPageData(db.company, {1, "name like '别的%'", 3}, 2, 2);
     EXPECT_EQ(q.total, 5);
     ASSERT_EQ(q.rows.size(), 2);
-    EXPECT_EQ(q.rows.first().at(0), "别的3");
+    EXPECT_EQ(q.rows.first().name, "别的3");
     EXPECT_FALSE(LoadResultPageData(db.company, {0, "no_such_column=1", 0}, 1, 2).ok);
 }
 

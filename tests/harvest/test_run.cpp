@@ -45,9 +45,9 @@ public:
         if (events.isEmpty() || events.last() != ev)
             events << ev;
     }
-    void recordAdded(int, const QStringList& values) override
+    void recordAdded(int, const CompanyRecord& record) override
     {
-        shown << values;
+        shown << record.columns();
         if (onRecord)
             onRecord();
     }

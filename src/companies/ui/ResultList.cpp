@@ -52,22 +52,19 @@ protected:
     }
 };
 
-// Columns of the detail tab and the record value (result-column index) each shows.
+// Fields of the detail tab and the record value each shows.
 struct DetailField {
     const char* name;
     const char* caption;
-    int value;
+    QString CompanyRecord::*value;
 };
 const DetailField kFields[] = {
-    {"edtComName", "公司名称", 0}, {"edtLxr", "联系人", 5},     {"edtZw", "职务", 6},
-    {"edtTel", "联系电话", 1},     {"edtMobile", "手机", 7},    {"edtFax", "传真号码", 2},
-    {"edtEmail", "电子邮件", 9},   {"edtUrl", "公司主页", 10},  {"edtPostcode", "邮政编码", 4},
-    {"edtAddress", "通信地址", 3},
+    {"edtComName", "公司名称", &CompanyRecord::name}, {"edtLxr", "联系人", &CompanyRecord::lxr},
+    {"edtZw", "职务", &CompanyRecord::zw},            {"edtTel", "联系电话", &CompanyRecord::tel},
+    {"edtMobile", "手机", &CompanyRecord::mobile},     {"edtFax", "传真号码", &CompanyRecord::fax},
+    {"edtEmail", "电子邮件", &CompanyRecord::email},   {"edtUrl", "公司主页", &CompanyRecord::url},
+    {"edtPostcode", "邮政编码", &CompanyRecord::postcode}, {"edtAddress", "通信地址", &CompanyRecord::address},
 };
-constexpr int kJyfw = 8;
-constexpr int kJj = 11;
-constexpr int kSource = 12;
-constexpr int kEngineId = 13;
 
 // Clears the loading state and the progress bar however a page load ends.
 struct LoadGuard {
@@ -223,12 +220,14 @@ void TResultList::LoadResultPage(int engineId, int page, const QString& conditio
     m_main->ShowStatus(QStringLiteral("共找到 [%1] 条记录").arg(data.total), 0);
 }
 
-QTreeWidgetItem* TResultList::makeRow(int number, const QStringList& values) const
+QTreeWidgetItem* TResultList::makeRow(int number, const CompanyRecord& record) const
 {
     auto* row = new QTreeWidgetItem;
     row->setText(0, QString::number(number));
+    const QStringList values = record.columns();
     for (int i = 0; i < values.size() && i + 1 < m_list->columnCount(); ++i)
         row->setText(i + 1, values.at(i));
+    row->setData(0, Qt::UserRole, QVariant::fromValue(record));
     return row;
 }
 
@@ -250,9 +249,9 @@ void TResultList::pagerClicked(int target)
     LoadResultPage(m_source.engineId, target, m_source.condition, m_source.favId);
 }
 
-void TResultList::addHarvestRow(const QStringList& values)
+void TResultList::addHarvestRow(const CompanyRecord& record)
 {
-    m_list->addTopLevelItem(makeRow(m_list->topLevelItemCount() + 1, values));
+    m_list->addTopLevelItem(makeRow(m_list->topLevelItemCount() + 1, record));
 }
 
 void TResultList::clearRows()
@@ -281,13 +280,13 @@ void TResultList::rowChanged(QTreeWidgetItem* current)
 void TResultList::showDetail(QTreeWidgetItem* row)
 {
     m_main->pageControl()->setCurrentIndex(2);
-    auto value = [row](int v) { return row->text(v + 1); };
+    const CompanyRecord r = row->data(0, Qt::UserRole).value<CompanyRecord>();
     for (int i = 0; i < m_fields.size(); ++i)
-        m_fields[i]->setText(value(kFields[i].value));
-    m_jyfw->setPlainText(value(kJyfw));
-    m_jj->setPlainText(value(kJj));
-    m_engineIdLabel->setText(value(kEngineId));
-    m_sourceLabel->setText(value(kSource));
+        m_fields[i]->setText(r.*kFields[i].value);
+    m_jyfw->setPlainText(r.jyfw);
+    m_jj->setPlainText(r.jj);
+    m_engineIdLabel->setText(r.engineId);
+    m_sourceLabel->setText(r.source);
 }
 
 void TResultList::sortByColumn(int column)
@@ -306,7 +305,7 @@ void TResultList::openSource(QTreeWidgetItem* row)
 {
     if (!row || m_list->columnCount() <= 2)
         return;
-    const QString source = row->text(kSource + 1);
+    const QString source = row->data(0, Qt::UserRole).value<CompanyRecord>().source;
     if (!source.startsWith(QLatin1String("http")))
         return;
     if (Shell().open(source))

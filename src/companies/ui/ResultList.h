@@ -36,7 +36,7 @@ public:
 
     // Rows found by a harvest run (values in result-column order; the record id is empty until
     // the row is saved).
-    void addHarvestRow(const QStringList& values);
+    void addHarvestRow(const CompanyRecord& record);
     void clearRows();
     int rowCount() const;
 
@@ -69,7 +69,7 @@ private:
     void showDetail(QTreeWidgetItem* row);
     void pagerClicked(int target);
     void updatePager();
-    QTreeWidgetItem* makeRow(int number, const QStringList& values) const;
+    QTreeWidgetItem* makeRow(int number, const CompanyRecord& record) const;
 
     TfrmMain* m_main;
     QTreeWidget* m_list;

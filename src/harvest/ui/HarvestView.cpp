@@ -122,9 +122,9 @@ void THarvestView::engineRowChanged(int row, const TEngine& engine, const QStrin
     item->setText(4, pagesText);
 }
 
-void THarvestView::recordAdded(int, const QStringList& values)
+void THarvestView::recordAdded(int, const CompanyRecord& record)
 {
-    m_main->resultList()->addHarvestRow(values);
+    m_main->resultList()->addHarvestRow(record);
     m_main->lsvResult()->scrollToBottom();
 }
 

@@ -31,7 +31,7 @@ public:
     // HarvestOwner
     void engineRowChanged(int row, const TEngine& engine, const QString& statusText,
                           const QString& pagesText) override;
-    void recordAdded(int rowNumber, const QStringList& values) override;
+    void recordAdded(int rowNumber, const CompanyRecord& record) override;
     void resultsCleared() override;
     void showStatus(const QString& text, int panel) override;
     void runStateChanged(bool running) override;

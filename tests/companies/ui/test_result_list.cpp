@@ -172,10 +172,10 @@ TEST_F(ResultWindow, SortingIsByTextCaseInsensitiveAscending)
 
 TEST_F(ResultWindow, HarvestRowsAreAddedAndCleared)
 {
-    QStringList values(23);
-    values[0] = "新公司";
-    list()->addHarvestRow(values);
-    list()->addHarvestRow(values);
+    CompanyRecord record;
+    record.name = "新公司";
+    list()->addHarvestRow(record);
+    list()->addHarvestRow(record);
     EXPECT_EQ(list()->rowCount(), 2);
     EXPECT_EQ(rows()->topLevelItem(1)->text(0), "2");
     EXPECT_EQ(rows()->topLevelItem(1)->text(1), "新公司");
