@@ -381,7 +381,8 @@ bool TfrmMain::debugMode() const
 
 bool TfrmMain::isRunning() const
 {
-    return !m_B1->isEnabled();
+    // The run knows whether it is active; the start and stop commands only follow it.
+    return m_harvest && m_harvest->run().isRunning();
 }
 
 void TfrmMain::hideToTray()

@@ -29,7 +29,7 @@ TEngine EngineFromRow(const Query& row, const QString& templateKey, bool keyword
     e.PageCount = number("pagecount");
     e.Hy = number("hy");
     e.Dq = number("dq");
-    e.State = number("zt");
+    e.State = static_cast<EngineState>(number("zt"));
     e.ResultCount = number("resultcount");
     e.WxResult = number("wxresult");
     e.DonePages = number("wcpage");

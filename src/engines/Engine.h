@@ -7,6 +7,17 @@
 
 namespace torvane {
 
+// An engine's harvest state, stored as the number in column zt. A stored value outside these
+// four keeps its number (and counts as not finished).
+enum class EngineState : qint32 {
+    Waiting = 0,   // not searched yet, or reset
+    Searching = 1, // a run is walking its pages
+    Paused = 2,    // a run was stopped while it was searched; resumes at its next page
+    Finished = 3,  // every page of every address pattern is done; skipped until reset
+};
+inline qint32 StateNumber(EngineState s) { return static_cast<qint32>(s); }
+
+
 class Database;
 class Query;
 
@@ -19,7 +30,7 @@ struct TEngine {
     qint32 PageCount = 0;       // pagecount
     qint32 Hy = 0;              // hy
     qint32 Dq = 0;              // dq
-    qint32 State = 0;           // zt: 0 waiting, 1 searching, 2 paused, 3 finished
+    EngineState State = EngineState::Waiting; // zt
     qint32 ResultCount = 0;     // resultcount
     qint32 WxResult = 0;        // wxresult
     qint32 DonePages = 0;       // wcpage

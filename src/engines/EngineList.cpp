@@ -64,15 +64,15 @@ QString EngineRowCaption(int number)
     return QString::number(number).rightJustified(3, QLatin1Char(' '));
 }
 
-QString EngineStateText(int state)
+QString EngineStateText(EngineState state)
 {
     switch (state) {
-    case 0: return QStringLiteral("待搜索");
-    case 1: return QStringLiteral("搜索中");
-    case 2: return QStringLiteral("搜索暂停");
-    case 3: return QStringLiteral("搜索完成");
-    default: return {};
+    case EngineState::Waiting: return QStringLiteral("待搜索");
+    case EngineState::Searching: return QStringLiteral("搜索中");
+    case EngineState::Paused: return QStringLiteral("搜索暂停");
+    case EngineState::Finished: return QStringLiteral("搜索完成");
     }
+    return {};
 }
 
 QString EnginePagesText(int donePages, int pageCount, bool keyword)

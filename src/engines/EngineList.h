@@ -3,6 +3,7 @@
 // texts of a row, and the commands on engines that change the library.
 
 #include "base/Database.h"
+#include "engines/Engine.h"
 
 #include <QList>
 #include <QString>
@@ -19,7 +20,7 @@ QString EngineListFilter(int hy, int dq, bool keyword, const QString& scheduledI
 
 // Texts of a list row.
 QString EngineRowCaption(int number);               // "%3s" of the number
-QString EngineStateText(int state);                 // 待搜索 / 搜索中 / 搜索暂停 / 搜索完成
+QString EngineStateText(EngineState state);                // 待搜索 / 搜索中 / 搜索暂停 / 搜索完成
 QString EnginePagesText(int donePages, int pageCount, bool keyword);
 
 // Moves an engine to a category node (kind 0: by trade; any other kind: by region, the node id

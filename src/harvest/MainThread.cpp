@@ -482,7 +482,7 @@ int THarvestRun::unfinishedCount() const
 {
     int n = 0;
     for (const RunEngine& r : m_rows)
-        if (r.checked && r.engine.State != 3)
+        if (r.checked && r.engine.State != EngineState::Finished)
             ++n;
     return n;
 }
@@ -490,7 +490,7 @@ int THarvestRun::unfinishedCount() const
 int THarvestRun::nextEngine(int after) const
 {
     for (int i = after + 1; i < m_rows.size(); ++i)
-        if (m_rows[i].checked && m_rows[i].engine.State != 3)
+        if (m_rows[i].checked && m_rows[i].engine.State != EngineState::Finished)
             return i;
     return -1;
 }
@@ -498,7 +498,7 @@ int THarvestRun::nextEngine(int after) const
 QString THarvestRun::statusText(int row) const
 {
     const TEngine& e = m_rows[row].engine;
-    if (e.State != 1)
+    if (e.State != EngineState::Searching)
         return EngineStateText(e.State);
     if (!m_started.value(row))
         return QStringLiteral("登录中");
@@ -509,7 +509,7 @@ QString THarvestRun::statusText(int row) const
 QString THarvestRun::pagesText(int row) const
 {
     const TEngine& e = m_rows[row].engine;
-    if (e.State == 1)
+    if (e.State == EngineState::Searching)
         return QStringLiteral("%1/%2").arg(e.DonePages).arg(e.PageCount);
     return EnginePagesText(e.DonePages, e.PageCount, m_keywordRun);
 }
@@ -548,7 +548,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
             if (!m_rows[i].checked)
                 continue;
             TEngine& e = m_rows[i].engine;
-            e.State = 0;
+            e.State = EngineState::Waiting;
             e.PageCount = 1;
             e.DonePages = 0;
             notifyRow(i);
@@ -652,16 +652,16 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
     w->templates = std::make_shared<const EngineTemplates>(e);
     // An engine that was stopped or interrupted may have stored detail pages beyond its saved
     // position (the page it was on); those are not fetched and stored again.
-    const bool resumed = e.State == 1 || e.State == 2;
+    const bool resumed = e.State == EngineState::Searching || e.State == EngineState::Paused;
     if (resumed)
         w->storedSources = StoredSources(m_company, e.ID);
 
-    e.State = 1;
+    e.State = EngineState::Searching;
     if (!resumed) {
         // Marks the walk as begun before any of its records can be stored: a run killed after
         // storing records resumes this engine (and skips those records) instead of starting
         // it afresh. Nothing beyond the engine's current position is claimed.
-        StoreProgress(m_main, {EngineProgress{e.ID, e.State, e.ResultCount, e.DonePages, e.PageIndex, e.PageCount,
+        StoreProgress(m_main, {EngineProgress{e.ID, StateNumber(e.State), e.ResultCount, e.DonePages, e.PageIndex, e.PageCount,
                                               m_keywordRun && e.PageCount > 1}});
     }
     m_started[row] = false;
@@ -719,10 +719,10 @@ void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const st
     const int row = w->row;
     m_complete[row] = {w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
     if (!run->listRebuilt) {
-        m_rows[row].engine.State = 3;
+        m_rows[row].engine.State = EngineState::Finished;
         notifyRow(row);
     } else {
-        m_rows[row].engine.State = 3;
+        m_rows[row].engine.State = EngineState::Finished;
     }
     {
         std::lock_guard<std::mutex> lock(run->m);
@@ -855,9 +855,9 @@ void THarvestRun::stopSequence(bool natural)
     m_seen->clear();
     for (int i = 0; i < m_rows.size(); ++i) {
         TEngine& e = m_rows[i].engine;
-        if (e.State == 1) {
+        if (e.State == EngineState::Searching) {
             // A searching engine resumes at the first page whose records are not all analysed.
-            e.State = 2;
+            e.State = EngineState::Paused;
             if (i < m_complete.size()) {
                 e.PageIndex = m_complete[i].pageIndex;
                 e.DonePages = m_complete[i].donePages;
@@ -930,7 +930,7 @@ bool THarvestRun::saveRun()
             continue;
         const TEngine& e = m_rows[i].engine;
         const PagePosition pos = i < m_complete.size() ? m_complete[i] : PagePosition{e.PageIndex, e.DonePages, e.PageCount};
-        progress << EngineProgress{e.ID, e.State, e.ResultCount, pos.donePages, pos.pageIndex, pos.pageCount,
+        progress << EngineProgress{e.ID, StateNumber(e.State), e.ResultCount, pos.donePages, pos.pageIndex, pos.pageCount,
                                    m_keywordRun && pos.pageCount > 1};
     }
     StoreResult r;

@@ -2,6 +2,8 @@
 #include "app/MainFrm.h"
 #include "app/StatusBar.h"
 #include "store/Settings.h"
+#include "harvest/ui/HarvestView.h"
+#include "support/ActiveRun.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 
@@ -140,10 +142,20 @@ TEST(MainWindow, SearchButtonsAndStatusPanels)
     auto* stop = w.findChild<QAction*>("dxmiEnd");
     EXPECT_TRUE(b1->isEnabled() && start->isEnabled());
     EXPECT_FALSE(s4->isEnabled() || stop->isEnabled());
+    EXPECT_FALSE(w.isRunning());
     w.SetSearchButtons(false);
     EXPECT_FALSE(b1->isEnabled() || start->isEnabled());
     EXPECT_TRUE(s4->isEnabled() && stop->isEnabled());
-    EXPECT_TRUE(w.isRunning());
+    EXPECT_FALSE(w.isRunning()); // the run says whether it is active, not the buttons
+    w.SetSearchButtons(true);
+    {
+        ActiveRun active(w.harvest()->run());
+        EXPECT_TRUE(w.isRunning());
+        EXPECT_FALSE(b1->isEnabled() || start->isEnabled());
+        EXPECT_TRUE(s4->isEnabled() && stop->isEnabled());
+    }
+    EXPECT_FALSE(w.isRunning());
+    EXPECT_TRUE(b1->isEnabled());
 
     w.ShowStatus("已搜索：12", 2);
     w.ShowStatus("ignored", 1);
@@ -151,7 +163,6 @@ TEST(MainWindow, SearchButtonsAndStatusPanels)
     EXPECT_EQ(w.statusPanels()->panelText(1), "");
     w.ShowStatus("", 2);
     EXPECT_EQ(w.statusPanels()->panelText(2), "");
-    w.SetSearchButtons(true);
 }
 
 TEST(MainWindow, StatusBarResizeRuleStartsAbove500Pixels)
@@ -191,7 +202,7 @@ TEST(MainWindow, CloseIsRefusedDuringARunAndStoresTheKeywordAfterIt)
         TfrmMain w(dir.path(), &s);
         ASSERT_TRUE(w.startup());
         w.show();
-        w.SetSearchButtons(false);
+        ActiveRun active(w.harvest()->run());
         w.setLastKeyword("O'Neil 五金");
         EXPECT_FALSE(w.close());
         EXPECT_TRUE(w.isVisible());
@@ -201,7 +212,7 @@ TEST(MainWindow, CloseIsRefusedDuringARunAndStoresTheKeywordAfterIt)
             ASSERT_TRUE(dir.open(db));
             EXPECT_EQ(ReadSetting(db.company, "lastKey", "none"), "none");
         }
-        w.SetSearchButtons(true);
+        active.stop();
         EXPECT_TRUE(w.close());
     }
     Connections db;

@@ -87,8 +87,8 @@ TEST_F(Library, RowTexts)
 {
     EXPECT_EQ(EngineRowCaption(7), "  7");
     EXPECT_EQ(EngineRowCaption(1234), "1234");
-    EXPECT_EQ(EngineStateText(2), "搜索暂停");
-    EXPECT_EQ(EngineStateText(9), "");
+    EXPECT_EQ(EngineStateText(EngineState::Paused), "搜索暂停");
+    EXPECT_EQ(EngineStateText(static_cast<EngineState>(9)), "");
     EXPECT_EQ(EnginePagesText(3, 10, false), "3/10");
     EXPECT_EQ(EnginePagesText(0, 1, true), "0/未知");
     EXPECT_EQ(EnginePagesText(2, 5, true), "2/5");

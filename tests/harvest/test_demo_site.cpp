@@ -178,7 +178,7 @@ TEST(DemoSite, SeedEnginesHarvestEveryCompanyOfTheSite)
         SCOPED_TRACE(id);
         const std::optional<TEngine> engine = LoadEngine(db.main, id, key);
         ASSERT_TRUE(engine.has_value());
-        EXPECT_EQ(engine->State, 0);
+        EXPECT_EQ(engine->State, EngineState::Waiting);
         EXPECT_EQ(engine->Encoding, 0);
         EXPECT_EQ(engine->DonePages, 0);
         // The name template is stored enciphered and loads deciphered.

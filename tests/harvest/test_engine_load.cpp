@@ -64,7 +64,7 @@ TEST_F(EngineDb, DeciphersTheNameTemplateAndUnescapesLineBreaks)
     EXPECT_EQ(e->Dq, 3);
     EXPECT_EQ(e->PageCount, 9);
     EXPECT_EQ(e->DonePages, 4);
-    EXPECT_EQ(e->State, 2);
+    EXPECT_EQ(e->State, EngineState::Paused);
     EXPECT_EQ(e->ResultCount, 17);
     EXPECT_EQ(e->WxResult, 3);
     EXPECT_EQ(e->PageIndex, 1);

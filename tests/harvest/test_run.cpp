@@ -250,7 +250,7 @@ TEST_F(RunFixture, StopSavesWhatWasFoundAndPausesSearchingEngines)
     EXPECT_GE(shown, 2);
     EXPECT_EQ(db.company.scalar("select count(*) from cominfo").toInt(), shown);
     EXPECT_EQ(db.main.scalar("select zt from engine where id=1").toInt(), 2);
-    EXPECT_EQ(owner.rows[0].State, 2);
+    EXPECT_EQ(owner.rows[0].State, EngineState::Paused);
     EXPECT_EQ(owner.events.last(), "0:搜索暂停");
 
     // Workers still fetching save nothing afterwards; a second stop does nothing.

@@ -244,8 +244,8 @@ void TEngineLibrary::applyRow(TEngineItem* row, bool keyword) const
     row->setText(3, QString::number(e.ResultCount));
     row->setText(4, EnginePagesText(e.DonePages, e.PageCount, keyword));
     // Rows being searched stand out; paused and finished rows are drawn plain.
-    const QBrush brush = e.State == 1 ? QBrush(QColor(0xCC, 0xFB, 0xE7))
-        : (e.State == 2 || e.State == 3) ? m_lsvYX->palette().base()
+    const QBrush brush = e.State == EngineState::Searching ? QBrush(QColor(0xCC, 0xFB, 0xE7))
+        : (e.State == EngineState::Paused || e.State == EngineState::Finished) ? m_lsvYX->palette().base()
                                          : QBrush();
     for (int c = 0; c < 5; ++c)
         row->setBackground(c, brush);
@@ -443,7 +443,7 @@ void TEngineLibrary::deleteEngine()
 void TEngineLibrary::resetEntry(TEngineItem* row, bool keyword)
 {
     TEngine& e = row->engine;
-    e.State = 0;
+    e.State = EngineState::Waiting;
     e.ResultCount = 0;
     e.DonePages = 0;
     e.PageIndex = 0;

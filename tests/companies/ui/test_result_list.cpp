@@ -5,6 +5,8 @@
 #include "companies/ui/BrowserFrm.h"
 #include "companies/ui/ResultList.h"
 #include "engines/ui/EngineLibrary.h"
+#include "harvest/ui/HarvestView.h"
+#include "support/ActiveRun.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 
@@ -136,13 +138,13 @@ TEST_F(ResultWindow, DetailTabFollowsTheRowOnlyInCustomerMode)
 
 TEST_F(ResultWindow, CustomerModeIsRefusedDuringARun)
 {
-    w->SetSearchButtons(false);
+    ActiveRun active(w->harvest()->run());
     w->groupBar()->setCurrentIndex(1);
     EXPECT_EQ(msgs.shown, QStringList{"info: 正在搜索中，不能切换到客户管理模式"});
     EXPECT_EQ(w->groupBar()->currentIndex(), 0);
     EXPECT_FALSE(list()->customerMode());
     EXPECT_TRUE(w->pageControl()->tabBar()->isTabVisible(0));
-    w->SetSearchButtons(true);
+    active.stop();
     w->findChild<QAction*>("dxViewGL")->trigger();
     EXPECT_TRUE(list()->customerMode());
     EXPECT_EQ(w->groupBar()->currentIndex(), 1);

@@ -6,6 +6,8 @@
 #include "engines/ui/SortFrm.h"
 #include "engines/ui/TaskListFrm.h"
 #include "store/Settings.h"
+#include "harvest/ui/HarvestView.h"
+#include "support/ActiveRun.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 
@@ -143,11 +145,10 @@ TEST_F(LibraryWindow, CategoryChangeIsRefusedDuringARun)
 {
     start();
     QTreeWidgetItem* before = tree()->currentItem();
-    w->SetSearchButtons(false);
+    ActiveRun active(w->harvest()->run());
     tree()->setCurrentItem(node("机械"));
     EXPECT_EQ(tree()->currentItem(), before);
     EXPECT_EQ(msgs.shown, QStringList{"info: 搜索过程中，请不要改变分类"});
-    w->SetSearchButtons(true);
 }
 
 TEST_F(LibraryWindow, MovesUpAndDownStopAtTheEnds)
