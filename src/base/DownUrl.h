@@ -26,8 +26,7 @@ struct FetchConfig {
     int rawReceiveTimeoutMs = 8000; // GetHtmlRaw: silence that ends the body
     int rawHeaderWaitMs = 5000;     // GetHtmlRaw: wait for each header line
     qint64 maxBodyBytes = 16 * 1024 * 1024; // longer bodies are cut at this size
-    int retries = 2;                // a harvest retries a page that failed on the way this often
-    int retryPauseMs = 1000;        // pause before the first retry; each further one waits longer
+    int retryPauseMs = 1000;        // a harvest's pause before retrying a page; each retry waits longer
 };
 
 // How one fetch went. A transient failure (a time-out, a refused or reset connection, a 5xx

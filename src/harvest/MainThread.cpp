@@ -593,7 +593,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     run->pauseRule = m_settings.qyslxz;
     run->pauseEvery = qMax(1, m_settings.searchSLXZ.load());
     run->pauseSeconds = qMax(0, m_settings.searchTopSecond.load());
-    run->retries = qMax(0, fetchConfig.retries);
+    run->retries = qBound(0, m_settings.fetchRetries.load(), 10);
     run->retryPauseMs = qMax(0, fetchConfig.retryPauseMs);
     m_run = run;
 

@@ -110,6 +110,7 @@ const SettingKey kSettingKeys[] = {
     {"SearchSLXZ", "100", &Settings::searchSLXZ, Conversion::Digits},
     {"SearchTopSecond", "20", &Settings::searchTopSecond, Conversion::Digits},
     {"QYSLXZ", "0", &Settings::qyslxz, Conversion::Flag},
+    {"FetchRetries", "2", &Settings::fetchRetries, Conversion::Integer},
 };
 
 void apply(Settings& s, const SettingKey& k, const QString& text)

@@ -51,6 +51,7 @@ struct Settings {
     std::atomic<bool> qyslxz{false};   // pause per site
     std::atomic<int> searchSLXZ{100};  // records before the pause
     std::atomic<int> searchTopSecond{20};
+    std::atomic<int> fetchRetries{2};  // a harvest tries a page that failed on the way again this often
 
     std::atomic<bool> teskAuto{false};
     std::atomic<bool> teskAutoEnd{false};

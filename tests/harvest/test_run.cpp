@@ -496,8 +496,8 @@ TEST_F(RunFixture, LinksToFilesAndOtherProtocolsAreNotFollowed)
 
 TEST_F(RunFixture, PagesThatFailOnTheWayAreTriedAgainAndCounted)
 {
+    settings.fetchRetries = 2;
     FetchConfig fc = CurrentFetchConfig();
-    fc.retries = 2;
     fc.retryPauseMs = 10;
     SetFetchConfig(fc);
     std::atomic<int> flaky{0};
