@@ -45,8 +45,7 @@ public:
     int records = 0;
     int next = 0;
     int step = 10000;
-    void engineRowChanged(int, const TEngine&, const QString&, const QString&) override {}
-    void recordAdded(int, const CompanyRecord&) override
+    void recordAdded()
     {
         if (++records >= next) {
             std::printf("%8d records  %7.1f s  %8.0f records/s  RSS %ld KB\n", records, clock.elapsed() / 1000.0,
@@ -55,7 +54,6 @@ public:
             next += step;
         }
     }
-    void resultsCleared() override {}
     void showStatus(const QString&, int) override {}
     void runStateChanged(bool) override {}
     void runStopped(bool) override { loop.quit(); }
@@ -112,6 +110,11 @@ int main(int argc, char** argv)
     owner.step = qMax(1000, total / 10);
     owner.next = owner.step;
     THarvestRun run(db.main, db.company, settings, owner);
+    QObject::connect(&run.recordModel(), &QAbstractItemModel::rowsInserted, &owner.loop,
+                     [&owner](const QModelIndex&, int first, int last) {
+                         for (int i = first; i <= last; ++i)
+                             owner.recordAdded();
+                     });
     std::printf("harvesting %d records from %d list pages, MaxThread 10, AutoSave 2000; RSS at start %ld KB\n",
                 pages * kLinksPerPage, pages, residentKb());
     owner.clock.start();

@@ -39,7 +39,21 @@ public:
     QStringList lastStatus;
     int records = 0;
 
-    void engineRowChanged(int row, const TEngine& engine, const QString& statusText, const QString& pagesText) override
+    // Follows the run's models: a line per changed engine row, a count of the records.
+    void watch(THarvestRun& run)
+    {
+        RunEngineModel* engines = &run.engineModel();
+        QObject::connect(engines, &QAbstractItemModel::dataChanged, &loop,
+                         [this, engines](const QModelIndex& from, const QModelIndex& to) {
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 engineRowChanged(row, engines->engine(row), engines->statusText(row),
+                                                  engines->pagesText(row));
+                         });
+        QObject::connect(&run.recordModel(), &QAbstractItemModel::rowsInserted, &loop,
+                         [this](const QModelIndex&, int first, int last) { records += last - first + 1; });
+    }
+
+    void engineRowChanged(int row, const TEngine& engine, const QString& statusText, const QString& pagesText)
     {
         const QString line = QStringLiteral("%1 %2 %3").arg(statusText, pagesText).arg(engine.ResultCount);
         if (row < lastStatus.size() && lastStatus[row] != line) {
@@ -50,8 +64,6 @@ public:
                     .arg(engine.ResultCount));
         }
     }
-    void recordAdded(int, const CompanyRecord&) override { ++records; }
-    void resultsCleared() override {}
     void showStatus(const QString& text, int panel) override
     {
         if (panel == 0 && !text.isEmpty())
@@ -130,6 +142,7 @@ int runHarvest(const CliArgs& args)
     for (qsizetype i = 0; i < rows.size(); ++i)
         owner.lastStatus << QString();
     THarvestRun run(p.db.main, p.db.company, settings, owner);
+    owner.watch(run);
     RunOptions options;
     options.keywordRun = keywordRun;
     options.keyword = keyword;

@@ -518,7 +518,7 @@ void THarvestRun::notifyRow(int row)
 {
     if (m_listRebuilt || row < 0 || row >= m_rows.size())
         return;
-    m_owner.engineRowChanged(row, m_rows[row].engine, statusText(row), pagesText(row));
+    m_engineModel.update(row, m_rows[row].engine, statusText(row), pagesText(row));
 }
 
 bool THarvestRun::saveLeftovers()
@@ -541,6 +541,10 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     }
     m_rows = rows;
     m_listRebuilt = false;
+    QList<TEngine> engines;
+    for (const RunEngine& r : m_rows)
+        engines << r.engine;
+    m_engineModel.reset(engines);
     m_keywordRun = options.keywordRun;
     if (options.keywordRun && options.keyword != options.lastKeyword) {
         // A new keyword starts every checked engine from its first page again.
@@ -558,9 +562,8 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     if (n == 0)
         return false;
 
-    m_results.clear();
+    m_recordModel.clear();
     m_savedUpTo = 0;
-    m_owner.resultsCleared();
     m_seen->clear();
     m_running = true;
     m_owner.runStateChanged(true);
@@ -785,10 +788,9 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
         run->recordCount = m_recordCount;
         m_owner.showStatus(QStringLiteral("已搜索：%1").arg(m_recordCount), 2);
         m_owner.showStatus(QStringLiteral("搜索用时：") + elapsedText(), 3);
-        m_results << r;
-        m_owner.recordAdded(int(m_results.size()), r);
+        m_recordModel.append(r);
     }
-    run->resultRows = int(m_results.size()) - m_savedUpTo;
+    run->resultRows = unsavedCount();
     if (run->autoSave > 0 && run->resultRows >= run->flushAt) {
         std::lock_guard<std::mutex> lock(run->m);
         run->controlCv.notify_all();
@@ -805,11 +807,10 @@ void THarvestRun::clearLsv(const std::shared_ptr<RunShared>& run)
         run->flushAt = unsavedCount() + qMax(1, run->autoSave);
         return;
     }
-    m_results.clear();
+    m_recordModel.clear();
     m_savedUpTo = 0;
     run->resultRows = 0;
     run->flushAt = run->autoSave;
-    m_owner.resultsCleared();
 }
 
 void THarvestRun::naturalEnd(const std::shared_ptr<RunShared>& run)
@@ -905,7 +906,7 @@ bool THarvestRun::saveRun()
 
     // The records first: the engines' progress must never claim records that are not stored.
     m_owner.showStatus(QStringLiteral("正在保存搜索结果"), 0);
-    const QList<CompanyRecord> unsaved = m_results.mid(m_savedUpTo);
+    const QList<CompanyRecord> unsaved = m_recordModel.records().mid(m_savedUpTo);
     if (!unsaved.isEmpty()) {
         const int total = int(unsaved.size());
         m_owner.saveProgress(0, total);
@@ -917,7 +918,7 @@ bool THarvestRun::saveRun()
         }
         if (!r.ok)
             return report(r.error);
-        m_savedUpTo = int(m_results.size());
+        m_savedUpTo = int(m_recordModel.records().size());
         m_savedCount += r.written;
         if (m_run)
             m_run->resultRows = 0;

@@ -17,6 +17,7 @@
 
 #include "engines/Engine.h"
 #include "harvest/Match.h"
+#include "harvest/RunModels.h"
 #include "store/CompanyRecord.h"
 
 #include <QDateTime>
@@ -40,13 +41,6 @@ struct RunEngine {
 class HarvestOwner {
 public:
     virtual ~HarvestOwner() = default;
-    // A row's entry changed; statusText and pagesText are the row's texts while the run goes.
-    virtual void engineRowChanged(int row, const TEngine& engine, const QString& statusText,
-                                  const QString& pagesText) = 0;
-    // A record was added to the result list as its rowNumber-th row (values in result-column order).
-    virtual void recordAdded(int rowNumber, const CompanyRecord& record) = 0;
-    // The result list was emptied (a run started, or a flush saved it).
-    virtual void resultsCleared() = 0;
     virtual void showStatus(const QString& text, int panel) = 0;
     // The run started (true) or stopped (false): the start and stop commands follow it.
     virtual void runStateChanged(bool running) = 0;
@@ -100,11 +94,16 @@ public:
     int savedCount() const { return m_savedCount; }
     QString elapsedText() const;
     // Records found but not stored yet because a save failed.
-    int unsavedCount() const { return int(m_results.size()) - m_savedUpTo; }
+    int unsavedCount() const { return int(m_recordModel.records().size()) - m_savedUpTo; }
     // Stores records that an earlier failed save kept; true when none is left.
     bool saveLeftovers();
     // Threads of the run that have not ended yet (0 whenever no run is active).
     int liveThreads() const;
+
+    // The run engine list with the rows' status and page texts (a row changes whenever its
+    // entry does), and the result list's records (reset when a run starts and at every flush).
+    RunEngineModel& engineModel() { return m_engineModel; }
+    RunRecordModel& recordModel() { return m_recordModel; }
 
     // Owner-thread steps the workers hand over (public for the workers; not for callers).
     struct PagePosition {
@@ -146,8 +145,9 @@ private:
     std::shared_ptr<RunShared> m_run;  // the active run, or the last one
 
     QList<RunEngine> m_rows;
-    QList<CompanyRecord> m_results;
-    int m_savedUpTo = 0;          // m_results before this index are stored
+    RunEngineModel m_engineModel;
+    RunRecordModel m_recordModel; // the records found and not flushed
+    int m_savedUpTo = 0;          // records of m_recordModel before this index are stored
     QList<bool> m_started;        // per row: its first list page is done
     QList<int> m_addressIndex;    // per row: the index of its current address pattern
     QList<PagePosition> m_complete; // per row: the position whose records have all been analysed

@@ -36,7 +36,25 @@ public:
     QList<TEngine> rows;
     std::function<void()> onRecord;
 
-    void engineRowChanged(int row, const TEngine& e, const QString& status, const QString&) override
+    // Follows the run's models as a window would.
+    void watch(THarvestRun& run)
+    {
+        RunEngineModel* engines = &run.engineModel();
+        QObject::connect(engines, &QAbstractItemModel::dataChanged, engines,
+                         [this, engines](const QModelIndex& from, const QModelIndex& to) {
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 engineRowChanged(row, engines->engine(row), engines->statusText(row));
+                         });
+        RunRecordModel* records = &run.recordModel();
+        QObject::connect(records, &QAbstractItemModel::rowsInserted, records,
+                         [this, records](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row)
+                                 recordAdded(records->record(row));
+                         });
+        QObject::connect(records, &QAbstractItemModel::modelReset, records, [this] { ++cleared; });
+    }
+
+    void engineRowChanged(int row, const TEngine& e, const QString& status)
     {
         if (row >= rows.size())
             rows.resize(row + 1);
@@ -45,13 +63,12 @@ public:
         if (events.isEmpty() || events.last() != ev)
             events << ev;
     }
-    void recordAdded(int, const CompanyRecord& record) override
+    void recordAdded(const CompanyRecord& record)
     {
         shown << record.columns();
         if (onRecord)
             onRecord();
     }
-    void resultsCleared() override { ++cleared; }
     void showStatus(const QString&, int) override {}
     void runStateChanged(bool) override {}
     void runStopped(bool n) override
@@ -172,6 +189,7 @@ TEST_F(RunFixture, HarvestsEverySiteOnceAndEndsByItself)
     addEngine(1, "e1");
     addEngine(2, "e2");
     THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
     ASSERT_TRUE(run.start(rows({1, 2}), {}));
     ASSERT_TRUE(owner.waitStopped());
     EXPECT_TRUE(owner.natural);
@@ -206,6 +224,7 @@ TEST_F(RunFixture, MaxSearchLimitsTheEnginesSearchedAtOnce)
     addEngine(3, "e3", 1);
     site.detailDelayMs = 30;
     THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
     ASSERT_TRUE(run.start(rows({1, 2, 3}), {}));
     ASSERT_TRUE(owner.waitStopped());
     // Row 2 starts only after row 0 or row 1 has finished.
@@ -224,6 +243,7 @@ TEST_F(RunFixture, AStoppedEngineResumesAtItsNextPage)
     addEngine(1, "e1", 3, 2);
     db.main.exec("update engine set zt=2 where id=1");
     THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
     ASSERT_TRUE(run.start(rows({1}), {}));
     ASSERT_TRUE(owner.waitStopped());
     EXPECT_EQ(requestsFor("/e1/list_1.htm"), 0);
@@ -238,6 +258,7 @@ TEST_F(RunFixture, StopSavesWhatWasFoundAndPausesSearchingEngines)
     addEngine(1, "e1", 3);
     site.detailDelayMs = 150;
     THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
     owner.onRecord = [&] {
         if (owner.shown.size() == 2)
             QTimer::singleShot(0, [&] { run.stop(); });
@@ -269,6 +290,7 @@ TEST_F(RunFixture, AutoSaveFlushesWhileTheRunGoesOn)
     site.detailDelayMs = 20; // records arrive one by one, so the flushes fall between them
     int storedDuringRun = 0;
     THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
     owner.onRecord = [&] {
         storedDuringRun = std::max(storedDuringRun, db.company.scalar("select count(*) from cominfo").toInt());
     };
@@ -289,6 +311,7 @@ TEST_F(RunFixture, ANewKeywordStartsTheCheckedEnginesAgain)
     addEngine(1, "e1", 3, 3, 1);
     db.main.exec("update engine set zt=3 where id=1");
     THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
     RunOptions same{true, "阀门", "阀门", ""};
     EXPECT_FALSE(run.start(rows({1}, true), same)); // finished and the same keyword: nothing to do
 
@@ -309,6 +332,7 @@ TEST_F(RunFixture, PauseRuleHoldsEveryWorkerAtEachMultipleOfThePauseSize)
     settings.searchSLXZ = 3;
     settings.searchTopSecond = 1;
     THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(run.start(rows({1}), {}));
@@ -364,6 +388,7 @@ TEST_F(RunFixture, ARunWaitsOutAnotherProgramsWriteLock)
         other.company.commit();
     });
     THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(run.start(rows({1}), {}));
@@ -389,6 +414,7 @@ TEST_F(RunFixture, AFailedSaveKeepsTheRecordsAndNeverStoresProgressAheadOfThem)
     } failingOwner;
     failingOwner.failure = &failure;
     THarvestRun run(db.main, db.company, settings, failingOwner);
+    failingOwner.watch(run);
     ASSERT_TRUE(run.start(rows({1}), {}));
     ASSERT_TRUE(failingOwner.waitStopped(30000));
     EXPECT_FALSE(failure.isEmpty());
@@ -411,6 +437,7 @@ TEST_F(RunFixture, AStopMidPageResumesThatPageWithoutStoringItsRecordsTwice)
     site.detailDelayMs = 40;
     {
         THarvestRun run(db.main, db.company, settings, owner);
+        owner.watch(run);
         owner.onRecord = [&] {
             if (owner.shown.size() == 6) // page 2 is being analysed
                 QTimer::singleShot(0, [&] { run.stop(); });
@@ -423,6 +450,7 @@ TEST_F(RunFixture, AStopMidPageResumesThatPageWithoutStoringItsRecordsTwice)
     }
     TestOwner second;
     THarvestRun run(db.main, db.company, settings, second);
+    second.watch(run);
     ASSERT_TRUE(run.start(rows({1}), {}));
     ASSERT_TRUE(second.waitStopped());
     QStringList names = storedNames(1);
@@ -443,6 +471,7 @@ TEST_F(RunFixture, DestroyingARunMidFetchReturnsPromptlyAndLeavesNoThreads)
     QElapsedTimer t;
     {
         auto run = std::make_unique<THarvestRun>(db.main, db.company, settings, owner);
+        owner.watch(*run);
         ASSERT_TRUE(run->start(rows({1}), {}));
         while (requestsFor("/e1/c1.htm") == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -460,6 +489,7 @@ TEST_F(RunFixture, RepeatedRunsLeaveNoThreadsBehind)
         addEngine(id, QStringLiteral("e%1").arg(id), 1);
     settings.maxSearch = 3;
     THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
     int afterFirst = 0;
     for (int round = 0; round < 3; ++round) {
         db.main.exec("update engine set zt=0, wcpage=0");
@@ -489,6 +519,7 @@ TEST_F(RunFixture, LinksToFilesAndOtherProtocolsAreNotFollowed)
     });
     addEngine(1, "f", 1);
     THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
     ASSERT_TRUE(run.start(rows({1}), {}));
     ASSERT_TRUE(owner.waitStopped());
     EXPECT_EQ(storedNames(1), QStringList({"e1公司1"}));
@@ -509,6 +540,7 @@ TEST_F(RunFixture, PagesThatFailOnTheWayAreTriedAgainAndCounted)
     site.server.route("/e1/c3.htm", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::Reset); });
     addEngine(1, "e1", 1);
     THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
     ASSERT_TRUE(run.start(rows({1}), {}));
     ASSERT_TRUE(owner.waitStopped());
     EXPECT_EQ(storedNames(1), QStringList({"e1公司1", "e1公司2", "e1公司4"}));

@@ -52,6 +52,20 @@ THarvestView::THarvestView(TfrmMain* main) : QObject(main), m_main(main)
                                                                                 : log->toPlainText());
     });
 
+    // The run's models drive the engine rows and the result list.
+    RunEngineModel* engines = &m_run->engineModel();
+    connect(engines, &QAbstractItemModel::dataChanged, this, [this, engines](const QModelIndex& from, const QModelIndex& to) {
+        for (int row = from.row(); row <= to.row(); ++row)
+            showEngineRow(row, engines->engine(row), engines->statusText(row), engines->pagesText(row));
+    });
+    RunRecordModel* records = &m_run->recordModel();
+    connect(records, &QAbstractItemModel::rowsInserted, this, [this, records](const QModelIndex&, int first, int last) {
+        for (int row = first; row <= last; ++row)
+            m_main->resultList()->addHarvestRow(records->record(row));
+        m_main->lsvResult()->scrollToBottom();
+    });
+    connect(records, &QAbstractItemModel::modelReset, this, [this] { m_main->resultList()->clearRows(); });
+
     connect(main->engineLibrary(), &TEngineLibrary::listFilled, this, [this] {
         if (m_run->isRunning())
             m_run->markListRebuilt();
@@ -108,7 +122,7 @@ void THarvestView::setDebugMode(bool on)
         a->setText(on ? QStringLiteral("切换到正常模式") : QStringLiteral("切换到调试模式"));
 }
 
-void THarvestView::engineRowChanged(int row, const TEngine& engine, const QString& statusText, const QString& pagesText)
+void THarvestView::showEngineRow(int row, const TEngine& engine, const QString& statusText, const QString& pagesText)
 {
     if (!m_runList || m_main->engineLibrary()->listRebuilt)
         return;
@@ -120,17 +134,6 @@ void THarvestView::engineRowChanged(int row, const TEngine& engine, const QStrin
     m_main->engineLibrary()->refreshRow(item);
     item->setText(2, statusText);
     item->setText(4, pagesText);
-}
-
-void THarvestView::recordAdded(int, const CompanyRecord& record)
-{
-    m_main->resultList()->addHarvestRow(record);
-    m_main->lsvResult()->scrollToBottom();
-}
-
-void THarvestView::resultsCleared()
-{
-    m_main->resultList()->clearRows();
 }
 
 void THarvestView::showStatus(const QString& text, int panel)

@@ -29,10 +29,6 @@ public:
     void setDebugMode(bool on);
 
     // HarvestOwner
-    void engineRowChanged(int row, const TEngine& engine, const QString& statusText,
-                          const QString& pagesText) override;
-    void recordAdded(int rowNumber, const CompanyRecord& record) override;
-    void resultsCleared() override;
     void showStatus(const QString& text, int panel) override;
     void runStateChanged(bool running) override;
     void debugLog(const QString& line) override;
@@ -42,6 +38,9 @@ public:
     void closeSys(int action, int seconds) override;
 
 private:
+    // A row of the run engine list changed: its entry and its status and page texts.
+    void showEngineRow(int row, const TEngine& engine, const QString& statusText, const QString& pagesText);
+
     TfrmMain* m_main;
     THarvestRun* m_run;
     QTreeWidget* m_runList = nullptr;
