@@ -3,7 +3,9 @@
 // serves until it gets SIGINT or SIGTERM.
 //
 // Usage: torvane-demo-server [--root DIR] [--port N] [--workers N]   (--port 0: any free port)
-#include "loopback/StaticServer.h"
+#include "loopback/StaticSite.h"
+
+#include <QFileInfo>
 
 #include "version.h"
 
@@ -66,15 +68,22 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    torvane::StaticServer server(root, int(workers));
+    if (!QFileInfo(root).isDir()) {
+        std::fprintf(stderr, "torvane-demo-server: the root is not a folder (root %s)\n", qPrintable(root));
+        return 1;
+    }
+    torvane::test::LoopbackHttpServer server;
+    server.setWorkers(int(workers));
+    server.setKeepRequests(false);
+    server.setFallback(torvane::StaticSiteHandler(root));
     QString error;
-    if (!server.listen(quint16(port), &error)) {
+    if (!server.start(quint16(port), &error)) {
         std::fprintf(stderr, "torvane-demo-server: %s (root %s)\n", qPrintable(error), qPrintable(root));
         return 1;
     }
     std::printf("%u\n", unsigned(server.port()));
     std::fflush(stdout);
-    std::fprintf(stderr, "torvane-demo-server: serving %s on %s\n", qPrintable(server.root()),
+    std::fprintf(stderr, "torvane-demo-server: serving %s on %s\n", qPrintable(QFileInfo(root).canonicalFilePath()),
                  qPrintable(server.url()));
 
     int received = 0;

@@ -8,7 +8,7 @@
 #include "engines/Engine.h"
 #include "harvest/Match.h"
 #include "harvest/UrlExpand.h"
-#include "loopback/StaticServer.h"
+#include "loopback/StaticSite.h"
 #include "store/Connections.h"
 
 #include "support/TestSupport.h"
@@ -153,9 +153,11 @@ TEST(DemoSite, SeedEnginesHarvestEveryCompanyOfTheSite)
 {
     QTemporaryDir tmp;
     LoopbackFetches loopback(tmp.filePath(QStringLiteral("cookies.txt")));
-    StaticServer server(DemoSiteDir(), 10);
+    test::LoopbackHttpServer server;
+    server.setWorkers(10);
+    server.setFallback(StaticSiteHandler(DemoSiteDir()));
     QString error;
-    ASSERT_TRUE(server.listen(0, &error)) << error.toStdString();
+    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
     const QString base = server.url(QString());
 
     test::TempProgramDir dir;
@@ -273,8 +275,10 @@ TEST(DemoSite, ServerAnswersOnlyWithFilesInsideItsRoot)
     ASSERT_TRUE(write(tmp.filePath(QStringLiteral("secret.htm")), "SECRET"));
     ASSERT_TRUE(QFile::link(tmp.filePath(QStringLiteral("secret.htm")), root + QStringLiteral("/link.htm")));
 
-    StaticServer server(root, 2);
-    ASSERT_TRUE(server.listen(0));
+    test::LoopbackHttpServer server;
+    server.setWorkers(2);
+    server.setFallback(StaticSiteHandler(root));
+    ASSERT_TRUE(server.start());
 
     struct Case {
         const char* requestLine;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace torvane::test {
 
@@ -51,7 +52,11 @@ QByteArray reasonOf(int status)
     case 200: return "OK";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     default: return "Status";
     }
@@ -112,19 +117,31 @@ LoopbackHttpServer::~LoopbackHttpServer()
     stop();
 }
 
-bool LoopbackHttpServer::start()
+bool LoopbackHttpServer::start(quint16 port, QString* error)
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0)
+    if (m_listen >= 0) {
+        if (error)
+            *error = QStringLiteral("the server is already listening");
         return false;
+    }
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     int one = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
     if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
-        || ::listen(m_listen, 64) != 0) {
+        || ::listen(m_listen, 256) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+                         .arg(port)
+                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
         ::close(m_listen);
         m_listen = -1;
         return false;
@@ -133,6 +150,8 @@ bool LoopbackHttpServer::start()
     ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
     m_port = ntohs(addr.sin_port);
     m_stopping = false;
+    for (int i = 0; i < m_workerCount; ++i)
+        m_workers.emplace_back([this] { workerLoop(); });
     m_acceptThread = std::thread([this] { acceptLoop(); });
     return true;
 }
@@ -141,9 +160,20 @@ void LoopbackHttpServer::stop()
 {
     if (m_listen < 0)
         return;
-    m_stopping = true;
+    {
+        // Under the lock, so that no worker misses the wake-up between its check and its wait.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
     if (m_acceptThread.joinable())
         m_acceptThread.join();
+    m_ready.notify_all();
+    for (std::thread& t : m_workers)
+        t.join();
+    m_workers.clear();
+    for (int fd : m_pending)
+        ::close(fd);
+    m_pending.clear();
     ::close(m_listen);
     m_listen = -1;
     // Connection threads are detached; wait until the last one has left serve().
@@ -188,6 +218,14 @@ void LoopbackHttpServer::acceptLoop()
         const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        if (m_workerCount > 0) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_pending.push_back(fd);
+            }
+            m_ready.notify_one();
+            continue;
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_active;
@@ -198,6 +236,22 @@ void LoopbackHttpServer::acceptLoop()
             if (--m_active == 0)
                 m_idle.notify_all();
         }).detach();
+    }
+}
+
+void LoopbackHttpServer::workerLoop()
+{
+    for (;;) {
+        int fd = -1;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_ready.wait(lock, [this] { return m_stopping || !m_pending.empty(); });
+            if (m_stopping || m_pending.empty())
+                return;
+            fd = m_pending.front();
+            m_pending.pop_front();
+        }
+        serve(fd);
     }
 }
 
@@ -225,7 +279,10 @@ void LoopbackHttpServer::serve(int fd)
     QByteArray data;
     qsizetype headEnd = -1;
     char chunk[4096];
+    constexpr qsizetype kMaxHeadBytes = 16 * 1024;
     while ((headEnd = data.indexOf("\r\n\r\n")) < 0) {
+        if (data.size() > kMaxHeadBytes)
+            break;
         if (!waitReadable(fd, m_stopping, 10000)) {
             ::close(fd);
             return;
@@ -238,11 +295,16 @@ void LoopbackHttpServer::serve(int fd)
         data.append(chunk, n);
     }
     HttpRequest req;
-    req.head = data.left(headEnd + 2);
+    req.head = headEnd < 0 ? data : data.left(headEnd + 2);
     const QList<QByteArray> lines = req.head.split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    req.method = first.value(0);
-    req.target = first.value(1);
+    // "METHOD TARGET HTTP/x"; blanks inside the target (raw requests send them) stay in it.
+    const QByteArray requestLine = lines.value(0).trimmed();
+    const qsizetype firstBlank = requestLine.indexOf(' ');
+    const qsizetype lastBlank = requestLine.lastIndexOf(' ');
+    const bool wellFormed = firstBlank > 0 && lastBlank > firstBlank
+        && requestLine.mid(lastBlank + 1).startsWith("HTTP/");
+    req.method = requestLine.left(firstBlank);
+    req.target = wellFormed ? requestLine.mid(firstBlank + 1, lastBlank - firstBlank - 1) : QByteArray();
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
@@ -265,7 +327,10 @@ void LoopbackHttpServer::serve(int fd)
         req.body.append(chunk, n);
     }
 
-    const HttpResponse resp = dispatch(req);
+    const HttpResponse resp = headEnd < 0 ? HttpResponse::text("", 431)
+        : !wellFormed                     ? HttpResponse::text("", 400)
+                                          : dispatch(req);
+    ++m_responses;
     switch (resp.mode) {
     case HttpResponse::Mode::NeverAnswer:
         while (!m_stopping)
@@ -296,7 +361,8 @@ void LoopbackHttpServer::serve(int fd)
             out += h.first + ": " + h.second + "\r\n";
         out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
-        out += resp.body;
+        if (req.method != "HEAD")
+            out += resp.body;
         sendAll(fd, out);
         ::shutdown(fd, SHUT_WR);
         // Let the client read everything before the socket goes away.

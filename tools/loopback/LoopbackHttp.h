@@ -1,7 +1,10 @@
 #pragma once
-// A small threaded HTTP/1.1 server on 127.0.0.1 for tests and benchmarks: register a handler per path and get
-// canned answers, or misbehaviour (never answering, an endless body, a reset connection, raw
-// bytes). Every connection is served on its own thread and closed after one response.
+// A small threaded HTTP/1.1 server on 127.0.0.1: register a handler per path and get canned
+// answers, or misbehaviour (never answering, an endless body, a reset connection, raw bytes).
+// The tests, the benchmarks and the demo site server (with the static-site handler of
+// StaticSite.h) all use it. Every connection is closed after one response; it is served on its
+// own thread, or by a fixed pool of workers (setWorkers). A request line that is not
+// "METHOD TARGET HTTP/x" is answered 400, a head over 16 KiB 431; HEAD gets the header alone.
 
 #include <QByteArray>
 #include <QList>
@@ -10,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,8 +64,12 @@ public:
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-    // Listens on 127.0.0.1 at a free port; false when that fails.
-    bool start();
+    // Listens on 127.0.0.1 at the port (0: a free one); false, with a message in *error, when
+    // that fails.
+    bool start(quint16 port = 0, QString* error = nullptr);
+    // Before start(): 0 serves each connection on a thread of its own (silent connections hold
+    // only their own thread), n > 0 on a pool of n workers (many short connections, cheaply).
+    void setWorkers(int n) { m_workerCount = n < 0 ? 0 : n; }
     // Ends every connection (silent ones included) and joins the threads.
     void stop();
 
@@ -78,9 +86,12 @@ public:
     // Every request received so far, in arrival order.
     QList<HttpRequest> requests() const;
     int requestCount() const;
+    // Responses sent so far (any status).
+    qint64 responses() const { return m_responses.load(); }
 
 private:
     void acceptLoop();
+    void workerLoop();
     void serve(int fd);
     HttpResponse dispatch(const HttpRequest& request);
 
@@ -91,6 +102,11 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
     int m_active = 0;        // connections being served
+    int m_workerCount = 0;
+    std::vector<std::thread> m_workers;
+    std::condition_variable m_ready;
+    std::deque<int> m_pending;  // accepted connections waiting for a worker
+    std::atomic<qint64> m_responses{0};
     bool m_keepRequests = true;
     std::map<QByteArray, HttpHandler> m_routes;
     HttpHandler m_fallback;
