@@ -101,6 +101,10 @@ int main(int argc, char** argv)
                  {server.url(QStringLiteral("/list_(PAGENUM).htm")), QStringLiteral("<a href=\"(.*?)\">||(ID)"),
                   QStringLiteral("公司名称：(.*?)<"), QStringLiteral("电话：(.*?)<"), pages});
 
+    if (qEnvironmentVariableIsSet("SOAK_SMALL_CACHE")) {
+        db.company.exec(QStringLiteral("PRAGMA cache_size = -2000"));
+        db.main.exec(QStringLiteral("PRAGMA cache_size = -2000"));
+    }
     Settings settings;
     settings.maxThread = 10;
     settings.maxSearch = 1;

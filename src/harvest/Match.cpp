@@ -1,5 +1,8 @@
 #include "harvest/Match.h"
 
+#include <QCryptographicHash>
+#include <cstring>
+
 #include "base/PublicSys.h"
 #include "base/TextUtil.h"
 #include "engines/Engine.h"
@@ -307,20 +310,27 @@ QString FieldTemplate::match(const QString& html, int limit, QRegularExpression:
 
 // ---------------------------------------------------------------- table templates
 
+SeenLinks::Key SeenLinks::keyOf(const QString& link)
+{
+    const QByteArray digest = QCryptographicHash::hash(link.toLower().toUtf8(), QCryptographicHash::Sha256);
+    Key k;
+    std::memcpy(&k.a, digest.constData(), 8);
+    std::memcpy(&k.b, digest.constData() + 8, 8);
+    return k;
+}
+
 bool SeenLinks::contains(const QString& link) const
 {
+    const Key key = keyOf(link);
     QMutexLocker lock(&m_mutex);
-    return m_links.contains(link.toLower());
+    return m_links.count(key) > 0;
 }
 
 bool SeenLinks::testAndAdd(const QString& link)
 {
-    const QString key = link.toLower();
+    const Key key = keyOf(link);
     QMutexLocker lock(&m_mutex);
-    if (m_links.contains(key))
-        return false;
-    m_links.insert(key);
-    return true;
+    return m_links.insert(key).second;
 }
 
 void SeenLinks::clear()

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <functional>
+#include <unordered_set>
 
 namespace torvane {
 
@@ -125,8 +126,18 @@ public:
     int size() const;
 
 private:
+    // A link is kept as 128 bits of its lower-case text's SHA-256: a long run remembers hundreds
+    // of thousands of links in a few megabytes, and two different links never meet in practice.
+    struct Key {
+        quint64 a = 0, b = 0;
+        bool operator==(const Key& o) const { return a == o.a && b == o.b; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return size_t(k.a); }
+    };
+    static Key keyOf(const QString& link);
     mutable QMutex m_mutex;
-    QSet<QString> m_links;
+    std::unordered_set<Key, KeyHash> m_links;
 };
 
 struct TableHooks {
