@@ -82,14 +82,13 @@ QString matchAll(const QString& html, const QRegularExpression& re, int limit,
         return {};
     QString out;
     bool first = true;
-    QRegularExpressionMatchIterator it = re.globalMatch(html, 0, QRegularExpression::NormalMatch, options);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
+    ForEachMatch(html, re, options, [&](const QRegularExpressionMatch& m) {
         if (!first)
             out += kJoin;
         first = false;
         out += CleanValue(m.captured(1), limit);
-    }
+        return true;
+    });
     return out;
 }
 
@@ -310,6 +309,22 @@ QString FieldTemplate::match(const QString& html, int limit, QRegularExpression:
 
 // ---------------------------------------------------------------- table templates
 
+void ForEachMatch(const QString& text, const QRegularExpression& re, QRegularExpression::MatchOptions options,
+                  const std::function<bool(const QRegularExpressionMatch&)>& f)
+{
+    qsizetype offset = 0;
+    while (offset <= text.size()) {
+        const QRegularExpressionMatch m = re.match(text, offset, QRegularExpression::NormalMatch, options);
+        if (!m.hasMatch() || !f(m))
+            return;
+        offset = m.capturedEnd(0);
+        if (m.capturedLength(0) == 0) {
+            // One character further: a surrogate pair is one character.
+            offset += (offset < text.size() && text.at(offset).isHighSurrogate()) ? 2 : 1;
+        }
+    }
+}
+
 SeenLinks::Key SeenLinks::keyOf(const QString& link)
 {
     const QByteArray digest = QCryptographicHash::hash(link.toLower().toUtf8(), QCryptographicHash::Sha256);
@@ -393,9 +408,7 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
                 return false;
             if (stopped())
                 break;
-            QRegularExpressionMatchIterator it = re.globalMatch(page, 0, QRegularExpression::NormalMatch, options);
-            while (it.hasNext()) {
-                const QRegularExpressionMatch m = it.next();
+            ForEachMatch(page, re, options, [&](const QRegularExpressionMatch& m) {
                 QString link;
                 if (linkTemplate.isEmpty()) {
                     link = CleanMatch(m.captured(0));
@@ -409,19 +422,20 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
                 log(QStringLiteral("页面：") + link);
                 if (hooks.seen->contains(link)) {
                     log(QStringLiteral("过滤重复：") + link);
-                    continue;
+                    return true;
                 }
                 const QString address = hooks.joinUrl(sURL, link);
                 if (!exclusion.isEmpty() && address.contains(exclusion))
-                    continue;
+                    return true;
                 // Another list worker may have queued the same link meanwhile.
                 if (!hooks.seen->testAndAdd(link)) {
                     log(QStringLiteral("过滤重复：") + link);
-                    continue;
+                    return true;
                 }
                 if (hooks.queue)
                     hooks.queue(address);
-            }
+                return true;
+            });
         }
         return true;
     } catch (...) {

@@ -117,9 +117,10 @@ QString TestMatch(const QString& page, const QString& templ)
         } else {
             const QRegularExpression re = RegexCache::get(alternative);
             if (re.isValid()) {
-                auto it = re.globalMatch(page);
-                while (it.hasNext())
-                    result += QChar(u'^') + it.next().captured(1);
+                ForEachMatch(page, re, {}, [&result](const QRegularExpressionMatch& m) {
+                    result += QChar(u'^') + m.captured(1);
+                    return true;
+                });
                 if (result.startsWith(QChar(u'^')))
                     result.remove(0, 1);
             }

@@ -546,3 +546,14 @@ TEST(GetCompany, Utf8DetailPages)
     EXPECT_TRUE(d.run(gbk, kDetail, ToGbk(QStringLiteral("<h1>北京公司</h1>"))));
     EXPECT_EQ(d.fields[FieldName], "北京公司");
 }
+
+TEST(GetMatch, AfterAnEmptyMatchTheSearchMovesOneCharacterOn)
+{
+    // Lazy groups match empty: one value per position, never a non-empty retry at the same place.
+    EXPECT_EQ(GetMatch(QStringLiteral("12"), "(\\d*?)", 150), "^^");
+    EXPECT_EQ(GetMatch(QStringLiteral("ab"), "(x*)", 150), "^^");
+    // A non-empty match still ends where it ends.
+    EXPECT_EQ(GetMatch(QStringLiteral("a1b22"), "(\\d+)", 150), "1^22");
+    // A character outside the basic plane is one character.
+    EXPECT_EQ(GetMatch(QString::fromUtf8("\xF0\xA0\x80\x80") + "1", "(\\d*?)", 150), "^^");
+}
