@@ -571,7 +571,9 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     m_recordCount = 0;
     m_savedCount = 0;
     m_fsIndex = -1;
-    m_keyword = options.keyword;
+    // A category run fills the keyword placeholders with the keyword of the last keyword run.
+    if (options.keywordRun)
+        m_keyword = options.keyword;
     m_region = options.keywordRun ? options.region : QString();
     m_started = QList<bool>(m_rows.size(), false);
     m_addressIndex = QList<int>(m_rows.size(), 0);

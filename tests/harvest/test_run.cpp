@@ -547,3 +547,29 @@ TEST_F(RunFixture, PagesThatFailOnTheWayAreTriedAgainAndCounted)
     EXPECT_EQ(requestsFor("/e1/c3.htm"), 3);
     EXPECT_EQ(run.pagesFailed(), 1);
 }
+
+TEST_F(RunFixture, ACategoryRunUsesTheKeywordOfTheLastKeywordRun)
+{
+    addEngine(1, "e1", 1, 0, 1); // a keyword engine
+    addEngine(2, "e2", 1);
+    ASSERT_TRUE(db.main.exec("update engine set tableurl=? where id=2",
+                             {site.server.url("/e2/list_(PAGENUM).htm?k=(KEY2)")}));
+    THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
+    // Before any keyword run the placeholders are empty.
+    ASSERT_TRUE(run.start(rows({2}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    db.main.exec("update engine set zt=0, wcpage=0 where id=2");
+
+    owner.stopped = 0;
+    ASSERT_TRUE(run.start(rows({1}, true), RunOptions{true, "泵", "", ""}));
+    ASSERT_TRUE(owner.waitStopped());
+    owner.stopped = 0;
+    ASSERT_TRUE(run.start(rows({2}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    QStringList targets;
+    for (const HttpRequest& r : site.server.requests())
+        if (r.path == "/e2/list_1.htm")
+            targets << QString::fromLatin1(r.target);
+    EXPECT_EQ(targets, QStringList({"/e2/list_1.htm?k=", "/e2/list_1.htm?k=%b1%c3"}));
+}
