@@ -136,7 +136,7 @@ int runImport(const CliArgs& args)
             db.main.scalar(QStringLiteral("select name from engine where id=?"), {id}).toString()));
     }
     Out(QStringLiteral("%1 engine(s) stored, %2 line(s) skipped").arg(r.ids.size()).arg(r.skipped));
-    return 0;
+    return r.ids.isEmpty() ? 1 : 0;
 }
 
 const CliVerb exportVerb({QStringLiteral("export-engines"),

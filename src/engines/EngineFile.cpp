@@ -24,12 +24,22 @@ const QChar kSpaceMark(0x14);   // space
 constexpr int kPageCountField = 14;
 constexpr int kEncodingField = 19;
 
-QString fromGb18030(const QByteArray& bytes)
+// A line of an engine file is text: valid GB18030 without control bytes other than the four
+// marks the format writes (and tab). Anything else is not an engine, whatever it splits into.
+bool isEngineText(const QByteArray& bytes, QString* text)
 {
+    for (const char c : bytes) {
+        const uchar u = uchar(c);
+        if ((u < 0x20 && u != 0x09 && u != 0x0C && u != 0x14 && u != 0x1E && u != 0x1F) || u == 0x7F)
+            return false;
+    }
     QStringDecoder gb("GB18030");
-    if (!gb.isValid())
-        return FromGbk(bytes);
-    return gb.decode(bytes);
+    if (!gb.isValid()) {
+        *text = FromGbk(bytes);
+        return true;
+    }
+    *text = gb.decode(bytes);
+    return !gb.hasError();
 }
 
 QByteArray toGb18030(const QString& text)
@@ -126,8 +136,16 @@ bool WriteEngineFile(const QString& path, const QList<TEngine>& engines, QString
 
 std::optional<TEngine> DecodeEngineLine(const QString& line)
 {
-    const QStringList f = SplitStr(line, QStringLiteral("^"));
-    if (f.size() < 3)
+    // The first fields only: a line of nothing but carets must not become millions of pieces.
+    QStringList f;
+    for (qsizetype from = 0; f.size() < kEngineFileFields && from < line.size();) {
+        const qsizetype at = line.indexOf(QChar(u'^'), from);
+        f << line.mid(from, at < 0 ? -1 : at - from);
+        if (at < 0)
+            break;
+        from = at + 1;
+    }
+    if (f.size() < 3 || f.at(0).trimmed().isEmpty())
         return std::nullopt;
     auto field = [&f](int i) { return i < f.size() ? decodeField(f.at(i)) : QString(); };
     TEngine e;
@@ -193,7 +211,8 @@ bool ReadEngineFileLines(const QString& path, QStringList* lines)
     bool pendingCr = false; // the last byte ended a line with CR; a following LF belongs to it
     auto endLine = [&] {
         overlong = overlong || current.size() > kMaxEngineLineBytes;
-        lines->append(overlong ? QString() : fromGb18030(current));
+        QString text;
+        lines->append(!overlong && isEngineText(current, &text) ? text : QString());
         current.clear();
         overlong = false;
     };

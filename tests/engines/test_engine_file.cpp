@@ -318,3 +318,37 @@ TEST_F(EngineFiles, AnImportTheDatabaseRefusesStoresNothingAndSaysSo)
     other.main.rollback();
     EXPECT_EQ(db.main.scalar("select count(*) from engine").toInt(), before);
 }
+
+TEST_F(EngineFiles, LinesThatAreNotTextAreSkipped)
+{
+    QByteArray bytes;
+    bytes += gb("甲^t^u\r\n");                 // stored
+    bytes += gb("乙^t") + '\x01' + gb("^u\r\n");  // a control byte the format never writes
+    bytes += QByteArray("\x81\x20^t^u\r\n");    // not GB18030
+    bytes += gb("^t^u\r\n");                    // no name
+    bytes += gb("  ^t^u\r\n");                  // a blank name
+    bytes += gb("丙^t\tx^u\r\n");               // a tab is text: stored
+    bytes += gb("丁^t\r\n");                    // too short
+    bytes += QByteArray(5 * 1024 * 1024, '^') + "\r\n"; // carets only: no name, and no blow-up
+    writeBytes("mixed.cpt", bytes);
+    const ImportResult r = ImportEngineFile(db.main, path("mixed.cpt"), {0, 7}, false, key);
+    ASSERT_TRUE(r.readable);
+    QStringList names;
+    for (int id : r.ids)
+        names << db.main.scalar("select name from engine where id=?", {id}).toString();
+    EXPECT_EQ(names, QStringList({"甲", "丙"}));
+    EXPECT_EQ(r.skipped, 6);
+
+    // Random bytes give nothing.
+    QByteArray noise;
+    quint32 x = 12345;
+    for (int i = 0; i < 100 * 1024; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += char(x >> 24);
+    }
+    writeBytes("noise.cpt", noise);
+    const int before = engineCount();
+    const ImportResult n = ImportEngineFile(db.main, path("noise.cpt"), {0, 7}, false, key);
+    EXPECT_TRUE(n.ids.isEmpty());
+    EXPECT_EQ(engineCount(), before);
+}
