@@ -513,6 +513,10 @@ void TEngineLibrary::editCategory()
     if (!node)
         return;
     const TEngineSort s = SortData(node);
+    // The roots are not categories: there is nothing of them in the tables to edit (the dialog
+    // would take id 0 for a new category).
+    if (s.ID <= 0)
+        return;
     TfrmSort dlg(m_main->connections().main, s.Kind == KindTrade ? KindTrade : KindRegion, s.ParentID, s.ID, m_main);
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;

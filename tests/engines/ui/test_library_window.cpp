@@ -313,3 +313,33 @@ TEST_F(LibraryWindow, TaskListReturnsTheCheckedIds)
     EXPECT_EQ(ids.size(), 2);
     EXPECT_EQ(dlg.list()->topLevelItem(0)->data(0, Qt::UserRole).toString(), ids.first());
 }
+
+TEST_F(LibraryWindow, EditingARootChangesNothing)
+{
+    start();
+    auto& main = w->connections().main;
+    const int trades = main.scalar("select count(*) from hyb").toInt();
+    const int regions = main.scalar("select count(*) from dqb").toInt();
+    bool opened = false;
+    SetDialogHandler([&](QDialog* d) {
+        opened = true;
+        auto* dlg = static_cast<TfrmSort*>(d);
+        dlg->nameEdit()->setText("改名");
+        dlg->tryAccept();
+        return dlg->result();
+    });
+    for (const char* root : {"按行业搜索", "按地区搜索"}) {
+        tree()->setCurrentItem(node(root));
+        act("dxmiEditSort")->trigger();
+        EXPECT_NE(node(root), nullptr) << root;
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(main.scalar("select count(*) from hyb").toInt(), trades);
+    EXPECT_EQ(main.scalar("select count(*) from dqb").toInt(), regions);
+
+    // A real category is still edited.
+    tree()->setCurrentItem(node("北京"));
+    act("dxmiEditSort")->trigger();
+    EXPECT_TRUE(opened);
+    EXPECT_NE(node("改名"), nullptr);
+}
