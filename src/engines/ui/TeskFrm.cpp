@@ -14,6 +14,8 @@
 #include "system/Shell.h"
 
 #include <QApplication>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -49,9 +51,21 @@ void limitBytes(QLineEdit* edit, int maxBytes)
     });
 }
 
+// Texts the program sets itself (setWhole) arrive whole; only typing is limited.
+const char kSettingWhole[] = "torvaneSettingWhole";
+
+void setWhole(QPlainTextEdit* edit, const QString& text)
+{
+    edit->setProperty(kSettingWhole, true);
+    edit->setPlainText(text);
+    edit->setProperty(kSettingWhole, false);
+}
+
 void limitBytes(QPlainTextEdit* edit, int maxBytes)
 {
     QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, maxBytes] {
+        if (edit->property(kSettingWhole).toBool())
+            return;
         const QString text = edit->toPlainText();
         if (GbkLength(text) <= maxBytes)
             return;
@@ -187,8 +201,10 @@ void TfrmTesk::buildEngineTab()
     auto* pages = new QWidget(page);
     auto* pageRow = new QHBoxLayout(pages);
     pageRow->setContentsMargins(0, 0, 0, 0);
-    m_pageCount = named(new QSpinBox(pages), "spnPageCount");
-    m_pageCount->setRange(0, 99999999);
+    // A box that can be empty: the automatic setup detects the page count only then, and the
+    // check for an empty page count can fire.
+    m_pageCount = named(new QLineEdit(pages), "spnPageCount");
+    m_pageCount->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,8}")), m_pageCount));
     m_pageParams = named(new QLineEdit(pages), "edtPageParams");
     pageRow->addWidget(m_pageCount, 1);
     pageRow->addWidget(m_pageParams, 1);
@@ -252,7 +268,7 @@ void TfrmTesk::buildTemplateTab()
     connect(m_clearAll, &QPushButton::clicked, this, &TfrmTesk::clearTemplates);
     connect(m_lsvTemplates, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur) {
         if (cur)
-            m_template->setPlainText(cur->text(2));
+            setWhole(m_template, cur->text(2));
     });
     m_tabs->addTab(page, QStringLiteral("采集模板设定"));
 }
@@ -357,7 +373,7 @@ void TfrmTesk::loadEngine()
     m_startPage->setValue(f->startPage);
     m_referer->setChecked(f->referer);
     m_pageNoReferer->setChecked(f->pageNoReferer);
-    m_pageCount->setValue(f->pageCount);
+    m_pageCount->setText(QString::number(f->pageCount));
     m_pageParams->setText(f->pageParams);
     if (f->encoding >= 0 && f->encoding < m_encoding->count())
         m_encoding->setCurrentIndex(f->encoding);
@@ -368,7 +384,7 @@ void TfrmTesk::loadEngine()
 
 void TfrmTesk::setCookieText(const QString& text)
 {
-    m_cookie->setPlainText(text);
+    setWhole(m_cookie, text);
     const bool shown = !text.isEmpty();
     m_cookie->setVisible(shown);
     m_cookieLabel->setVisible(shown);
@@ -390,7 +406,7 @@ EngineForm TfrmTesk::form() const
     f.indexUrl = m_indexUrl->text();
     f.listUrl = m_listUrl->text();
     f.tableTemplate = m_tableTemplate->text();
-    f.pageCount = m_pageCount->value();
+    f.pageCount = m_pageCount->text().toInt();
     f.pageParams = m_pageParams->text();
     f.startPage = m_startPage->value();
     f.referer = m_referer->isChecked();
@@ -534,7 +550,7 @@ void TfrmTesk::autoSetup()
             if (r.stopped)
                 return;
             if (r.pageCount)
-                m_pageCount->setValue(*r.pageCount);
+                m_pageCount->setText(QString::number(*r.pageCount));
             for (int i = 0; i < m_fields.size() && i < r.templates.size(); ++i)
                 m_lsvTemplates->topLevelItem(i)->setText(2, r.templates.at(i));
             m_templatesGenerated = r.generated;

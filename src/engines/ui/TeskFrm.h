@@ -46,6 +46,9 @@ public:
     int kind() const;
     bool isNew() const { return m_isNew; }
 
+    // Shows a cookie text (as the site login captured it) whole in the cookie box.
+    void setCookieText(const QString& text);
+
     // The form as the controls hold it.
     EngineForm form() const;
 
@@ -75,7 +78,6 @@ private:
     void fillTemplateRows();
     void loadEngine();
     void testTabShown();
-    void setCookieText(const QString& text);
     void failCheck(const QString& message, QWidget* field);
     QString templateText(int row) const;
 
@@ -97,7 +99,7 @@ private:
     QLineEdit* m_listUrl = nullptr;
     QLineEdit* m_tableTemplate = nullptr;
     QLabel* m_pageLabel = nullptr;
-    QSpinBox* m_pageCount = nullptr;
+    QLineEdit* m_pageCount = nullptr; // digits only, may be empty
     QLineEdit* m_pageParams = nullptr;
     QSpinBox* m_startPage = nullptr;
     QCheckBox* m_referer = nullptr;

@@ -139,7 +139,7 @@ TEST_F(EditorWindow, NewEngineChecksInOrderThenStoresAndAddsTheRow)
         attempt();                                               // no list address
         child<QLineEdit>(dlg, "edtListUrl")->setText(" http://n/list?p=(PAGENUM) ");
         attempt();                                               // start page 0, page count 0
-        child<QSpinBox>(dlg, "spnPageCount")->setValue(9);
+        child<QLineEdit>(dlg, "spnPageCount")->setText("9");
         dlg->templateList()->setCurrentItem(fieldRow(dlg->templateList(), "公司名称"));
         child<QPlainTextEdit>(dlg, "mmoTemplate")->setPlainText("<title>");
         child<QPlainTextEdit>(dlg, "mmoTemplate")->moveCursor(QTextCursor::End);
@@ -250,11 +250,11 @@ TEST_F(EditorWindow, AutomaticSetupFromALiveSite)
 
     child<QLineEdit>(&dlg, "edtTableTemplate")->setText("show/\\d+\\.htm");
     fieldRow(dlg.templateList(), "传真")->setText(2, "mine");
-    child<QSpinBox>(&dlg, "spnPageCount")->findChild<QLineEdit*>()->clear();
+    child<QLineEdit>(&dlg, "spnPageCount")->clear();
     click(&dlg, "btnAuto");
     ASSERT_TRUE(waitIdle(dlg));
     EXPECT_EQ(msgs.shown.size(), 2);
-    EXPECT_EQ(child<QSpinBox>(&dlg, "spnPageCount")->value(), 8);
+    EXPECT_EQ(child<QLineEdit>(&dlg, "spnPageCount")->text(), "8");
     EXPECT_EQ(fieldRow(dlg.templateList(), "联系人")->text(2), "联系人：</td><td>(\\S+)</td></");
     EXPECT_EQ(fieldRow(dlg.templateList(), "传真")->text(2), "mine");
     EXPECT_EQ(http.requestCount(), 2);
@@ -436,4 +436,46 @@ TEST_F(EditorWindow, ASlowSiteNeverBlocksTheWindow)
     }
     EXPECT_LT(t.elapsed(), 2000);
     EXPECT_FALSE(msgs.shown.contains("info: 测试完成"));
+}
+
+TEST_F(EditorWindow, TextsSetByTheProgramArriveWholeAndThePageCountMayBeEmpty)
+{
+    // A stored template longer than the typing limit, and captured cookies longer than the box's.
+    const QString longTemplate = "<td>" + QString(1000, QChar(u'联')) + "(.*?)</td>"; // over 2000 GBK bytes
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        ASSERT_TRUE(db.main.exec("update engine set comlxr=? where id=1", {longTemplate}));
+    }
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    TfrmTesk::Context ctx{&db.main, &db.company, key, dir.path(), false};
+    TfrmTesk dlg(ctx);
+    dlg.openEdit(1, 0);
+    dlg.templateList()->setCurrentItem(fieldRow(dlg.templateList(), "联系人"));
+    EXPECT_EQ(child<QPlainTextEdit>(&dlg, "mmoTemplate")->toPlainText(), longTemplate);
+    click(&dlg, "btnSaveTemplate");
+    EXPECT_EQ(fieldRow(dlg.templateList(), "联系人")->text(2), longTemplate);
+
+    const QString cookies = QString("sid=%1; ").arg(QString(200, 'a')) + QString("u=%1").arg(QString(200, 'b'));
+    dlg.setCookieText(cookies);
+    EXPECT_EQ(child<QPlainTextEdit>(&dlg, "mmoCookie")->toPlainText(), cookies);
+
+    // Typing is still limited.
+    auto* memo = child<QPlainTextEdit>(&dlg, "mmoTemplate");
+    memo->moveCursor(QTextCursor::End);
+    memo->insertPlainText("x");
+    EXPECT_LE(GbkLength(memo->toPlainText()), 1500);
+
+    // The page count box can be emptied, and an empty one is refused: a new keyword engine
+    // switched to a category engine.
+    TfrmTesk fresh(ctx);
+    fresh.openNew({-1, 1}, 1);
+    child<QLineEdit>(&fresh, "edtName")->setText("新");
+    child<QLineEdit>(&fresh, "edtListUrl")->setText("http://n/list?p=(PAGENUM)");
+    child<QRadioButton>(&fresh, "rbCategory")->click();
+    child<QLineEdit>(&fresh, "spnPageCount")->clear();
+    EXPECT_TRUE(child<QLineEdit>(&fresh, "spnPageCount")->text().isEmpty());
+    fresh.tryAccept();
+    EXPECT_EQ(msgs.shown.value(msgs.shown.size() - 1), "info: 页面数量不能为空");
 }
