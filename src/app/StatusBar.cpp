@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
+#include <QStyle>
 
 namespace torvane {
 
@@ -36,7 +37,7 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent)
             m_panels[i] = m_texts[i];
         }
         m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        addWidget(m_panels[i], 0);
+        addWidget(m_panels[i], i == 1 ? 1 : 0);
         setPanelWidth(i, initial[i]);
     }
     m_online = new QLabel(this);
@@ -68,7 +69,9 @@ void TStatusBar::setPanelWidth(int panel, int width)
         return;
     m_widths[panel] = qMax(0, width);
     if (panel == 1) {
-        // Panel 1 takes what remains; it never forces the bar (and so the window) to grow.
+        // Panel 1 takes what remains of the bar, up to the rule's width: it stretches, but its
+        // minimum is 0, so it never keeps the bar (and so the window) from shrinking or makes
+        // it grow.
         m_panels[1]->setMinimumWidth(0);
         m_panels[1]->setMaximumWidth(m_widths[1]);
         m_panels[1]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

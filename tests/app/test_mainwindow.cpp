@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QProgressBar>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -191,6 +192,22 @@ TEST(MainWindow, StatusBarResizeRuleStartsAbove500Pixels)
     EXPECT_EQ(w.statusPanels()->panelWidth(1), 600);
     // Panel 1 takes what remains without pushing the window wider.
     EXPECT_EQ(w.width(), 1000);
+
+    // In a 1200-pixel window panel 1 is plainly visible, and the saving progress bar over it too;
+    // resizing back and forth never makes the window grow by itself.
+    for (int round = 0; round < 3; ++round) {
+        w.resize(1200, 800);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(w.width(), 1200);
+    QWidget* one = w.findChild<QWidget*>("StatusPanel1");
+    ASSERT_NE(one, nullptr);
+    EXPECT_GT(one->width(), 500);
+    one->repaint();
+    QProgressBar* progress = w.statusPanels()->beginProgress(10);
+    EXPECT_GT(progress->width(), 500);
+    EXPECT_TRUE(progress->isVisible());
+    w.statusPanels()->endProgress();
 }
 
 TEST(MainWindow, CloseIsRefusedDuringARunAndStoresTheKeywordAfterIt)
