@@ -13,6 +13,7 @@
 #include "engines/ui/SortFrm.h"
 #include "engines/ui/TeskFrm.h"
 
+#include <QEvent>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -23,6 +24,8 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
+
+#include <utility>
 
 namespace torvane {
 
@@ -119,9 +122,15 @@ TEngineLibrary::TEngineLibrary(TfrmMain* main)
     m_treeMenu->addActions({delSort, importSort});
 
     for (QTreeWidget* list : {m_lsvYX, m_lsvYX2}) {
-        connect(list, &QTreeWidget::currentItemChanged, this,
-                [this, list](QTreeWidgetItem* cur) { rowChanged(list, cur); });
-        connect(list, &QTreeWidget::itemClicked, this, [this, list] { rowEntered(list); });
+        // The list is entered by the mouse, by the keyboard focus and by arrow keys alike.
+        connect(list, &QTreeWidget::currentItemChanged, this, [this, list](QTreeWidgetItem* cur) {
+            rowChanged(list, cur);
+            if (list->hasFocus())
+                rowEntered(list);
+        });
+        connect(list, &QTreeWidget::itemClicked, this,
+                [this, list](QTreeWidgetItem* row) { rowClicked(list, row); });
+        list->installEventFilter(this);
         connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { this->editEngine(); });
         connect(list, &QTreeWidget::customContextMenuRequested, this, [this, list](const QPoint& p) {
             action(QStringLiteral("dxmiMoveEngine"))->setVisible(list != m_lsvYX2);
@@ -312,7 +321,27 @@ void TEngineLibrary::rowChanged(QTreeWidget* list, QTreeWidgetItem* current)
     if (m_listReady && !m_main->isRunning()) {
         m_main->ShowStatus(QStringLiteral("正在查询公司信息"), 0);
         Q_EMIT engineSelected(static_cast<TEngineItem*>(current)->engine.ID);
+        m_loadedByPress = QApplication::mouseButtons() != Qt::NoButton;
     }
+}
+
+void TEngineLibrary::rowClicked(QTreeWidget* list, QTreeWidgetItem* row)
+{
+    // A press on another row has shown its records already; a click on the selected row shows
+    // them again.
+    if (!std::exchange(m_loadedByPress, false) && row && !m_bulkChange && m_listReady && !m_main->isRunning()) {
+        m_selectedIndex = list->indexOfTopLevelItem(row);
+        m_main->ShowStatus(QStringLiteral("正在查询公司信息"), 0);
+        Q_EMIT engineSelected(static_cast<TEngineItem*>(row)->engine.ID);
+    }
+    rowEntered(list);
+}
+
+bool TEngineLibrary::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn && (watched == m_lsvYX || watched == m_lsvYX2))
+        rowEntered(static_cast<QTreeWidget*>(watched));
+    return QObject::eventFilter(watched, event);
 }
 
 void TEngineLibrary::rowEntered(QTreeWidget* list)

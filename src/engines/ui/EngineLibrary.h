@@ -88,6 +88,9 @@ private:
     void categoryChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void rowChanged(QTreeWidget* list, QTreeWidgetItem* current);
     void rowEntered(QTreeWidget* list);
+    // A click on a row: its records are shown again (also for the row already selected).
+    void rowClicked(QTreeWidget* list, QTreeWidgetItem* row);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Resets the progress of a row's entry and its texts (the table is the caller's business).
     void resetEntry(TEngineItem* row, bool keyword);
     void applyRow(TEngineItem* row, bool keyword) const;
@@ -107,6 +110,7 @@ private:
     int m_copiedId = -1;
     int m_selectedIndex = -1;
     bool m_bulkChange = false;
+    bool m_loadedByPress = false; // the mouse press that selected a row has shown its records
     bool m_listReady = false;
 };
 

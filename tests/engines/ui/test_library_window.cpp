@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -342,4 +343,38 @@ TEST_F(LibraryWindow, EditingARootChangesNothing)
     act("dxmiEditSort")->trigger();
     EXPECT_TRUE(opened);
     EXPECT_NE(node("改名"), nullptr);
+}
+
+TEST_F(LibraryWindow, TheListIsEnteredByKeyboardAndAClickOnTheSelectedRowShowsItsRecordsAgain)
+{
+    start();
+    w->show();
+    tree()->setCurrentItem(node("机械"));
+    QTreeWidget* list = w->lsvYX();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    act("dxCopy")->setEnabled(false);
+    int shown = 0;
+    QObject::connect(lib(), &TEngineLibrary::engineSelected, lib(), [&](int) { ++shown; });
+
+    // Focus alone enters the list; arrow keys move the selection and the move commands follow.
+    list->setFocus();
+    QApplication::processEvents();
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_TRUE(act("dxCopy")->isEnabled());
+    EXPECT_FALSE(act("dxMoveUp")->isEnabled());
+    EXPECT_TRUE(act("dxMoveDown")->isEnabled());
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(list, &down);
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(1));
+    EXPECT_TRUE(act("dxMoveUp")->isEnabled());
+    EXPECT_TRUE(act("dxMoveDown")->isEnabled());
+    QApplication::sendEvent(list, &down);
+    EXPECT_TRUE(act("dxMoveUp")->isEnabled());
+    EXPECT_FALSE(act("dxMoveDown")->isEnabled());
+    const int afterKeys = shown;
+    EXPECT_GE(afterKeys, 3); // every selection showed its records
+
+    // A click on the row already selected shows its records again.
+    Q_EMIT list->itemClicked(list->currentItem(), 1);
+    EXPECT_EQ(shown, afterKeys + 1);
 }
