@@ -35,11 +35,22 @@ namespace torvane {
 
 namespace {
 
-// Even rows (counted from 0) on a light blue, odd rows on the window colour.
+// Even rows (counted from 0) on a light blue, odd rows on the window colour; every cell is
+// ruled off by grid lines.
 class StripeDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     bool* bulkChange = nullptr;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->restore();
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override

@@ -17,6 +17,9 @@
 #include <QTabWidget>
 #include <QToolBox>
 #include <QToolButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -183,4 +186,23 @@ TEST_F(ResultWindow, HarvestRowsAreAddedAndCleared)
     EXPECT_EQ(rows()->topLevelItem(1)->text(1), "新公司");
     list()->clearRows();
     EXPECT_EQ(list()->rowCount(), 0);
+}
+
+TEST_F(ResultWindow, CellsAreRuledOffByGridLines)
+{
+    CompanyRecord record;
+    record.name = "甲";
+    list()->addHarvestRow(record);
+    list()->addHarvestRow(record);
+    w->resize(1000, 700);
+    w->show();
+    QApplication::processEvents();
+    const QRect cell = rows()->visualItemRect(rows()->topLevelItem(0));
+    ASSERT_TRUE(cell.isValid());
+    const QImage image = rows()->viewport()->grab().toImage();
+    const QColor grid = rows()->palette().color(QPalette::Mid);
+    // The line under the first row, and the line between the first two columns.
+    EXPECT_EQ(image.pixelColor(cell.left() + 5, cell.bottom()).rgb(), grid.rgb());
+    const int columnEnd = rows()->header()->sectionViewportPosition(0) + rows()->columnWidth(0) - 1;
+    EXPECT_EQ(image.pixelColor(columnEnd, cell.top() + 2).rgb(), grid.rgb());
 }
