@@ -359,9 +359,19 @@ void detailWorkerLoop(std::shared_ptr<RunShared> run)
         }
         // The records are handed over without waiting: a worker goes on fetching while the owner
         // saves. The entry counts as analysed only once its records are in the owner's buffer.
-        run->channel->post([owner, run, w = entry.worker, address = entry.address, fields = std::move(fields)] {
+        // With the pause rule the worker waits for the count, which its next step checks.
+        auto hand = [owner, run, w = entry.worker, address = entry.address, fields = std::move(fields)] {
             owner->addRecords(run, w, address, fields);
-        });
+        };
+        if (run->pauseRule) {
+            try {
+                run->call(hand);
+            } catch (...) {
+                // The owner's step failed; the entry still counted as analysed there.
+            }
+        } else {
+            run->channel->post(std::move(hand));
+        }
     }
 }
 
