@@ -4,7 +4,7 @@
 set -eu
 PKGS="build-essential cmake pkg-config ccache
 qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-webengine-dev libgl-dev libvulkan-dev
-libsqlcipher-dev sqlcipher libcurl4-openssl-dev libsodium-dev
+libsqlcipher-dev sqlcipher libcurl4-openssl-dev libsodium-dev libxlsxwriter-dev
 libgtest-dev libgmock-dev libbenchmark-dev curl"
 if [ "${1:-}" = "--run" ]; then
   PKGS="$PKGS fonts-noto-cjk"

@@ -63,7 +63,8 @@ QByteArray ToGbk(const QString& text)
     // GB18030 encodes every character; characters beyond the two-byte GBK range become "?".
     QByteArray out;
     out.reserve(text.size() * 2);
-    QStringEncoder enc("GB18030");
+    // Opening a converter is dear and exports call this once per cell: keep one per thread.
+    thread_local QStringEncoder enc("GB18030");
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype len = charLength(text, i);
         const QChar c = text.at(i);

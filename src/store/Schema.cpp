@@ -151,6 +151,8 @@ bool RunColumnChecks(Database& main, Database& company, QString* error)
         {main, QStringLiteral("hyb"), {QStringLiteral("sortid")}, QStringLiteral("INTEGER")},
         {main, QStringLiteral("engine"), numbered(QStringLiteral("cs"), 1, 8), QStringLiteral("TEXT")},
         {company, QStringLiteral("cominfo"), numbered(QStringLiteral("cs"), 1, 8), QStringLiteral("TEXT")},
+        // The time a record was last exported; empty while it has not been.
+        {company, QStringLiteral("cominfo"), {QStringLiteral("LastExport")}, QStringLiteral("TEXT")},
     };
     for (const Check& c : checks) {
         // A write transaction only where a column is missing: an up-to-date file is only read, so

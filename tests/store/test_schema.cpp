@@ -55,7 +55,7 @@ TEST(Schema, OldFilesGainEveryColumnAndTable)
 
     for (const char* col : {"updateDate", "engineid", "PageNorefererbz", "cs1", "cs6", "cs7", "cs8"})
         EXPECT_TRUE(f.db.main.columnExists("engine", col)) << col;
-    for (const char* col : {"cs1", "cs5", "cs8"})
+    for (const char* col : {"cs1", "cs5", "cs8", "LastExport"})
         EXPECT_TRUE(f.db.company.columnExists("cominfo", col)) << col;
     EXPECT_TRUE(f.db.main.columnExists("dqb", "sortid"));
     EXPECT_TRUE(f.db.main.columnExists("hyb", "sortid"));

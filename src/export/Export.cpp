@@ -1,0 +1,607 @@
+#include "export/Export.h"
+
+#include "export/Excel.h"
+
+#include <sqlite3.h>
+#include <xlsxwriter.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace torvane {
+
+// --- Which records ---------------------------------------------------------------------------
+
+bool BuildExportCondition(Database& main, const ExportChoice& choice, QString* condition, QString* error)
+{
+    if (!choice.queryCondition.isEmpty()) {
+        *condition = choice.queryCondition;
+        return true;
+    }
+    QString c;
+    switch (choice.engines) {
+    case ExportChoice::CurrentEngine:
+        c += QStringLiteral(" and engineid=") + QString::number(choice.engineId);
+        break;
+    case ExportChoice::CurrentCategory: {
+        QString sql;
+        if (choice.tradeId > 0)
+            sql = QStringLiteral("select id from engine where HY=") + QString::number(choice.tradeId);
+        if (choice.regionId > 0)
+            sql = QStringLiteral("select id from engine where dq=") + QString::number(choice.regionId);
+        if (choice.tradeId == -1 && choice.regionId == -1)
+            sql = QStringLiteral("select id from engine where bz=1");
+        if (!sql.isEmpty()) {
+            c += QStringLiteral(" and engineid in (0");
+            for (const QVariantList& row : main.select(sql))
+                c += QLatin1Char(',') + QString::number(row.value(0).toLongLong());
+            c += QLatin1Char(')');
+        }
+        break;
+    }
+    case ExportChoice::SpecifiedEngines: {
+        QStringList ids;
+        for (const QString& part : choice.specified.split(QLatin1Char(','))) {
+            bool ok = false;
+            const qint64 id = part.trimmed().toLongLong(&ok);
+            if (!ok) {
+                if (error)
+                    *error = QStringLiteral("the engine list '%1' is not a list of engine ids").arg(choice.specified);
+                return false;
+            }
+            ids << QString::number(id);
+        }
+        c += QStringLiteral(" and engineid in (") + ids.join(QLatin1Char(',')) + QLatin1Char(')');
+        break;
+    }
+    case ExportChoice::AllEngines:
+        break;
+    }
+    if (choice.range == ExportChoice::NewestData)
+        c += QStringLiteral(" and LastExport is null");
+    else if (choice.range == ExportChoice::TodayData)
+        c += QStringLiteral(" and cast(strftime('%Y%m%d',loaddate) as integer)=")
+             + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    if (choice.favouritesId > 0)
+        c += QStringLiteral(" and favid=") + QString::number(choice.favouritesId);
+    *condition = QStringLiteral("1=1 ") + c;
+    return true;
+}
+
+const QStringList& ExportFieldCaptions()
+{
+    static const QStringList captions = {
+        QStringLiteral("公司名称"), QStringLiteral("联系人"),   QStringLiteral("职务"),     QStringLiteral("联系电话"),
+        QStringLiteral("传真号码"), QStringLiteral("手机号码"), QStringLiteral("地址"),     QStringLiteral("邮编"),
+        QStringLiteral("经营范围"), QStringLiteral("邮件地址"), QStringLiteral("网址"),     QStringLiteral("公司简介"),
+        QStringLiteral("数据来源")};
+    return captions;
+}
+
+QString ExportFieldColumn(const QString& caption)
+{
+    static const QStringList columns = {
+        QStringLiteral("name"), QStringLiteral("lxr"),   QStringLiteral("zw"),    QStringLiteral("tel"),
+        QStringLiteral("fax"),  QStringLiteral("mobile"), QStringLiteral("address"), QStringLiteral("postcode"),
+        QStringLiteral("jyfw"), QStringLiteral("email"), QStringLiteral("url"),   QStringLiteral("jj"),
+        QStringLiteral("notefrom")};
+    const qsizetype i = ExportFieldCaptions().indexOf(caption);
+    return i < 0 ? QString() : columns.at(i);
+}
+
+bool ExportColumnsFor(const QString& fieldChoice, QString* columns, QString* error)
+{
+    if (fieldChoice == QStringLiteral("全部字段")) {
+        *columns = QStringLiteral("*");
+        return true;
+    }
+    // Each caption is looked up whole, so "邮件地址" is never mistaken for "地址".
+    QStringList list;
+    for (const QString& caption : fieldChoice.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString column = ExportFieldColumn(caption.trimmed());
+        if (column.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("unknown field '%1'").arg(caption);
+            return false;
+        }
+        list << column;
+    }
+    if (list.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no fields chosen");
+        return false;
+    }
+    *columns = list.join(QLatin1Char(','));
+    return true;
+}
+
+// --- Formats ---------------------------------------------------------------------------------
+
+ExportFormat ExportFormatOf(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".xls")))
+        return ExportFormat::Excel;
+    if (path.endsWith(QLatin1String(".db")))
+        return ExportFormat::Database;
+    if (path.endsWith(QLatin1String(".txt")))
+        return ExportFormat::Text;
+    if (path.endsWith(QLatin1String(".csv")))
+        return ExportFormat::Csv;
+    if (path.endsWith(QLatin1String(".xlsx")))
+        return ExportFormat::Xlsx;
+    return ExportFormat::Unknown;
+}
+
+namespace {
+
+// Writes chunks of bytes to a file beside the target and renames it on finish().
+class ChunkFile {
+public:
+    explicit ChunkFile(const QString& path) : m_file(path) {}
+    bool open(QString* error)
+    {
+        if (m_file.open(QIODevice::WriteOnly))
+            return true;
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString());
+        return false;
+    }
+    QByteArray buffer;
+    void flushIfFull()
+    {
+        if (buffer.size() >= (1 << 20))
+            flush();
+    }
+    void flush()
+    {
+        if (m_ok && m_file.write(buffer) != buffer.size())
+            m_ok = false;
+        buffer.clear();
+    }
+    bool finish(ExportRows& rows, QString* error)
+    {
+        flush();
+        if (m_ok && !rows.failed() && m_file.commit())
+            return true;
+        if (error)
+            *error = rows.failed() ? QStringLiteral("reading the records failed: %1").arg(rows.error())
+                                   : QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString());
+        m_file.cancelWriting();
+        return false;
+    }
+
+private:
+    QSaveFile m_file;
+    bool m_ok = true;
+};
+
+void appendValueText(ExportRows& rows, int i, QByteArray& out)
+{
+    if (!rows.isNull(i))
+        out += rows.utf8(i);
+}
+
+// A temporary name beside the target, for writers that cannot write through QSaveFile.
+QString besideName(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part");
+}
+
+bool renameOver(const QString& from, const QString& to, QString* error)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot write %1").arg(to);
+    QFile::remove(from);
+    return false;
+}
+
+} // namespace
+
+bool WriteTextExport(ExportRows& rows, const QString& path, QString* error, const std::function<void()>& step)
+{
+    ChunkFile file(path);
+    if (!file.open(error))
+        return false;
+    const int n = int(rows.columns().size());
+    rows.rewind();
+    while (rows.next()) {
+        for (int i = 0; i < n; ++i) {
+            appendValueText(rows, i, file.buffer);
+            file.buffer += '\t';
+        }
+        file.buffer += "\r\n";
+        file.flushIfFull();
+        if (step)
+            step();
+    }
+    return file.finish(rows, error);
+}
+
+namespace {
+
+void appendCsvField(const QByteArray& value, QByteArray& out)
+{
+    bool quote = false;
+    for (char ch : value) {
+        if (ch == '"' || ch == ',' || ch == '\r' || ch == '\n') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        out += value;
+        return;
+    }
+    out += '"';
+    for (char ch : value) {
+        if (ch == '"')
+            out += '"';
+        out += ch;
+    }
+    out += '"';
+}
+
+} // namespace
+
+bool WriteCsvExport(ExportRows& rows, const QString& path, QString* error, const std::function<void()>& step)
+{
+    ChunkFile file(path);
+    if (!file.open(error))
+        return false;
+    const QList<ExportColumn>& columns = rows.columns();
+    const int n = int(columns.size());
+    file.buffer += "\xEF\xBB\xBF";
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            file.buffer += ',';
+        appendCsvField(ExcelCaption(columns[i].name).toUtf8(), file.buffer);
+    }
+    file.buffer += "\r\n";
+    rows.rewind();
+    while (rows.next()) {
+        for (int i = 0; i < n; ++i) {
+            if (i > 0)
+                file.buffer += ',';
+            if (!rows.isNull(i))
+                appendCsvField(rows.utf8(i), file.buffer);
+        }
+        file.buffer += "\r\n";
+        file.flushIfFull();
+        if (step)
+            step();
+    }
+    return file.finish(rows, error);
+}
+
+bool WriteXlsxExport(ExportRows& rows, const QString& path, QString* error, const std::function<void()>& step)
+{
+    constexpr qint64 maxRows = 1048575; // below the header row
+    const QString temp = besideName(path);
+    QFile::remove(temp);
+    const QByteArray tempName = QFile::encodeName(temp);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = nullptr;
+    lxw_workbook* book = workbook_new_opt(tempName.constData(), &options);
+    if (!book) {
+        if (error)
+            *error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    const QList<ExportColumn>& columns = rows.columns();
+    const int n = int(columns.size());
+    bool ok = n <= 16384;
+    for (int i = 0; ok && i < n; ++i)
+        ok = worksheet_write_string(sheet, 0, lxw_col_t(i), ExcelCaption(columns[i].name).toUtf8().constData(), nullptr)
+             == LXW_NO_ERROR;
+    qint64 row = 0;
+    QString reason;
+    rows.rewind();
+    while (ok && rows.next()) {
+        if (++row > maxRows) {
+            ok = false;
+            reason = QStringLiteral("more than %1 records do not fit one .xlsx sheet").arg(maxRows);
+            break;
+        }
+        for (int i = 0; ok && i < n; ++i) {
+            if (rows.isNull(i))
+                continue;
+            const ExportColumn::Kind kind = columns[i].kind;
+            lxw_error e = LXW_NO_ERROR;
+            if (kind == ExportColumn::Integer || kind == ExportColumn::AutoId)
+                e = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(i), double(rows.integer(i)), nullptr);
+            else if (kind == ExportColumn::Number)
+                e = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(i), rows.number(i), nullptr);
+            else {
+                QByteArray text = rows.utf8(i);
+                // A cell holds at most 32767 characters.
+                if (text.size() > 32767)
+                    text = rows.text(i).left(32767).toUtf8();
+                e = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(i), text.constData(), nullptr);
+            }
+            ok = e == LXW_NO_ERROR;
+        }
+        if (step)
+            step();
+    }
+    ok = ok && !rows.failed();
+    const lxw_error closed = workbook_close(book);
+    if (!ok || closed != LXW_NO_ERROR) {
+        QFile::remove(temp);
+        if (error)
+            *error = !reason.isEmpty() ? reason
+                     : rows.failed()   ? QStringLiteral("reading the records failed: %1").arg(rows.error())
+                                       : QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return renameOver(temp, path, error);
+}
+
+bool WriteDatabaseExport(ExportRows& rows, const QString& path, QString* error, const std::function<void()>& step)
+{
+    const QString temp = besideName(path);
+    QFile::remove(temp);
+    sqlite3* db = nullptr;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        sqlite3_close(db);
+        QFile::remove(temp);
+        return false;
+    };
+    if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK)
+        return fail(QStringLiteral("cannot write %1").arg(path));
+    const QList<ExportColumn>& columns = rows.columns();
+    QStringList defs, inserted;
+    QList<int> insertedIndex;
+    auto quoted = [](const QString& name) {
+        QString s = name;
+        s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        return QLatin1Char('"') + s + QLatin1Char('"');
+    };
+    for (int i = 0; i < columns.size(); ++i) {
+        const ExportColumn& c = columns[i];
+        QString type;
+        switch (c.kind) {
+        case ExportColumn::Integer: type = QStringLiteral("INT"); break;
+        case ExportColumn::Number: type = QStringLiteral("FLOAT"); break;
+        case ExportColumn::AutoId: type = QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"); break;
+        case ExportColumn::Text: type = QStringLiteral("TEXT"); break;
+        }
+        defs << quoted(c.name) + QLatin1Char(' ') + type;
+        if (c.kind != ExportColumn::AutoId) {
+            inserted << quoted(c.name);
+            insertedIndex << i;
+        }
+    }
+    const QByteArray create = (QStringLiteral("CREATE TABLE \"公司信息\"(") + defs.join(QLatin1Char(',')) + QLatin1Char(')')).toUtf8();
+    if (sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail(QStringLiteral("cannot create the table: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+    if (!inserted.isEmpty()) {
+        QStringList marks;
+        for (int k = 0; k < inserted.size(); ++k)
+            marks << QStringLiteral("?");
+        const QByteArray sql = (QStringLiteral("INSERT INTO \"公司信息\"(") + inserted.join(QLatin1Char(','))
+                                + QStringLiteral(") VALUES(") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
+                                   .toUtf8();
+        sqlite3_stmt* insert = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &insert, nullptr) != SQLITE_OK)
+            return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+        rows.rewind();
+        bool ok = true;
+        while (ok && rows.next()) {
+            for (int k = 0; k < insertedIndex.size(); ++k) {
+                const int i = insertedIndex[k];
+                if (rows.isNull(i))
+                    sqlite3_bind_null(insert, k + 1);
+                else if (columns[i].kind == ExportColumn::Integer)
+                    sqlite3_bind_int64(insert, k + 1, rows.integer(i));
+                else if (columns[i].kind == ExportColumn::Number)
+                    sqlite3_bind_double(insert, k + 1, rows.number(i));
+                else {
+                    const QByteArray v = rows.utf8(i);
+                    sqlite3_bind_text(insert, k + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+                }
+            }
+            ok = sqlite3_step(insert) == SQLITE_DONE;
+            sqlite3_reset(insert);
+            if (step)
+                step();
+        }
+        sqlite3_finalize(insert);
+        if (!ok || rows.failed())
+            return fail(rows.failed() ? QStringLiteral("reading the records failed: %1").arg(rows.error())
+                                      : QStringLiteral("cannot write the records: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3_close(db);
+    db = nullptr;
+    return renameOver(temp, path, error);
+}
+
+ExportResult ExportRecords(Database& company, const QString& path, const QString& columns, const QString& condition,
+                           const std::function<void()>& step)
+{
+    ExportResult r;
+    const ExportFormat format = ExportFormatOf(path);
+    if (format == ExportFormat::Unknown) {
+        r.error = QStringLiteral("unknown file type of %1 (use .xls, .db, .txt, .csv or .xlsx)").arg(path);
+        return r;
+    }
+    const QFileInfo info(path);
+    if (!info.dir().exists()) {
+        r.error = QStringLiteral("the folder %1 does not exist").arg(info.path());
+        return r;
+    }
+    if (info.isDir()) {
+        r.error = QStringLiteral("%1 is a folder").arg(path);
+        return r;
+    }
+    // One read snapshot: the count, the rows and the highest id agree with each other.
+    company.begin();
+    const QString where = QStringLiteral(" from cominfo where ") + condition;
+    bool ok = false;
+    const QList<QVariantList> head = company.select(QStringLiteral("select count(*), max(id)") + where, {}, &ok);
+    if (!ok || head.isEmpty()) {
+        company.rollback();
+        r.error = QStringLiteral("the records cannot be read: %1").arg(company.lastError());
+        return r;
+    }
+    r.records = head.first().value(0).toLongLong();
+    const qint64 maxId = head.first().value(1).toLongLong();
+    {
+        ExportRows rows(company, QStringLiteral("select ") + columns + where + QStringLiteral(" order by id"));
+        if (!rows.isValid()) {
+            company.rollback();
+            r.error = QStringLiteral("the records cannot be read: %1").arg(rows.error());
+            return r;
+        }
+        switch (format) {
+        case ExportFormat::Excel: {
+            TDS2Excel excel(rows);
+            excel.step = step;
+            r.files = excel.WriteFiles(path, true, ExcelFileCount(r.records), &r.error);
+            r.ok = r.error.isEmpty();
+            if (!r.ok) {
+                for (const QString& f : r.files)
+                    QFile::remove(f);
+                r.files.clear();
+            }
+            break;
+        }
+        case ExportFormat::Database: r.ok = WriteDatabaseExport(rows, path, &r.error, step); break;
+        case ExportFormat::Text: r.ok = WriteTextExport(rows, path, &r.error, step); break;
+        case ExportFormat::Csv: r.ok = WriteCsvExport(rows, path, &r.error, step); break;
+        case ExportFormat::Xlsx: r.ok = WriteXlsxExport(rows, path, &r.error, step); break;
+        case ExportFormat::Unknown: break;
+        }
+        if (r.ok && format != ExportFormat::Excel)
+            r.files = {path};
+    }
+    company.commit();
+    if (r.ok && r.records > 0) {
+        // The records written are now exported: "最新数据" leaves them out from here on.
+        company.exec(QStringLiteral("update cominfo set LastExport=? where id<=? and (") + condition + QLatin1Char(')'),
+                     {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), maxId});
+    }
+    return r;
+}
+
+// --- Lists -----------------------------------------------------------------------------------
+
+namespace {
+
+bool writeLines(const QByteArray& content, const QString& path, QString* error)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit())
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return false;
+}
+
+int columnIndex(ExportRows& rows, const QString& column)
+{
+    const QList<ExportColumn>& columns = rows.columns();
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].name == column)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+bool ExportColumnList(ExportRows& rows, const QString& column, const QString& path, QString* error)
+{
+    const int index = columnIndex(rows, column);
+    if (index < 0) {
+        if (error)
+            *error = QStringLiteral("no column %1").arg(column);
+        return false;
+    }
+    rows.rewind();
+    if (!rows.next())
+        return !rows.failed();
+    QByteArray out;
+    do {
+        const QString value = rows.text(index);
+        if (!value.trimmed().isEmpty())
+            out += value.toUtf8() + "\r\n";
+    } while (rows.next());
+    if (rows.failed()) {
+        if (error)
+            *error = rows.error();
+        return false;
+    }
+    return writeLines(out, path, error);
+}
+
+QString RewriteTemplateAliases(const QString& recordTemplate)
+{
+    static const char* const aliases[][2] = {
+        {"<邮件地址>", "<email>"}, {"<公司名称>", "<name>"},   {"<联系人>", "<lxr>"},     {"<联系电话>", "<tel>"},
+        {"<传真号码>", "<fax>"},   {"<地址>", "<address>"},    {"<邮编>", "<postcode>"},  {"<网址>", "<url>"},
+        {"<数据来源>", "<notefrom>"}, {"<手机号码>", "<mobile>"}, {"<经营范围>", "<jyfw>"}, {"<职务>", "<zw>"}};
+    QString t = recordTemplate;
+    for (const auto& a : aliases)
+        t.replace(QString::fromUtf8(a[0]), QString::fromUtf8(a[1]));
+    return t;
+}
+
+bool ExpandRecordTemplate(ExportRows& rows, const QString& recordTemplate, const QString& path, QString* error)
+{
+    const QString t = RewriteTemplateAliases(recordTemplate);
+    const qsizetype open = t.indexOf(QLatin1Char('<'));
+    if (open < 0)
+        return true;
+    const qsizetype close = t.indexOf(QLatin1Char('>'), open + 1);
+    const QString key = close < 0 ? t.mid(open + 1) : t.mid(open + 1, close - open - 1);
+    static const QString keyList = QStringLiteral("email,name,lxr,tel,fax,address,postcode,url,notefrom,mobile,jyfw,zw,");
+    if (key.isEmpty() || !keyList.contains(key + QLatin1Char(',')))
+        return true;
+    rows.rewind();
+    if (!rows.next())
+        return !rows.failed();
+    const int keyIndex = columnIndex(rows, key);
+    if (keyIndex < 0) {
+        if (error)
+            *error = QStringLiteral("no column %1").arg(key);
+        return false;
+    }
+    const QList<ExportColumn>& columns = rows.columns();
+    QStringList placeholders;
+    for (const ExportColumn& c : columns)
+        placeholders << QLatin1Char('<') + c.name + QLatin1Char('>');
+    QByteArray out;
+    do {
+        if (rows.text(keyIndex).trimmed().isEmpty())
+            continue;
+        QString line = t;
+        // Column after column over the whole line: a value holding a later placeholder is
+        // replaced again, as the template language defines.
+        for (int i = 0; i < columns.size(); ++i)
+            line.replace(placeholders[i], rows.text(i));
+        out += line.toUtf8() + "\r\n";
+    } while (rows.next());
+    if (rows.failed()) {
+        if (error)
+            *error = rows.error();
+        return false;
+    }
+    return writeLines(out, path, error);
+}
+
+} // namespace torvane

@@ -1,0 +1,128 @@
+// torvane-cli export and query in a program directory of their own.
+#include "store/Connections.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+struct CliExport : ::testing::Test {
+    TempProgramDir dir;
+    QString cli;
+
+    void SetUp() override
+    {
+        cli = dir.file("torvane-cli");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"), cli));
+        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz) values(9901,'a',9931,0,0)"));
+        const char* rows[][4] = {
+            {"杭州甲公司", "O'Neil", "9901", "2010-03-01 08:00"},
+            {"杭州乙公司", "王五", "9901", "2010-03-07 08:00"},
+            {"上海丙公司", "赵六", "5", "2010-03-02 08:00"},
+        };
+        for (const auto& r : rows)
+            ASSERT_TRUE(db.company.exec("insert into cominfo(name,lxr,engineid,loaddate,email) values(?,?,?,?,'m@x.cn')",
+                                        {r[0], r[1], r[2], r[3]}));
+    }
+    struct Result {
+        int code;
+        QString out, err;
+    };
+    Result run(const QStringList& args)
+    {
+        QProcess p;
+        p.start(cli, args);
+        p.waitForFinished(60000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QByteArray read(const QString& name)
+    {
+        QFile f(dir.file(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+} // namespace
+
+TEST_F(CliExport, ExportsByScopeAndFieldsAndMarksWhatItWrote)
+{
+    Result r = run({"export", dir.file("a.txt"), "--engine", "9901", "--fields", "公司名称,邮件地址,联系人"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "exported 2 records to " + dir.file("a.txt") + "\n");
+    EXPECT_EQ(read("a.txt"), QString("杭州甲公司\tm@x.cn\tO'Neil\t\r\n杭州乙公司\tm@x.cn\t王五\t\r\n").toUtf8());
+
+    // The engine's records are exported now: only the other one is new.
+    r = run({"export", dir.file("b.csv"), "--newest", "--fields", "公司名称"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "exported 1 records to " + dir.file("b.csv") + "\n");
+    EXPECT_EQ(read("b.csv"), QByteArray("\xEF\xBB\xBF") + QString("公司名称\r\n上海丙公司\r\n").toUtf8());
+
+    r = run({"export", dir.file("c.xls"), "--category", "0:9931"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(read("c.xls").startsWith(QByteArray::fromHex("090808000000100000000000420002 00a803")));
+    r = run({"export", dir.file("d.db")});
+    EXPECT_EQ(r.out, "exported 3 records to " + dir.file("d.db") + "\n");
+}
+
+TEST_F(CliExport, BadInputExitsWithTwoAndLeavesNoFile)
+{
+    const QStringList cases[] = {
+        {"export"},
+        {"export", dir.file("out.pdf")},
+        {"export", dir.file("out.XLS")},
+        {"export", dir.file("missing/out.xls")},
+        {"export", dir.file("out.xls"), "--fields", "公司名称,电邮"},
+        {"export", dir.file("out.xls"), "--engine", "x"},
+        {"export", dir.file("out.xls"), "--engine", "1", "--favourites", "2"},
+        {"export", dir.file("out.xls"), "--newest", "--today"},
+        {"export", dir.file("out.xls"), "--category", "7:1"},
+        {"query", "--where", "bogus=1"},
+        {"query", "--where", "name"},
+        {"query", "--from", "2010-13-40"},
+    };
+    for (const QStringList& args : cases) {
+        const Result r = run(args);
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << args.join(' ').toStdString();
+    }
+    QDir(dir.path()).mkdir("taken.xls");
+    EXPECT_EQ(run({"export", dir.file("taken.xls")}).code, 2);
+    for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(f == "torvane-cli" || f.endsWith(".jdb") || f.contains(".jdb-") || f.endsWith(".conf")) << f.toStdString();
+}
+
+TEST_F(CliExport, QueryPrintsTheMatchingRecords)
+{
+    struct Case {
+        QStringList args;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {{"query"}, {"杭州甲公司", "杭州乙公司", "上海丙公司"}},
+        {{"query", "--where", "name=杭州"}, {"杭州甲公司", "杭州乙公司"}},
+        {{"query", "--where", "lxr=O'Neil"}, {"杭州甲公司"}},
+        {{"query", "--where", "name=杭州_公司"}, {"杭州甲公司", "杭州乙公司"}},
+        {{"query", "--where", "name=杭州", "--from", "2010-03-01", "--to", "2010-03-05"}, {"杭州甲公司"}},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(c.args);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        QStringList names;
+        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
+            EXPECT_EQ(line.split('\t').size(), 23);
+            names << line.section('\t', 0, 0);
+        }
+        EXPECT_EQ(names, c.names) << c.args.join(' ').toStdString();
+    }
+}

@@ -1,0 +1,366 @@
+// Exports of stored records: the BIFF records byte for byte, the split into several files, the
+// other formats, the field choice and the export mark.
+#include "BiffReader.h"
+
+#include "base/TextUtil.h"
+#include "export/Excel.h"
+#include "export/Export.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+struct Store : ::testing::Test {
+    TempProgramDir dir;
+    Connections db;
+    void SetUp() override { ASSERT_TRUE(dir.open(db)); }
+    // count generated records named 公司1, 公司2, ... of an engine, in one statement.
+    void generate(int count, int engineId = 1)
+    {
+        ASSERT_TRUE(db.company.exec(
+            "with recursive n(i) as (select 1 union all select i+1 from n where i<?) "
+            "insert into cominfo(name,tel,email,engineid,loaddate) select '公司'||i, '0571-'||i, 'a'||i||'@x.cn', ?, "
+            "'2026-01-01 10:00' from n",
+            {count, engineId}));
+    }
+    QStringList entries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+};
+
+} // namespace
+
+TEST(Biff, RecordsByteForByte)
+{
+    struct Case {
+        const char* what;
+        QByteArray got;
+        QByteArray want;
+    };
+    QString chinese300;
+    for (int i = 0; i < 150; ++i)
+        chinese300 += QStringLiteral("公");
+    const QByteArray gong = ToGbk(QStringLiteral("公"));
+    const Case cases[] = {
+        {"beginning of file", biff::Bof(), hex("09 08 08 00 00 00 10 00 00 00 00 00")},
+        {"code page 936", biff::Codepage(936), hex("42 00 02 00 A8 03")},
+        {"blank cell carries format 23", biff::Blank(1, 2), hex("01 02 06 00 01 00 02 00 17 00")},
+        {"integer 5 is 22", biff::Integer(1, 0, 5), hex("7E 02 0A 00 01 00 00 00 00 00 16 00 00 00")},
+        {"integer -1 is -2", biff::Integer(0, 3, -1), hex("7E 02 0A 00 00 00 03 00 00 00 FE FF FF FF")},
+        {"largest RK integer: (2^29 - 1) * 4 + 2", biff::Integer(0, 0, (1 << 29) - 1),
+         hex("7E 02 0A 00 00 00 00 00 00 00 FE FF FF 7F")},
+        {"beyond RK: a number cell", biff::Integer(0, 0, qint64(1) << 29), biff::Number(0, 0, double(qint64(1) << 29))},
+        {"number 1.5", biff::Number(2, 1, 1.5), hex("03 02 0E 00 02 00 01 00 00 00 00 00 00 00 00 00 F8 3F")},
+        {"empty text", biff::Label(0, 0, ""), hex("04 02 08 00 00 00 00 00 00 00 00 00")},
+        {"Chinese text in GBK", biff::Label(0, 1, "公司"), hex("04 02 0C 00 00 00 01 00 00 00 04 00 B9 AB CB BE")},
+        {"300 ASCII bytes cut to 254", biff::Label(0, 0, QString(300, 'a')),
+         hex("04 02 06 01 00 00 00 00 00 00 FE 00") + QByteArray(254, 'a')},
+        {"150 Chinese characters cut to 127", biff::Label(0, 0, chinese300),
+         hex("04 02 06 01 00 00 00 00 00 00 FE 00") + gong.repeated(127)},
+        {"never half a character", biff::Label(0, 0, "a" + chinese300),
+         hex("04 02 05 01 00 00 00 00 00 00 FD 00") + "a" + gong.repeated(126)},
+        {"end of file", biff::Eof(), hex("0A 00 00 00")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.got.toHex(' '), c.want.toHex(' ')) << c.what;
+    }
+}
+
+TEST(Biff, CaptionsAndSplitNames)
+{
+    EXPECT_EQ(ExcelCaption("NAME"), "公司名称");
+    EXPECT_EQ(ExcelCaption("email"), "电子邮件");
+    EXPECT_EQ(ExcelCaption("cs8"), "附加8");
+    EXPECT_EQ(ExcelCaption("NoteFrom"), "notefrom");
+    EXPECT_EQ(ExcelFileNames("/d/data.xls", 0), QStringList({"/d/data.xls"}));
+    EXPECT_EQ(ExcelFileNames("/d/data.xls", 3), QStringList({"/d/data1.xls", "/d/data2.xls", "/d/data3.xls"}));
+    EXPECT_EQ(ExcelFileCount(60000), 0);
+    EXPECT_EQ(ExcelFileCount(60001), 2);
+    EXPECT_EQ(ExcelFileCount(120001), 3);
+}
+
+TEST_F(Store, SpreadsheetCellsByColumnKind)
+{
+    ASSERT_TRUE(db.company.exec("insert into cominfo(name,tel,engineid,jj) values('杭州公司', '', 5, null)"));
+    const QString path = dir.file("one.xls");
+    const ExportResult r = ExportRecords(db.company, path, "name,tel,engineid,jj,id", "1=1");
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.files, QStringList({path}));
+    const QByteArray bytes = readAll(path);
+    // The code page follows the beginning of the file.
+    EXPECT_TRUE(bytes.startsWith(biff::Bof() + biff::Codepage(936)));
+    const BiffSheet s = ReadBiff(bytes);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.rows(), 2);
+    EXPECT_EQ(s.at(0, 0), "公司名称");
+    EXPECT_EQ(s.at(0, 2), "engineid");
+    EXPECT_EQ(s.at(1, 0), "杭州公司");
+    EXPECT_EQ(s.at(1, 1), "");                      // empty text: a label of length 0
+    EXPECT_EQ(s.at(1, 2), qint64(5));               // integer column: an RK cell
+    EXPECT_FALSE(s.at(1, 3).isValid());             // null: a blank cell
+    EXPECT_EQ(s.formats.value({1, 3}), 23);
+    EXPECT_EQ(s.at(1, 4), qint64(1));
+}
+
+TEST_F(Store, SixtyThousandAndOneRecordsGiveTwoFiles)
+{
+    generate(60001);
+    const QString path = dir.file("data.xls");
+    const ExportResult r = ExportRecords(db.company, path, "name,engineid", "1=1");
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.records, 60001);
+    EXPECT_EQ(r.files, QStringList({dir.file("data1.xls"), dir.file("data2.xls")}));
+    EXPECT_FALSE(QFile::exists(path));
+    const BiffSheet first = ReadBiffFile(dir.file("data1.xls"));
+    const BiffSheet second = ReadBiffFile(dir.file("data2.xls"));
+    ASSERT_TRUE(first.ok && second.ok);
+    EXPECT_EQ(first.rows(), 60001); // header and 60000 rows
+    EXPECT_EQ(first.at(60000, 0), "公司60000");
+    EXPECT_EQ(second.rows(), 2);
+    EXPECT_EQ(second.at(0, 0), "公司名称");
+    EXPECT_EQ(second.at(1, 0), "公司60001");
+
+    // Exactly 60000 records: one file under the chosen name.
+    ASSERT_TRUE(db.company.exec("delete from cominfo where id=60001"));
+    const ExportResult one = ExportRecords(db.company, dir.file("all.xls"), "name", "1=1");
+    EXPECT_EQ(one.files, QStringList({dir.file("all.xls")}));
+    EXPECT_EQ(ReadBiffFile(dir.file("all.xls")).rows(), 60001);
+}
+
+TEST_F(Store, TextExportKeepsLineBreaksAndEndsEveryValueWithATab)
+{
+    ASSERT_TRUE(db.company.exec("insert into cominfo(name,jj,tel) values('甲公司', '第一行\r\n第二行', null)"));
+    ASSERT_TRUE(db.company.exec("insert into cominfo(name,jj,tel) values('乙', '', '1')"));
+    const ExportResult r = ExportRecords(db.company, dir.file("out.txt"), "name,jj,tel", "1=1");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(readAll(dir.file("out.txt")), QString("甲公司\t第一行\r\n第二行\t\t\r\n乙\t\t1\t\r\n").toUtf8());
+}
+
+TEST_F(Store, CsvQuotesWhatNeedsQuoting)
+{
+    ASSERT_TRUE(db.company.exec("insert into cominfo(name,jj,tel) values('A, \"B\"', 'x\ny', '1')"));
+    ASSERT_TRUE(ExportRecords(db.company, dir.file("out.csv"), "name,jj,tel", "1=1").ok);
+    EXPECT_EQ(readAll(dir.file("out.csv")),
+              QByteArray("\xEF\xBB\xBF") + QString("公司名称,公司简介,联系电话\r\n\"A, \"\"B\"\"\",\"x\ny\",1\r\n").toUtf8());
+}
+
+TEST_F(Store, CustomFieldOrderAndDatabaseExport)
+{
+    QString columns, error;
+    ASSERT_TRUE(ExportColumnsFor("公司名称,邮件地址,数据来源", &columns, &error));
+    EXPECT_EQ(columns, "name,email,notefrom");
+    ASSERT_TRUE(ExportColumnsFor("地址,邮件地址", &columns, &error));
+    EXPECT_EQ(columns, "address,email");
+    ASSERT_TRUE(ExportColumnsFor("全部字段", &columns, &error));
+    EXPECT_EQ(columns, "*");
+    EXPECT_FALSE(ExportColumnsFor("公司名称,电邮", &columns, &error));
+    EXPECT_TRUE(error.contains("电邮"));
+
+    ASSERT_TRUE(db.company.exec("insert into cominfo(name,email,notefrom) values('O''Neil 公司', 'a@b.cn', 'http://from/')"));
+    const QString path = dir.file("out.db");
+    ASSERT_TRUE(ExportRecords(db.company, path, "name,email,notefrom", "1=1").ok);
+    sqlite3* out = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &out, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(out, "select * from 公司信息", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_column_count(st), 3);
+    EXPECT_STREQ(sqlite3_column_name(st, 1), "email");
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "O'Neil 公司");
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)), "http://from/");
+    sqlite3_finalize(st);
+    sqlite3_close(out);
+
+    // Every field: the id is renumbered, the types follow the columns.
+    ASSERT_TRUE(db.company.exec("delete from cominfo"));
+    ASSERT_TRUE(db.company.exec("insert into cominfo(id,name,engineid) values(500,'x',7)"));
+    ASSERT_TRUE(ExportRecords(db.company, dir.file("all.db"), "*", "1=1").ok);
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dir.file("all.db")).constData(), &out, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(out, "select id, engineid, typeof(engineid) from 公司信息", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    EXPECT_EQ(sqlite3_column_int(st, 1), 7);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)), "integer");
+    sqlite3_finalize(st);
+    sqlite3_close(out);
+}
+
+TEST_F(Store, ExportMarksRecordsSoNewestMeansNotExportedYet)
+{
+    generate(3);
+    ExportChoice choice;
+    choice.engines = ExportChoice::AllEngines;
+    choice.range = ExportChoice::NewestData;
+    QString condition, error;
+    ASSERT_TRUE(BuildExportCondition(db.main, choice, &condition, &error));
+    EXPECT_EQ(condition, "1=1  and LastExport is null");
+    ExportResult r = ExportRecords(db.company, dir.file("a.txt"), "name", condition);
+    EXPECT_EQ(r.records, 3);
+    EXPECT_EQ(db.company.scalar("select count(*) from cominfo where LastExport is not null").toInt(), 3);
+    generate(2);
+    r = ExportRecords(db.company, dir.file("b.txt"), "name", condition);
+    EXPECT_EQ(r.records, 2);
+    r = ExportRecords(db.company, dir.file("c.txt"), "name", condition);
+    EXPECT_EQ(r.records, 0);
+    EXPECT_EQ(readAll(dir.file("c.txt")), "");
+}
+
+TEST_F(Store, ExportConditionsOfTheDialog)
+{
+    ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz) values(9901,'a',9931,0,0),(9902,'b',9931,0,1),(9903,'c',0,9941,1)"))
+        << db.main.lastError().toStdString();
+    struct Case {
+        const char* what;
+        ExportChoice choice;
+        QString condition;
+    };
+    auto make = [](ExportChoice::Engines e, int trade, int region, QString specified = {}) {
+        ExportChoice c;
+        c.engines = e;
+        c.engineId = 12;
+        c.tradeId = trade;
+        c.regionId = region;
+        c.specified = specified;
+        return c;
+    };
+    QString keywordIds;
+    for (const QVariantList& row : db.main.select("select id from engine where bz=1"))
+        keywordIds += "," + row.value(0).toString();
+    ExportChoice query = make(ExportChoice::AllEngines, 0, 0);
+    query.queryCondition = "1=1 and name like '%x%'";
+    const Case cases[] = {
+        {"all engines", make(ExportChoice::AllEngines, 0, 0), "1=1 "},
+        {"current engine", make(ExportChoice::CurrentEngine, 0, 0), "1=1  and engineid=12"},
+        {"trade category", make(ExportChoice::CurrentCategory, 9931, 0), "1=1  and engineid in (0,9901,9902)"},
+        {"region category", make(ExportChoice::CurrentCategory, 0, 9941), "1=1  and engineid in (0,9903)"},
+        {"keyword engines", make(ExportChoice::CurrentCategory, -1, -1), "1=1  and engineid in (0" + keywordIds + ")"},
+        {"no category chosen", make(ExportChoice::CurrentCategory, 0, 0), "1=1 "},
+        {"specified engines", make(ExportChoice::SpecifiedEngines, 0, 0, "3, 4"), "1=1  and engineid in (3,4)"},
+        {"a query condition replaces the rest", query, "1=1 and name like '%x%'"},
+    };
+    for (const Case& c : cases) {
+        QString condition, error;
+        ASSERT_TRUE(BuildExportCondition(db.main, c.choice, &condition, &error)) << c.what;
+        EXPECT_EQ(condition, c.condition) << c.what;
+        EXPECT_TRUE(db.company.select("select count(*) from cominfo where " + condition).size() == 1) << c.what;
+    }
+    QString condition, error;
+    EXPECT_FALSE(BuildExportCondition(db.main, make(ExportChoice::SpecifiedEngines, 0, 0, "1) or (1=1"), &condition, &error));
+}
+
+TEST_F(Store, BadTargetsLeaveNothingBehind)
+{
+    generate(5);
+    const ExportResult unknown = ExportRecords(db.company, dir.file("out.XLS"), "name", "1=1");
+    EXPECT_FALSE(unknown.ok);
+    const ExportResult noFolder = ExportRecords(db.company, dir.file("missing/out.xls"), "name", "1=1");
+    EXPECT_FALSE(noFolder.ok);
+    EXPECT_TRUE(noFolder.error.contains("does not exist"));
+    // A condition that is not SQL fails before anything is written.
+    EXPECT_FALSE(ExportRecords(db.company, dir.file("bad.csv"), "name", "1=1 and (").ok);
+    // A file in the way that cannot be replaced: a read-only folder.
+    QDir(dir.path()).mkdir("ro");
+    QFile::setPermissions(dir.file("ro"), QFile::ReadOwner | QFile::ExeOwner);
+    for (const char* name : {"ro/a.xls", "ro/a.db", "ro/a.txt", "ro/a.csv", "ro/a.xlsx"}) {
+        const ExportResult r = ExportRecords(db.company, dir.file(name), "name", "1=1");
+        if (::geteuid() != 0) {
+            EXPECT_FALSE(r.ok) << name;
+        }
+    }
+    QFile::setPermissions(dir.file("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QString& f : entries())
+        EXPECT_FALSE(f.endsWith(".part") || f.contains(".xls") || f.contains("bad")) << f.toStdString();
+    // Nothing was exported, so nothing is marked.
+    // A folder under the target name.
+    QDir(dir.path()).mkdir("taken.xls");
+    EXPECT_FALSE(ExportRecords(db.company, dir.file("taken.xls"), "name", "1=1").ok);
+    QDir(dir.path()).rmdir("taken.xls");
+    if (::geteuid() != 0) {
+        EXPECT_EQ(db.company.scalar("select count(*) from cominfo where LastExport is not null").toInt(), 0);
+    }
+}
+
+TEST_F(Store, XlsxHoldsTheChineseValues)
+{
+    ASSERT_TRUE(db.company.exec("insert into cominfo(name,engineid) values('杭州 & <公司>', 42)"));
+    const QString path = dir.file("out.xlsx");
+    ASSERT_TRUE(ExportRecords(db.company, path, "name,engineid", "1=1").ok);
+    EXPECT_TRUE(readAll(path).startsWith("PK"));
+    QProcess unzip;
+    unzip.start("unzip", {"-p", path, "xl/worksheets/sheet1.xml"});
+    if (!unzip.waitForFinished(10000) || unzip.exitCode() != 0)
+        GTEST_SKIP() << "unzip is not available";
+    const QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_TRUE(xml.contains("杭州 &amp; &lt;公司&gt;"));
+    EXPECT_TRUE(xml.contains("公司名称"));
+    EXPECT_TRUE(xml.contains("<v>42</v>"));
+}
+
+TEST_F(Store, ColumnListsAndRecordTemplates)
+{
+    const char* rows[][4] = {
+        {"甲", "a@x.cn", "  0571-1", "张三"},
+        {"乙", "a@x.cn", "   ", "<email>"},
+        {"丙", "", "0571-3", ""},
+        {"", "d@x.cn", "", ""},
+    };
+    for (const auto& r : rows)
+        ASSERT_TRUE(db.company.exec("insert into cominfo(name,email,tel,lxr) values(?,?,?,?)", {r[0], r[1], r[2], r[3]}));
+    ExportRows all(db.company, "select * from cominfo order by id");
+    QString error;
+    ASSERT_TRUE(ExportColumnList(all, "email", dir.file("mail.txt"), &error));
+    EXPECT_EQ(readAll(dir.file("mail.txt")), "a@x.cn\r\na@x.cn\r\nd@x.cn\r\n");
+    ASSERT_TRUE(ExportColumnList(all, "tel", dir.file("tel.txt"), &error));
+    EXPECT_EQ(readAll(dir.file("tel.txt")), "  0571-1\r\n0571-3\r\n");
+
+    struct Case {
+        const char* what;
+        QString recordTemplate;
+        QByteArray file;  // "<missing>" when nothing is written
+    };
+    const Case cases[] = {
+        {"no placeholder writes nothing", "just text", "<missing>"},
+        {"a key that is not a listed field writes nothing", "<jj> <name>", "<missing>"},
+        {"name leads, empty e-mail stays empty", "<公司名称>;<邮件地址>",
+         QString("甲;a@x.cn\r\n乙;a@x.cn\r\n丙;\r\n").toUtf8()},
+        {"a value holding a later column's placeholder is replaced again", "<name>|<lxr>",
+         QString("甲|张三\r\n乙|a@x.cn\r\n丙|\r\n").toUtf8()},
+        {"e-mail leads, values untrimmed", "<邮件地址> <tel>", QString("a@x.cn   0571-1\r\na@x.cn    \r\nd@x.cn \r\n").toUtf8()},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.file(QString("t%1.txt").arg(++n));
+        EXPECT_TRUE(ExpandRecordTemplate(all, c.recordTemplate, path, &error)) << c.what;
+        EXPECT_EQ(readAll(path), c.file) << c.what;
+    }
+    // A key that passes the list test without naming a column is an error and writes nothing.
+    EXPECT_FALSE(ExpandRecordTemplate(all, "<ame>", dir.file("t9.txt"), &error));
+    EXPECT_FALSE(QFile::exists(dir.file("t9.txt")));
+
+    // No records: no file.
+    ExportRows none(db.company, "select * from cominfo where 1=0");
+    EXPECT_TRUE(ExportColumnList(none, "email", dir.file("none.txt"), &error));
+    EXPECT_TRUE(ExpandRecordTemplate(none, "<email>", dir.file("none2.txt"), &error));
+    EXPECT_FALSE(QFile::exists(dir.file("none.txt")));
+    EXPECT_FALSE(QFile::exists(dir.file("none2.txt")));
+}
