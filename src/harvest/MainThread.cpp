@@ -41,7 +41,10 @@ struct ListWorkerState {
     int encoding = 0;
     std::unique_ptr<ListPager> pager;
     std::shared_ptr<const EngineTemplates> templates;
-    QSet<QString> storedSources;       // a resumed engine's stored detail pages
+    // A resumed engine's stored detail pages, kept as digests like the seen links: an engine of a
+    // million records costs tens of megabytes, not hundreds.
+    SeenLinks storedSources;
+    bool resumed = false;
     // The next list page, fetched while the current page's detail pages are analysed; used once,
     // when the walk reaches that address (list worker thread only).
     QString prefetchedUrl;
@@ -236,8 +239,7 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         hooks.queue = [run, w](const QString& detail) {
             if (!allWebAddresses(detail))
                 return;
-            if (!w->storedSources.isEmpty()
-                && w->storedSources.contains(SplitStrPart(detail, QStringLiteral("^"), 0)))
+            if (w->resumed && w->storedSources.contains(SplitStrPart(detail, QStringLiteral("^"), 0)))
                 return;
             {
                 std::lock_guard<std::mutex> lock(run->m);
@@ -669,7 +671,8 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
     // position (the page it was on); those are not fetched and stored again.
     const bool resumed = e.State == EngineState::Searching || e.State == EngineState::Paused;
     if (resumed)
-        w->storedSources = StoredSources(m_company, e.ID);
+        ForEachStoredSource(m_company, e.ID, [&w](const QString& source) { w->storedSources.testAndAdd(source); });
+    w->resumed = resumed && w->storedSources.size() > 0;
 
     e.State = EngineState::Searching;
     if (!resumed) {

@@ -90,13 +90,11 @@ StoreResult StoreProgress(Database& main, const QList<EngineProgress>& engines)
     return finish(main, r);
 }
 
-QSet<QString> StoredSources(Database& company, int engineId)
+void ForEachStoredSource(Database& company, int engineId, const std::function<void(const QString&)>& f)
 {
-    QSet<QString> sources;
     Query q(company, QStringLiteral("select notefrom from cominfo where engineid=?"), {engineId});
     while (q.next())
-        sources.insert(q.text(0));
-    return sources;
+        f(q.text(0));
 }
 
 } // namespace torvane

@@ -42,6 +42,6 @@ StoreResult StoreProgress(Database& main, const QList<EngineProgress>& engines);
 
 // The source addresses of an engine's stored records: a resumed engine does not store a detail
 // page again that its interrupted walk already stored.
-QSet<QString> StoredSources(Database& company, int engineId);
+void ForEachStoredSource(Database& company, int engineId, const std::function<void(const QString&)>& f);
 
 } // namespace torvane
