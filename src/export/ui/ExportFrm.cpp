@@ -134,7 +134,7 @@ void TfrmExport::buildDialog()
     }
     m_btnOK->setGeometry(245, bottom + 15, 80, 28);
     m_btnCancel->setGeometry(335, bottom + 15, 80, 28);
-    m_progress->setGeometry(15, bottom + 60, 400, 20);
+    m_progress->setGeometry(15, bottom + 80, 400, 20);
 
     connect(browseButton, &QPushButton::clicked, this, &TfrmExport::browse);
     connect(customButton, &QPushButton::clicked, this, &TfrmExport::customFields);
