@@ -338,3 +338,36 @@ TEST_F(ExportWindow, ListExportsWriteTheResultSourceWhileAnEngineRowIsSelected)
     EXPECT_EQ(readAll(dir.file("list.txt")), QByteArray("O'Neil 公司;a@x.cn\r\n公司\"二\";a@x.cn\r\n"));
     EXPECT_TRUE(msgs.shown.isEmpty());
 }
+
+TEST_F(ExportWindow, MoreThanSixtyThousandRecordsToXlsAskBeforeSplitting)
+{
+    ASSERT_TRUE(w->connections().company.exec(
+        "with recursive n(i) as (select 1 union all select i+1 from n where i<59998) "
+        "insert into cominfo(name,engineid) select '公司'||i, 9 from n"));
+    auto d = dialog();
+    child<QRadioButton>(d.get(), "rbAllEngines")->setChecked(true);
+    d->fieldBox()->setCurrentText("公司名称");
+    d->setFileName(dir.file("data.xls"));
+    const QString question = "confirm: 系统检测到您导出的数据超过60000条, 将自动分成多个文件导出";
+
+    msgs.answers = {false};
+    click(d.get(), "btnOK");
+    EXPECT_EQ(msgs.shown, QStringList{question});
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*.xls"}).isEmpty());
+
+    msgs.shown.clear();
+    msgs.answers = {true};
+    click(d.get(), "btnOK");
+    EXPECT_EQ(msgs.shown, (QStringList{question, "info: 数据导出操作完成"}));
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.xls"}), (QStringList{"data1.xls", "data2.xls"}));
+    EXPECT_EQ(ReadBiffFile(dir.file("data2.xls")).rows(), 2);
+    EXPECT_EQ(d->progressBar()->value(), 60001);
+
+    // Exactly 60000 records: one file and no question.
+    ASSERT_TRUE(w->connections().company.exec("delete from cominfo where id=(select max(id) from cominfo)"));
+    d->setFileName(dir.file("one.xls"));
+    msgs.shown.clear();
+    click(d.get(), "btnOK");
+    EXPECT_EQ(msgs.shown, QStringList{"info: 数据导出操作完成"});
+    EXPECT_TRUE(QFile::exists(dir.file("one.xls")));
+}
