@@ -138,7 +138,7 @@ void TExportCommands::exportList(const QString& column)
                         ? ExpandRecordTemplate(rows, m_main->settings().exportFormat.get(), path, &error)
                         : ExportColumnList(rows, column, path, &error);
     if (!ok)
-        WarnBox(m_main, error);
+        WarnBox(m_main, QStringLiteral("数据导出操作失败：") + error);
 }
 
 } // namespace torvane

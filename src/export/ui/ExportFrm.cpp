@@ -231,7 +231,7 @@ void TfrmExport::runExport()
     QString condition, columns, error;
     if (!BuildExportCondition(m_mainDb, choice(), &condition, &error)
         || !ExportColumnsFor(m_cboField->currentText(), &columns, &error)) {
-        WarnBox(this, error);
+        WarnBox(this, QStringLiteral("数据导出操作失败：") + error);
         return;
     }
 

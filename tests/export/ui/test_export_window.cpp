@@ -337,6 +337,13 @@ TEST_F(ExportWindow, ListExportsWriteTheResultSourceWhileAnEngineRowIsSelected)
     w->findChild<QAction*>("dxmiExportCustom")->trigger();
     EXPECT_EQ(readAll(dir.file("list.txt")), QByteArray("O'Neil 公司;a@x.cn\r\n公司\"二\";a@x.cn\r\n"));
     EXPECT_TRUE(msgs.shown.isEmpty());
+
+    // A file that cannot be written is reported, not passed over in silence.
+    answer = dir.file("missing/list.txt");
+    tel->trigger();
+    ASSERT_EQ(msgs.shown.size(), 1);
+    EXPECT_TRUE(msgs.shown.first().startsWith("warning: 数据导出操作失败：")) << msgs.shown.first().toStdString();
+    EXPECT_FALSE(QFile::exists(answer));
 }
 
 TEST_F(ExportWindow, MoreThanSixtyThousandRecordsToXlsAskBeforeSplitting)
