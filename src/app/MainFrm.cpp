@@ -3,7 +3,9 @@
 #include "app/MessageBox.h"
 #include "app/StatusBar.h"
 #include "base/PublicSys.h"
+#include "companies/ui/DataQueryTab.h"
 #include "companies/ui/ResultList.h"
+#include "export/ui/ExportCommands.h"
 #include "engines/ui/EngineLibrary.h"
 #include "harvest/ui/HarvestView.h"
 #include "harvest/ui/TipFrm.h"
@@ -75,6 +77,8 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     buildMenus();
     m_engines = new TEngineLibrary(this);
     m_results = new TResultList(this);
+    m_query = new TDataQueryTab(this);
+    m_exports = new TExportCommands(this);
     connect(m_engines, &TEngineLibrary::resultsCleared, m_results, &TResultList::clearRows);
     connect(m_engines, &TEngineLibrary::engineSelected, m_results,
             [this](int engineId) { m_results->LoadResultPage(engineId, 1, QString(), 0); });

@@ -27,6 +27,8 @@ namespace torvane {
 class TStatusBar;
 class TEngineLibrary;
 class TResultList;
+class TDataQueryTab;
+class TExportCommands;
 class THarvestView;
 class TfrmTip;
 
@@ -76,6 +78,8 @@ public:
     void setCurrentEngineList(QTreeWidget* list) { m_currentEngineList = list; }
     TEngineLibrary* engineLibrary() const { return m_engines; }
     TResultList* resultList() const { return m_results; }
+    TDataQueryTab* dataQuery() const { return m_query; }
+    TExportCommands* exportCommands() const { return m_exports; }
     THarvestView* harvest() const { return m_harvest; }
     TfrmTip* tipWindow() const { return m_tip; }
     QToolBox* groupBar() const { return m_groupBar; }
@@ -117,6 +121,8 @@ private:
     QLabel* m_pageLabel = nullptr;
     TEngineLibrary* m_engines = nullptr;
     TResultList* m_results = nullptr;
+    TDataQueryTab* m_query = nullptr;
+    TExportCommands* m_exports = nullptr;
     THarvestView* m_harvest = nullptr;
     TfrmTip* m_tip = nullptr;
     TStatusBar* m_status = nullptr;

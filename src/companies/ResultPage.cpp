@@ -31,6 +31,17 @@ void readRows(Query& q, int limit, QList<CompanyRecord>& rows)
 
 } // namespace
 
+QString ResultSourceQuery(const ResultSource& source)
+{
+    if (!source.condition.isEmpty())
+        return QStringLiteral("select * from cominfo where ") + source.condition;
+    if (source.favId != 0)
+        return QStringLiteral("select * from cominfo where favid=%1 order by id").arg(source.favId);
+    if (source.engineId != 0)
+        return QStringLiteral("select * from cominfo where engineid=%1 order by id").arg(source.engineId);
+    return QString();
+}
+
 ResultPage LoadResultPageData(Database& company, const ResultSource& source, int page, int pageSize)
 {
     ResultPage r;

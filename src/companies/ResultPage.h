@@ -36,6 +36,10 @@ struct ResultSource {
 // walking the skipped rows in the program.
 ResultPage LoadResultPageData(Database& company, const ResultSource& source, int page, int pageSize);
 
+// The whole record set of a source, every column, in the order the pages show it; empty when
+// the source is not set.
+QString ResultSourceQuery(const ResultSource& source);
+
 // Page count for a record count: ceiling(total / pageSize).
 int PageCount(qint64 total, int pageSize);
 

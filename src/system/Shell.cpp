@@ -24,6 +24,14 @@ bool ShellRunner::open(const QString& target)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {target});
 }
 
+bool ShellRunner::start(const QString& program)
+{
+    QProcess p;
+    p.setProgram(program);
+    p.setWorkingDirectory(QFileInfo(program).absolutePath());
+    return p.startDetached();
+}
+
 ShellRunner& Shell()
 {
     return g_current ? *g_current : g_real;

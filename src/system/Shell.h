@@ -13,6 +13,8 @@ public:
     virtual bool runScript(const QString& path);
     // Opens an address or a file with the desktop's handler (xdg-open), detached.
     virtual bool open(const QString& target);
+    // Starts an executable file with no arguments, detached, in its own folder.
+    virtual bool start(const QString& program);
 };
 
 ShellRunner& Shell();

@@ -27,8 +27,14 @@ public:
         opened << target;
         return true;
     }
+    bool start(const QString& program) override
+    {
+        started << program;
+        return true;
+    }
     QStringList scripts;
     QStringList opened;
+    QStringList started;
 };
 
 #ifdef TORVANE_TEST_WIDGETS

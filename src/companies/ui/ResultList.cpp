@@ -70,7 +70,7 @@ struct DetailField {
     QString CompanyRecord::*value;
 };
 const DetailField kFields[] = {
-    {"edtComName", "公司名称", &CompanyRecord::name}, {"edtLxr", "联系人", &CompanyRecord::lxr},
+    {"edtName", "公司名称", &CompanyRecord::name}, {"edtLxr", "联系人", &CompanyRecord::lxr},
     {"edtZw", "职务", &CompanyRecord::zw},            {"edtTel", "联系电话", &CompanyRecord::tel},
     {"edtMobile", "手机", &CompanyRecord::mobile},     {"edtFax", "传真号码", &CompanyRecord::fax},
     {"edtEmail", "电子邮件", &CompanyRecord::email},   {"edtUrl", "公司主页", &CompanyRecord::url},

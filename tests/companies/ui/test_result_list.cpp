@@ -115,23 +115,23 @@ TEST_F(ResultWindow, DetailTabFollowsTheRowOnlyInCustomerMode)
 {
     list()->LoadResultPage(7, 1, QString(), 0);
     rows()->setCurrentItem(rows()->topLevelItem(3));
-    EXPECT_EQ(field("edtComName"), ""); // search mode leaves the tab alone
+    EXPECT_EQ(field("edtName"), ""); // search mode leaves the tab alone
 
     list()->setCustomerMode(true);
     EXPECT_EQ(w->pageControl()->currentIndex(), 2);
     EXPECT_FALSE(w->pageControl()->tabBar()->isTabVisible(0));
     rows()->setCurrentItem(rows()->topLevelItem(5));
-    EXPECT_EQ(field("edtComName"), "公司6");
+    EXPECT_EQ(field("edtName"), "公司6");
     EXPECT_EQ(field("edtTel"), "tel6");
     EXPECT_EQ(field("edtLxr"), "张三");
     EXPECT_EQ(w->findChild<QLabel*>("lblSource")->text(), "http://site/6");
     EXPECT_EQ(w->findChild<QLabel*>("lblEngineId")->text(), "7");
 
     // The same row again does not refill the tab.
-    w->findChild<QLineEdit*>("edtComName")->setText("edited");
+    w->findChild<QLineEdit*>("edtName")->setText("edited");
     rows()->setCurrentItem(nullptr);
     rows()->setCurrentItem(rows()->topLevelItem(5));
-    EXPECT_EQ(field("edtComName"), "edited");
+    EXPECT_EQ(field("edtName"), "edited");
 
     list()->setCustomerMode(false);
     EXPECT_EQ(w->pageControl()->currentIndex(), 0);

@@ -1,0 +1,168 @@
+#include "companies/ui/DataQueryTab.h"
+
+#include "app/MainFrm.h"
+#include "app/MessageBox.h"
+#include "app/WaitCursor.h"
+#include "companies/ui/ResultList.h"
+#include "system/Shell.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace torvane {
+
+namespace {
+constexpr int kQueryTab = 3;
+} // namespace
+
+TDataQueryTab::TDataQueryTab(TfrmMain* main) : QObject(main), m_main(main)
+{
+    setObjectName(QStringLiteral("dataQuery"));
+    buildTab();
+
+    // The "查询条件" item of the customer management bar.
+    if (QWidget* customer = main->findChild<QWidget*>(QStringLiteral("grpCustomer"))) {
+        auto* item = new QToolButton(customer);
+        item->setObjectName(QStringLiteral("btnQueryCondition"));
+        item->setText(QStringLiteral("查询条件"));
+        item->setAutoRaise(true);
+        item->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        item->setIcon(customer->style()->standardIcon(QStyle::SP_FileDialogContentsView));
+        if (auto* box = qobject_cast<QBoxLayout*>(customer->layout()))
+            box->insertWidget(0, item);
+        connect(item, &QToolButton::clicked, this, &TDataQueryTab::showQueryTab);
+    }
+
+    // The comprehensive query: a menu item and a toolbar button.
+    auto* menuItem = new QAction(QStringLiteral("综合查询(&S)"), main);
+    menuItem->setObjectName(QStringLiteral("dxmiZenquery"));
+    connect(menuItem, &QAction::triggered, this, &TDataQueryTab::runComprehensiveQuery);
+    if (QMenu* tools = main->menu(QStringLiteral("mnuTools")))
+        tools->addAction(menuItem);
+    auto* button = new QAction(main->style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("查询"), main);
+    button->setObjectName(QStringLiteral("dxZenquery"));
+    connect(button, &QAction::triggered, this, &TDataQueryTab::runComprehensiveQuery);
+    if (auto* bar = main->findChild<QToolBar*>(QStringLiteral("dxBarMain")))
+        bar->addAction(button);
+
+    // Any change of the upper tab ends the query result.
+    connect(main->pageControl(), &QTabWidget::currentChanged, this, [this] { m_queryResult = false; });
+}
+
+void TDataQueryTab::buildTab()
+{
+    QWidget* page = m_main->findChild<QWidget*>(QStringLiteral("tabQuery"));
+    auto* grid = new QGridLayout(page);
+    const QList<QueryField>& fields = QueryFields();
+    for (int i = 0; i < fields.size(); ++i) {
+        const QueryField& f = fields.at(i);
+        auto* check = new QCheckBox(f.caption, page);
+        check->setObjectName(QStringLiteral("chk") + f.editName.mid(3));
+        auto* edit = new QLineEdit(page);
+        edit->setObjectName(f.editName);
+        const int row = i / 2, col = (i % 2) * 2;
+        grid->addWidget(check, row, col);
+        grid->addWidget(edit, row, col + 1);
+        m_checks << check;
+        m_edits << edit;
+    }
+    const int dateRow = (int(fields.size()) + 1) / 2;
+    m_chkDate = new QCheckBox(QStringLiteral("搜索时间"), page);
+    m_chkDate->setObjectName(QStringLiteral("chkComDate"));
+    grid->addWidget(m_chkDate, dateRow, 0);
+    auto* range = new QHBoxLayout;
+    m_dtpStart = new QDateEdit(QDate::currentDate(), page);
+    m_dtpStart->setObjectName(QStringLiteral("dtpStart"));
+    m_dtpStart->setCalendarPopup(true);
+    m_dtpStart->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_dtpEnd = new QDateEdit(QDate::currentDate(), page);
+    m_dtpEnd->setObjectName(QStringLiteral("dtpEnd"));
+    m_dtpEnd->setCalendarPopup(true);
+    m_dtpEnd->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    range->addWidget(m_dtpStart);
+    range->addWidget(new QLabel(QStringLiteral("至"), page));
+    range->addWidget(m_dtpEnd);
+    range->addStretch(1);
+    grid->addLayout(range, dateRow, 1, 1, 3);
+
+    auto* buttons = new QHBoxLayout;
+    auto* query = new QPushButton(QStringLiteral("查询(&S)"), page);
+    query->setObjectName(QStringLiteral("btnQuery"));
+    auto* clear = new QPushButton(QStringLiteral("清空(&C)"), page);
+    clear->setObjectName(QStringLiteral("btnClear"));
+    buttons->addStretch(1);
+    buttons->addWidget(query);
+    buttons->addWidget(clear);
+    grid->addLayout(buttons, dateRow + 1, 0, 1, 4);
+    grid->setRowStretch(dateRow + 2, 1);
+    connect(query, &QPushButton::clicked, this, &TDataQueryTab::runQuery);
+    connect(clear, &QPushButton::clicked, this, &TDataQueryTab::clearFields);
+}
+
+QueryForm TDataQueryTab::form() const
+{
+    QueryForm f;
+    const QList<QueryField>& fields = QueryFields();
+    for (int i = 0; i < fields.size(); ++i)
+        if (m_checks.at(i)->isChecked())
+            f.ticked.append({fields.at(i).column, m_edits.at(i)->text()});
+    f.dateTicked = m_chkDate->isChecked();
+    f.from = m_dtpStart->date();
+    f.to = m_dtpEnd->date();
+    return f;
+}
+
+void TDataQueryTab::runQuery()
+{
+    m_queryResult = false;
+    {
+        WaitCursor wait;
+        m_main->resultList()->LoadResultPage(0, 1, BuildQueryCondition(form()), 0);
+    }
+    m_queryResult = true;
+}
+
+void TDataQueryTab::clearFields()
+{
+    for (QLineEdit* e : m_edits)
+        e->clear();
+}
+
+void TDataQueryTab::showQueryTab()
+{
+    QTabWidget* tabs = m_main->pageControl();
+    tabs->tabBar()->setTabVisible(kQueryTab, true);
+    tabs->setCurrentIndex(kQueryTab);
+}
+
+void TDataQueryTab::runComprehensiveQuery()
+{
+    const QString path = m_main->programDir() + QStringLiteral("zenquery");
+    if (QFileInfo(path).isFile())
+        Shell().start(path);
+    else
+        WarnBox(m_main, QStringLiteral("当前目录找不到综合查询模板，请更新程序"));
+}
+
+QString TDataQueryTab::exportCondition() const
+{
+    if (!m_queryResult || m_main->pageControl()->currentIndex() != kQueryTab)
+        return QString();
+    return m_main->resultList()->source().condition;
+}
+
+} // namespace torvane

@@ -1,0 +1,144 @@
+#include "export/ui/ExportCommands.h"
+
+#include "app/Dialogs.h"
+#include "app/FileDialogs.h"
+#include "app/MainFrm.h"
+#include "app/MessageBox.h"
+#include "app/WaitCursor.h"
+#include "companies/ResultPage.h"
+#include "companies/ui/DataQueryTab.h"
+#include "companies/ui/ResultList.h"
+#include "engines/ui/CategoryTree.h"
+#include "engines/ui/EngineLibrary.h"
+#include "export/ExportRows.h"
+#include "export/ui/ExportFrm.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QFileInfo>
+#include <QMenu>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace torvane {
+
+TExportCommands::TExportCommands(TfrmMain* main) : QObject(main), m_main(main)
+{
+    setObjectName(QStringLiteral("exportCommands"));
+
+    // The export dialog: one command in four places.
+    QAction* menuItem = makeAction("dxmiExport", QStringLiteral("导出数据(&E)"));
+    connect(menuItem, &QAction::triggered, this, &TExportCommands::showExportDialog);
+    if (QMenu* m = main->menu(QStringLiteral("mnuExport")))
+        m->addAction(menuItem);
+    if (main->engineLibrary() && main->engineLibrary()->listMenu()) {
+        main->engineLibrary()->listMenu()->addSeparator();
+        main->engineLibrary()->listMenu()->addAction(menuItem);
+    }
+    QAction* toolButton = makeAction("dxExport", QStringLiteral("导出数据"));
+    toolButton->setIcon(main->style()->standardIcon(QStyle::SP_DialogSaveButton));
+    connect(toolButton, &QAction::triggered, this, &TExportCommands::showExportDialog);
+    if (auto* bar = main->findChild<QToolBar*>(QStringLiteral("dxBarMain")))
+        bar->addAction(toolButton);
+    if (QWidget* customer = main->findChild<QWidget*>(QStringLiteral("grpCustomer"))) {
+        auto* item = new QToolButton(customer);
+        item->setObjectName(QStringLiteral("btnExportQuery"));
+        item->setText(QStringLiteral("导出查询结果"));
+        item->setAutoRaise(true);
+        item->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        item->setIcon(customer->style()->standardIcon(QStyle::SP_DialogSaveButton));
+        if (auto* box = qobject_cast<QBoxLayout*>(customer->layout()))
+            box->insertWidget(1, item);
+        connect(item, &QToolButton::clicked, this, &TExportCommands::showExportDialog);
+    }
+
+    // The quick list exports: commands of the window, on no menu or toolbar.
+    struct ListCommand {
+        const char* name;
+        const char* caption;
+        const char* column;
+    };
+    static const ListCommand lists[] = {
+        {"dxmiExportEmailList", "导出邮件列表(&M)", "email"},
+        {"dxmiExportTelList", "导出电话列表(&P)", "tel"},
+        {"dxmiExportFaxList", "导出传真列表(&F)", "fax"},
+        {"dxmiExportMobileList", "导出手机号码列表(&M)", "mobile"},
+        {"dxmiExportCustom", "导出自定义信息", ""},
+    };
+    for (const ListCommand& l : lists) {
+        QAction* a = makeAction(l.name, QString::fromUtf8(l.caption));
+        const QString column = QLatin1String(l.column);
+        connect(a, &QAction::triggered, this, [this, column] { exportList(column); });
+        main->addAction(a);
+    }
+}
+
+QAction* TExportCommands::makeAction(const char* name, const QString& text)
+{
+    auto* a = new QAction(text, m_main);
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+QAction* TExportCommands::action(const QString& objectName) const
+{
+    return m_main->findChild<QAction*>(objectName);
+}
+
+ExportChoice TExportCommands::handedChoice() const
+{
+    ExportChoice c;
+    const int tab = m_main->pageControl()->currentIndex();
+    QTreeWidget* list = tab == 0 ? m_main->lsvYX() : tab == 1 ? m_main->lsvYX2() : nullptr;
+    if (list) {
+        if (auto* row = dynamic_cast<TEngineItem*>(list->currentItem()); row && row->isSelected())
+            c.engineId = row->engine.ID;
+    }
+    if (tab == 0) {
+        if (QTreeWidgetItem* node = m_main->trvSort()->currentItem()) {
+            const TEngineSort s = SortData(node);
+            (s.Kind == KindTrade ? c.tradeId : c.regionId) = s.ID;
+        }
+    } else if (tab == 1) {
+        c.tradeId = -1;
+        c.regionId = -1;
+    }
+    c.queryCondition = m_main->dataQuery()->exportCondition();
+    return c;
+}
+
+void TExportCommands::showExportDialog()
+{
+    TfrmExport dialog(m_main->connections().main, m_main->connections().company, handedChoice(), m_main);
+    ExecDialog(&dialog);
+}
+
+void TExportCommands::exportList(const QString& column)
+{
+    QTreeWidget* engines = m_main->currentEngineList();
+    if (!engines || engines->selectedItems().isEmpty())
+        return;
+    QString path = GetSaveFileName(m_main, QStringLiteral("导出"), QString(), QStringLiteral("文本文件(*.txt)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".txt");
+    const QString sql = ResultSourceQuery(m_main->resultList()->source());
+    if (sql.isEmpty())
+        return; // no record set has been opened: nothing to write
+
+    WaitCursor wait;
+    ExportRows rows(m_main->connections().company, sql);
+    QString error;
+    const bool ok = !rows.isValid() ? (error = rows.error(), false)
+                    : column.isEmpty()
+                        ? ExpandRecordTemplate(rows, m_main->settings().exportFormat.get(), path, &error)
+                        : ExportColumnList(rows, column, path, &error);
+    if (!ok)
+        WarnBox(m_main, QStringLiteral("数据导出操作失败：") + error);
+}
+
+} // namespace torvane

@@ -1,0 +1,40 @@
+#pragma once
+// The export commands of the main window: the export dialog, opened from the export menu, the
+// engine list's context menu, the toolbar and the customer management bar, and the quick list
+// exports that write one line per record of the result list's current source.
+
+#include "export/Export.h"
+
+#include <QObject>
+
+class QAction;
+
+namespace torvane {
+
+class TfrmMain;
+
+class TExportCommands : public QObject {
+    Q_OBJECT
+public:
+    explicit TExportCommands(TfrmMain* main);
+
+    // What the main window hands to the export dialog: the selected engine of the active engine
+    // list, the selected category, and the query condition when the query tab shows a result.
+    ExportChoice handedChoice() const;
+
+    QAction* action(const QString& objectName) const;
+
+public Q_SLOTS:
+    // Opens the export dialog.
+    void showExportDialog();
+    // A list of one column ("email", "tel", "fax", "mobile"), or the record template when the
+    // column is empty; only while a row of the current engine list is selected.
+    void exportList(const QString& column);
+
+private:
+    QAction* makeAction(const char* name, const QString& text);
+
+    TfrmMain* m_main;
+};
+
+} // namespace torvane

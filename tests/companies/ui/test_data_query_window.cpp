@@ -1,0 +1,178 @@
+// The query tab of the main window: the form, the query through the result list and its pager,
+// the query-result mark, and the comprehensive-query program.
+#include "app/MainFrm.h"
+#include "app/StatusBar.h"
+#include "companies/ui/DataQueryTab.h"
+#include "companies/ui/ResultList.h"
+#include "support/Recorders.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+struct QueryWindow : ::testing::Test {
+    TempProgramDir dir;
+    Settings settings;
+    RecordingMessages msgs;
+    RecordingShell shell;
+    std::unique_ptr<TfrmMain> w;
+
+    void SetUp() override
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        db.company.begin();
+        // 250 records of O'Neil among 450, harvested on five days around March 2010.
+        static const char* const dates[] = {"2010-02-28 23:59", "2010-03-01 00:00", "2010-03-05 23:59",
+                                            "2010-03-06 00:00", "2010-03-06 00:01"};
+        for (int i = 1; i <= 450; ++i)
+            db.company.exec("insert into cominfo(name, tel, lxr, engineid, loaddate) values(?,?,?,7,?)",
+                            {i % 9 < 5 ? QString("O'Neil 公司%1").arg(i) : QString("公司%1").arg(i),
+                             QString("tel%1").arg(i), " 张 三 ", QString::fromLatin1(dates[i % 5])});
+        db.company.commit();
+        w = std::make_unique<TfrmMain>(dir.path(), &settings);
+        ASSERT_TRUE(w->startup());
+        w->findChild<QToolButton*>("btnQueryCondition")->click();
+    }
+    TDataQueryTab* query() { return w->dataQuery(); }
+    QCheckBox* check(const char* name) { return w->findChild<QWidget*>("tabQuery")->findChild<QCheckBox*>(name); }
+    QLineEdit* edit(const char* name) { return w->findChild<QWidget*>("tabQuery")->findChild<QLineEdit*>(name); }
+    void click(const char* name) { w->findChild<QPushButton*>(name)->click(); }
+    QString label() { return w->findChild<QLabel*>("lblPage")->text(); }
+    QString status() { return w->statusPanels()->findChild<QLabel*>("StatusPanel0")->text(); }
+};
+
+} // namespace
+
+TEST_F(QueryWindow, TabHasTheFieldsOfTheFormAndTheCommandBringsItToTheFront)
+{
+    QTabWidget* tabs = w->pageControl();
+    EXPECT_EQ(tabs->currentIndex(), 3);
+    EXPECT_TRUE(tabs->tabBar()->isTabVisible(3));
+    EXPECT_EQ(tabs->tabText(3), "数据查询");
+    for (const char* name : {"edtComName", "edtComLxr", "edtComZW", "edtComTel", "edtComMobile", "edtComFax",
+                             "edtComEmail", "edtComAddress", "edtComJYFW", "edtComUrl"})
+        EXPECT_NE(edit(name), nullptr) << name;
+    EXPECT_EQ(check("chkComLxr")->text(), "联 系 人");
+    EXPECT_EQ(check("chkComDate")->text(), "搜索时间");
+    EXPECT_EQ(query()->startDate()->date(), QDate::currentDate());
+    EXPECT_EQ(query()->endDate()->date(), QDate::currentDate());
+    EXPECT_EQ(w->findChild<QPushButton*>("btnQuery")->text(), "查询(&S)");
+    EXPECT_EQ(w->findChild<QPushButton*>("btnClear")->text(), "清空(&C)");
+}
+
+TEST_F(QueryWindow, QuotedNameFindsItsRecordsAndPagesThroughThem)
+{
+    check("chkComName")->setChecked(true);
+    edit("edtComName")->setText("O'Neil");
+    EXPECT_FALSE(query()->hasQueryResult());
+    click("btnQuery");
+
+    EXPECT_TRUE(query()->hasQueryResult());
+    EXPECT_EQ(w->resultList()->source().condition, "1=1 and name like '%O''Neil%'");
+    EXPECT_EQ(status(), "共找到 [250] 条记录");
+    EXPECT_EQ(label(), "第 1/2 页");
+    ASSERT_EQ(w->lsvResult()->topLevelItemCount(), 200);
+
+    w->findChild<QToolButton*>("btnNext")->click();
+    EXPECT_EQ(label(), "第 2/2 页");
+    ASSERT_EQ(w->lsvResult()->topLevelItemCount(), 50);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(w->lsvResult()->topLevelItem(i)->text(1).startsWith("O'Neil")) << i;
+    EXPECT_EQ(w->lsvResult()->topLevelItem(0)->text(0), "201");
+    // Paging keeps the condition and the mark.
+    EXPECT_TRUE(query()->hasQueryResult());
+    EXPECT_EQ(query()->exportCondition(), "1=1 and name like '%O''Neil%'");
+
+    // Another upper tab ends the query result: a later export no longer takes the condition.
+    w->pageControl()->setCurrentIndex(0);
+    EXPECT_FALSE(query()->hasQueryResult());
+    w->pageControl()->setCurrentIndex(3);
+    EXPECT_EQ(query()->exportCondition(), "");
+}
+
+TEST_F(QueryWindow, FormCasesGiveTheirRecordCounts)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> fill;
+        int records;
+    };
+    const QList<Case> cases = {
+        {"nothing ticked: every record", [] {}, 450},
+        {"a typed text without its tick is ignored", [&] { edit("edtComName")->setText("O'Neil"); }, 450},
+        {"blanks only are ignored", [&] { check("chkComName")->setChecked(true); edit("edtComName")->setText("   "); }, 450},
+        {"blanks around a word stay in the pattern",
+         [&] { check("chkComLxr")->setChecked(true); edit("edtComLxr")->setText(" 张 "); }, 450},
+        {"blanks around a word that needs them to match",
+         [&] { check("chkComName")->setChecked(true); edit("edtComName")->setText(" O'Neil"); }, 0},
+        {"% keeps its pattern meaning",
+         [&] { check("chkComName")->setChecked(true); edit("edtComName")->setText("O%公司1"); }, 63},
+        {"the whole end day and 00:00 of the next",
+         [&] {
+             check("chkComDate")->setChecked(true);
+             query()->startDate()->setDate({2010, 3, 1});
+             query()->endDate()->setDate({2010, 3, 5});
+         },
+         270},
+    };
+    for (const Case& c : cases) {
+        for (QCheckBox* b : w->findChild<QWidget*>("tabQuery")->findChildren<QCheckBox*>())
+            b->setChecked(false);
+        click("btnClear");
+        c.fill();
+        click("btnQuery");
+        const qint64 total = w->connections().company.select(
+            "select count(*) from cominfo where " + w->resultList()->source().condition).value(0).value(0).toLongLong();
+        EXPECT_EQ(total, c.records) << c.what;
+        EXPECT_EQ(status(), QString("共找到 [%1] 条记录").arg(total)) << c.what;
+    }
+}
+
+TEST_F(QueryWindow, ClearEmptiesTheEditsOnly)
+{
+    check("chkComTel")->setChecked(true);
+    edit("edtComTel")->setText("tel1");
+    edit("edtComUrl")->setText("http://x");
+    query()->startDate()->setDate({2011, 1, 2});
+    click("btnClear");
+    EXPECT_EQ(edit("edtComTel")->text(), "");
+    EXPECT_EQ(edit("edtComUrl")->text(), "");
+    EXPECT_TRUE(check("chkComTel")->isChecked());
+    EXPECT_EQ(query()->startDate()->date(), QDate(2011, 1, 2));
+}
+
+TEST_F(QueryWindow, ComprehensiveQueryStartsTheProgramOrSaysItIsMissing)
+{
+    QAction* menuItem = w->findChild<QAction*>("dxmiZenquery");
+    ASSERT_NE(menuItem, nullptr);
+    EXPECT_EQ(menuItem->text(), "综合查询(&S)");
+    menuItem->trigger();
+    EXPECT_EQ(msgs.shown, QStringList{"warning: 当前目录找不到综合查询模板，请更新程序"});
+    EXPECT_TRUE(shell.started.isEmpty());
+
+    QFile program(dir.file("zenquery"));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\n");
+    program.close();
+    program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+    w->findChild<QAction*>("dxZenquery")->trigger();
+    EXPECT_EQ(shell.started, QStringList{dir.file("zenquery")});
+    EXPECT_EQ(msgs.shown.size(), 1);
+}
