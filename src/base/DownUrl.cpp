@@ -213,9 +213,8 @@ bool waitFor(int fd, short events, int timeoutMs)
         const int r = ::poll(&p, 1, int(std::min<qint64>(left, 100)));
         if (r < 0 && errno == EINTR)
             continue;
-        if (r == 0)
-            continue;
-        return r > 0;
+        if (r != 0)
+            return r > 0;
     }
 }
 

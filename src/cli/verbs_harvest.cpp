@@ -37,20 +37,14 @@ public:
     QEventLoop loop;
     QStringList names;
     QStringList lastStatus;
-    int records = 0;
 
-    // Follows the run's models: a line per changed engine row, a count of the records.
+    // Follows the run's engine rows: a line per changed row.
     void watch(THarvestRun& run)
     {
         RunEngineModel* engines = &run.engineModel();
-        QObject::connect(engines, &QAbstractItemModel::dataChanged, &loop,
-                         [this, engines](const QModelIndex& from, const QModelIndex& to) {
-                             for (int row = from.row(); row <= to.row(); ++row)
-                                 engineRowChanged(row, engines->engine(row), engines->statusText(row),
-                                                  engines->pagesText(row));
-                         });
-        QObject::connect(&run.recordModel(), &QAbstractItemModel::rowsInserted, &loop,
-                         [this](const QModelIndex&, int first, int last) { records += last - first + 1; });
+        QObject::connect(engines, &RunEngineModel::rowChanged, &loop, [this, engines](int row) {
+            engineRowChanged(row, engines->engine(row), engines->statusText(row), engines->pagesText(row));
+        });
     }
 
     void engineRowChanged(int row, const TEngine& engine, const QString& statusText, const QString& pagesText)
@@ -74,10 +68,8 @@ public:
     void runStopped(bool) override { loop.quit(); }
     void saveFailed(const QString& error) override
     {
-        saveError = error;
         Err(QStringLiteral("torvane-cli: saving failed, the records could not be stored: ") + error);
     }
-    QString saveError;
     void closeSys(int, int) override {}
 };
 

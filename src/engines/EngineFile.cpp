@@ -179,25 +179,6 @@ std::optional<TEngine> DecodeEngineLine(const QString& line)
     return e;
 }
 
-QStringList SplitEngineFileLines(const QString& text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines << text.mid(start, i - start);
-        if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines << text.mid(start);
-    return lines;
-}
-
 bool ReadEngineFileLines(const QString& path, QStringList* lines)
 {
     lines->clear();

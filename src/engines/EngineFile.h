@@ -35,13 +35,12 @@ QByteArray EncodeEngineFile(const QList<TEngine>& engines);
 bool WriteEngineFile(const QString& path, const QList<TEngine>& engines, QString* error = nullptr);
 
 // The definition one line carries. Fields missing at the end of the line are empty; a line with
-// fewer than three fields gives nothing.
+// fewer than three fields, or without a name, gives nothing.
 std::optional<TEngine> DecodeEngineLine(const QString& line);
-// Lines of a file's text, split at CR LF, CR or LF. A final line end does not add an empty line.
-QStringList SplitEngineFileLines(const QString& text);
 
-// Reads a file's lines (GB18030); lines beyond kMaxEngineLineBytes come back empty, so they are
-// skipped like blank lines. False when the file cannot be read at all.
+// Reads a file's lines (GB18030); lines beyond kMaxEngineLineBytes, and lines that are not text
+// (invalid GB18030, control bytes other than the format's marks and tab), come back empty, so
+// they are skipped like blank lines. False when the file cannot be read at all.
 bool ReadEngineFileLines(const QString& path, QStringList* lines);
 
 // Where a category node puts engines: kind 0 stores the node id in hy, every other kind in dq.

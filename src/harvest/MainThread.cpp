@@ -10,8 +10,6 @@
 #include "store/HarvestStore.h"
 #include "store/Settings.h"
 
-#include <QThread>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -126,14 +124,20 @@ struct RunShared {
             pause(std::chrono::seconds(pauseSeconds));
     }
 
+    // One attempt at a page, with the raw request or the system fetch.
+    QByteArray fetchOnce(const QString& url, bool raw, bool referer, const QString& cookie, FetchStatus* status)
+    {
+        ++pagesFetched;
+        return raw ? GetHtmlRaw(url, referer, status) : GetHtml(url, cookie, status);
+    }
+
     // One page, tried again after a time-out, a broken connection or a 5xx answer.
     QByteArray fetch(const QString& url, bool raw, bool referer, const QString& cookie)
     {
         QByteArray body;
         FetchStatus status;
         for (int attempt = 0;; ++attempt) {
-            ++pagesFetched;
-            body = raw ? GetHtmlRaw(url, referer, &status) : GetHtml(url, cookie, &status);
+            body = fetchOnce(url, raw, referer, cookie, &status);
             if (!status.transient || stop || attempt >= retries)
                 break;
             pause(std::chrono::milliseconds(qint64(retryPauseMs) * (attempt + 1)));
@@ -180,9 +184,9 @@ void prefetchNextPage(const std::shared_ptr<RunShared>& run, const std::shared_p
     } catch (...) {
         return;
     }
+    // The same request as the list page's own fetch in TableFX, tried once.
     FetchStatus status;
-    ++run->pagesFetched;
-    QByteArray body = w->referer ? GetHtmlRaw(address, false, &status) : GetHtml(address, w->cookie, &status);
+    QByteArray body = run->fetchOnce(address, w->referer, false, w->cookie, &status);
     if (status.failed)
         return; // fetched again, with its retries, when the walk gets there
     w->prefetchedUrl = address;
@@ -289,10 +293,9 @@ void listWorkerLoop(std::shared_ptr<RunShared> run, int slot)
                 return;
             w = run->slotTable[size_t(slot)];
         }
+        // When the engine is finished the owner frees the slot; the loop then waits for the next.
         try {
-            if (!searchUrl(run, w)) {
-                // The owner freed the slot; wait for the next engine.
-            }
+            searchUrl(run, w);
         } catch (...) {
             // A failing owner step ends this step only; the walk goes on with the next one.
         }
@@ -427,12 +430,15 @@ THarvestRun::THarvestRun(Database& main, Database& company, Settings& settings, 
 THarvestRun::~THarvestRun()
 {
     // The owner may be half gone: no owner step runs from here, the threads only end.
-    if (m_run)
-        endThreads(m_run);
+    if (m_run) {
+        haltWorkers(m_run);
+        joinWorkers(m_run);
+    }
 }
 
-void THarvestRun::endThreads(const std::shared_ptr<RunShared>& run)
+void THarvestRun::haltWorkers(const std::shared_ptr<RunShared>& run)
 {
+    // Workers stop where they are: hand-offs are refused, fetches cancelled, the queue emptied.
     run->stop = true;
     run->channel->release();
     {
@@ -440,11 +446,16 @@ void THarvestRun::endThreads(const std::shared_ptr<RunShared>& run)
         run->queue.clear();
     }
     run->wakeAll();
+}
+
+void THarvestRun::joinWorkers(const std::shared_ptr<RunShared>& run)
+{
     for (std::thread& t : run->threads)
         if (t.joinable())
             t.join();
     run->threads.clear();
-    // Entries still queued hold their list workers; the slots let them go.
+    // Entries a list worker queued while it was stopping hold their list workers; the slots let
+    // them go.
     std::lock_guard<std::mutex> lock(run->m);
     run->queue.clear();
     for (auto& s : run->slotTable)
@@ -547,10 +558,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     // Records that an earlier save could not store go first; a run never drops them.
     if (!saveLeftovers())
         return false;
-    if (m_run) {
-        endThreads(m_run);
-        m_run.reset();
-    }
+    m_run.reset(); // a stopped run's threads have all ended
     m_rows = rows;
     m_listRebuilt = false;
     QList<TEngine> engines;
@@ -736,12 +744,9 @@ void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const st
         return;
     const int row = w->row;
     m_complete[row] = {w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
-    if (!run->listRebuilt) {
-        m_rows[row].engine.State = EngineState::Finished;
+    m_rows[row].engine.State = EngineState::Finished;
+    if (!run->listRebuilt)
         notifyRow(row);
-    } else {
-        m_rows[row].engine.State = EngineState::Finished;
-    }
     {
         std::lock_guard<std::mutex> lock(run->m);
         if (run->slotTable[size_t(w->slot)] == w)
@@ -856,16 +861,8 @@ void THarvestRun::stopSequence(bool natural)
     m_running = false;
     m_owner.runStateChanged(false);
     const std::shared_ptr<RunShared> run = m_run;
-    if (run) {
-        // Workers stop where they are: hand-offs are refused, fetches cancelled, the queue emptied.
-        run->stop = true;
-        run->channel->release();
-        {
-            std::lock_guard<std::mutex> lock(run->m);
-            run->queue.clear();
-        }
-        run->wakeAll();
-    }
+    if (run)
+        haltWorkers(run);
     // The links seen stay known for the whole run, flushes included, so a link repeated on a
     // later list page is never stored twice; the set is emptied when the run ends.
     m_seen->clear();
@@ -885,7 +882,7 @@ void THarvestRun::stopSequence(bool natural)
     }
     saveRun();
     if (run)
-        endThreads(run);
+        joinWorkers(run);
     m_owner.runStopped(natural);
 }
 
@@ -911,7 +908,15 @@ bool THarvestRun::saveRun()
 
     // A save waits for another program's write lock up to the busy time-out, and is tried
     // again before it gives up.
-    constexpr int kAttempts = 3;
+    const auto withRetries = [](const std::function<StoreResult()>& store) {
+        StoreResult r;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            r = store();
+            if (r.ok)
+                break;
+        }
+        return r;
+    };
     const auto report = [&](const QString& error) {
         failed = true;
         m_owner.showStatus(QStringLiteral("保存失败，数据仍在内存中：") + error, 0);
@@ -925,12 +930,8 @@ bool THarvestRun::saveRun()
     if (!unsaved.isEmpty()) {
         const int total = int(unsaved.size());
         m_owner.saveProgress(0, total);
-        StoreResult r;
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            r = StoreRecords(m_company, unsaved, [&](int done) { m_owner.saveProgress(done, total); });
-            if (r.ok)
-                break;
-        }
+        const StoreResult r = withRetries(
+            [&] { return StoreRecords(m_company, unsaved, [&](int done) { m_owner.saveProgress(done, total); }); });
         if (!r.ok)
             return report(r.error);
         m_savedUpTo = int(m_recordModel.records().size());
@@ -949,12 +950,7 @@ bool THarvestRun::saveRun()
         progress << EngineProgress{e.ID, StateNumber(e.State), e.ResultCount, pos.donePages, pos.pageIndex, pos.pageCount,
                                    m_keywordRun && pos.pageCount > 1};
     }
-    StoreResult r;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        r = StoreProgress(m_main, progress);
-        if (r.ok)
-            break;
-    }
+    const StoreResult r = withRetries([&] { return StoreProgress(m_main, progress); });
     if (!r.ok)
         return report(r.error);
     FlushCookieJar();

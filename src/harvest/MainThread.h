@@ -134,8 +134,10 @@ private:
     // either failed after its retries; the records are then kept for the next save.
     bool saveRun();
     void stopSequence(bool natural);
-    // Ends the run's threads: releases every hand-off, cancels fetches, joins.
-    void endThreads(const std::shared_ptr<RunShared>& run);
+    // Stops the run's threads where they are: releases every hand-off, cancels fetches.
+    void haltWorkers(const std::shared_ptr<RunShared>& run);
+    // Waits for the halted threads to end.
+    void joinWorkers(const std::shared_ptr<RunShared>& run);
 
     Database& m_main;
     Database& m_company;

@@ -54,6 +54,7 @@ void RunEngineModel::update(int row, const TEngine& engine, const QString& statu
         return;
     m_rows[row] = {engine, status, pages};
     Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    Q_EMIT rowChanged(row);
 }
 
 int RunRecordModel::rowCount(const QModelIndex& parent) const

@@ -31,6 +31,10 @@ public:
     void reset(const QList<TEngine>& engines);
     void update(int row, const TEngine& engine, const QString& status, const QString& pages);
 
+Q_SIGNALS:
+    // A row's entry or texts changed (after dataChanged): one row, for views that follow rows.
+    void rowChanged(int row);
+
 private:
     struct Row {
         TEngine engine;

@@ -7,7 +7,6 @@
 #include "base/Database.h"
 
 #include <QList>
-#include <QSet>
 
 #include <functional>
 

@@ -40,11 +40,8 @@ public:
     void watch(THarvestRun& run)
     {
         RunEngineModel* engines = &run.engineModel();
-        QObject::connect(engines, &QAbstractItemModel::dataChanged, engines,
-                         [this, engines](const QModelIndex& from, const QModelIndex& to) {
-                             for (int row = from.row(); row <= to.row(); ++row)
-                                 engineRowChanged(row, engines->engine(row), engines->statusText(row));
-                         });
+        QObject::connect(engines, &RunEngineModel::rowChanged, engines,
+                         [this, engines](int row) { engineRowChanged(row, engines->engine(row), engines->statusText(row)); });
         RunRecordModel* records = &run.recordModel();
         QObject::connect(records, &QAbstractItemModel::rowsInserted, records,
                          [this, records](const QModelIndex&, int first, int last) {

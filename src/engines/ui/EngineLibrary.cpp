@@ -317,24 +317,27 @@ void TEngineLibrary::rowChanged(QTreeWidget* list, QTreeWidgetItem* current)
 {
     if (m_bulkChange || !current)
         return;
-    m_selectedIndex = list->indexOfTopLevelItem(current);
-    if (m_listReady && !m_main->isRunning()) {
-        m_main->ShowStatus(QStringLiteral("正在查询公司信息"), 0);
-        Q_EMIT engineSelected(static_cast<TEngineItem*>(current)->engine.ID);
+    if (showRecordsOf(list, current))
         m_loadedByPress = QApplication::mouseButtons() != Qt::NoButton;
-    }
 }
 
 void TEngineLibrary::rowClicked(QTreeWidget* list, QTreeWidgetItem* row)
 {
     // A press on another row has shown its records already; a click on the selected row shows
     // them again.
-    if (!std::exchange(m_loadedByPress, false) && row && !m_bulkChange && m_listReady && !m_main->isRunning()) {
-        m_selectedIndex = list->indexOfTopLevelItem(row);
-        m_main->ShowStatus(QStringLiteral("正在查询公司信息"), 0);
-        Q_EMIT engineSelected(static_cast<TEngineItem*>(row)->engine.ID);
-    }
+    if (!std::exchange(m_loadedByPress, false) && row && !m_bulkChange)
+        showRecordsOf(list, row);
     rowEntered(list);
+}
+
+bool TEngineLibrary::showRecordsOf(QTreeWidget* list, QTreeWidgetItem* row)
+{
+    m_selectedIndex = list->indexOfTopLevelItem(row);
+    if (!m_listReady || m_main->isRunning())
+        return false;
+    m_main->ShowStatus(QStringLiteral("正在查询公司信息"), 0);
+    Q_EMIT engineSelected(static_cast<TEngineItem*>(row)->engine.ID);
+    return true;
 }
 
 bool TEngineLibrary::eventFilter(QObject* watched, QEvent* event)

@@ -90,6 +90,9 @@ private:
     void rowEntered(QTreeWidget* list);
     // A click on a row: its records are shown again (also for the row already selected).
     void rowClicked(QTreeWidget* list, QTreeWidgetItem* row);
+    // The selected row becomes the row's index; its records are shown unless the list is being
+    // filled or a run is active. True when they were.
+    bool showRecordsOf(QTreeWidget* list, QTreeWidgetItem* row);
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Resets the progress of a row's entry and its texts (the table is the caller's business).
     void resetEntry(TEngineItem* row, bool keyword);

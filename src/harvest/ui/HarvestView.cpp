@@ -54,9 +54,8 @@ THarvestView::THarvestView(TfrmMain* main) : QObject(main), m_main(main)
 
     // The run's models drive the engine rows and the result list.
     RunEngineModel* engines = &m_run->engineModel();
-    connect(engines, &QAbstractItemModel::dataChanged, this, [this, engines](const QModelIndex& from, const QModelIndex& to) {
-        for (int row = from.row(); row <= to.row(); ++row)
-            showEngineRow(row, engines->engine(row), engines->statusText(row), engines->pagesText(row));
+    connect(engines, &RunEngineModel::rowChanged, this, [this, engines](int row) {
+        showEngineRow(row, engines->engine(row), engines->statusText(row), engines->pagesText(row));
     });
     RunRecordModel* records = &m_run->recordModel();
     connect(records, &QAbstractItemModel::rowsInserted, this, [this, records](const QModelIndex&, int first, int last) {
