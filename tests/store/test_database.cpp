@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 using namespace torvane;
@@ -48,6 +50,33 @@ TEST(Database, OpenFailsForWrongKeyMissingAndDamagedFilesAndCreatesNothing)
     junk.write(QByteArray(8192, 'x'));
     junk.close();
     EXPECT_FALSE(d.open(dir.file("junk.jdb"), "x"));
+}
+
+// New files use 4 KiB encrypted pages; a file written with the older 1 KiB pages still opens
+// with its key, is read and written, and keeps its page size.
+TEST(Database, FilesWithEitherPageSizeOpen)
+{
+    TempProgramDir dir;
+    const QString old = dir.file("old.jdb");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(old).constData(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA key = 'k1'; PRAGMA cipher_page_size = 1024;"
+                                "create table t(v text); insert into t values('旧');", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+
+    Database d;
+    ASSERT_TRUE(d.open(old, "k1"));
+    EXPECT_EQ(d.scalar("select v from t").toString(), "旧");
+    EXPECT_TRUE(d.exec("insert into t values('新')"));
+    d.close();
+    ASSERT_TRUE(d.open(old, "k1"));
+    EXPECT_EQ(d.scalar("select count(*) from t").toInt(), 2);
+    EXPECT_EQ(d.scalar("PRAGMA cipher_page_size").toInt(), 1024);
+    EXPECT_FALSE(d.open(old, "wrong"));
+
+    ASSERT_TRUE(d.open(dir.file(kCompanyDbFile), dir.config().companyPassword));
+    EXPECT_EQ(d.scalar("PRAGMA cipher_page_size").toInt(), 4096);
 }
 
 TEST(Database, ExistingFilesAreNeverReplaced)
