@@ -17,12 +17,14 @@ CREATE TABLE cominfo (
   jyfw TEXT,
   loaddate TEXT,
   favid INTEGER DEFAULT 0,
-  LastExport TEXT,
   cs1 TEXT, cs2 TEXT, cs3 TEXT, cs4 TEXT, cs5 TEXT, cs6 TEXT, cs7 TEXT, cs8 TEXT
 );
 
 CREATE INDEX idx_cominfo_engineid ON cominfo(engineid);
 CREATE INDEX idx_cominfo_favid ON cominfo(favid);
+
+-- The time each exported record was last exported; records without a row are not exported yet.
+CREATE TABLE ExportMark (id INTEGER PRIMARY KEY, LastExport TEXT);
 
 CREATE TABLE XTCS (CSMC TEXT, ZFCS TEXT);
 CREATE TABLE fav (id INTEGER PRIMARY KEY, name TEXT, parentid INTEGER DEFAULT 0, imageindex INTEGER DEFAULT 2);

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing need, when any is missing.
-# Usage: scripts/install-deps.sh [--run]   (--run adds what running the desktop program needs)
+# Usage: scripts/install-deps.sh [--run | --test]
+#   --run adds what running the desktop program needs; --test adds the independent spreadsheet
+#   reader that the export tests open written files with.
 set -eu
 PKGS="build-essential cmake pkg-config ccache
 qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-webengine-dev libgl-dev libvulkan-dev
@@ -8,6 +10,9 @@ libsqlcipher-dev sqlcipher libcurl4-openssl-dev libsodium-dev libxlsxwriter-dev
 libgtest-dev libgmock-dev libbenchmark-dev curl"
 if [ "${1:-}" = "--run" ]; then
   PKGS="$PKGS fonts-noto-cjk"
+fi
+if [ "${1:-}" = "--test" ]; then
+  PKGS="$PKGS libreoffice-calc-nogui"
 fi
 missing=""
 for p in $PKGS; do

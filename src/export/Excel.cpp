@@ -2,10 +2,11 @@
 
 #include "base/TextUtil.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
+#include <cstdio>
 #include <cstring>
 
 namespace torvane {
@@ -148,21 +149,26 @@ int ExcelFileCount(qint64 records)
     return int((records + kExcelRowsPerFile - 1) / kExcelRowsPerFile);
 }
 
-QStringList TDS2Excel::WriteFiles(const QString& path, bool header, int fileCount, QString* error)
+QStringList TDS2Excel::WriteFiles(const QString& path, bool header, QString* error)
 {
     QStringList written;
     const QList<ExportColumn>& columns = m_rows.columns();
     const int n = int(columns.size());
-    const QStringList names = ExcelFileNames(path, fileCount);
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return written;
+    };
     m_rows.rewind();
     bool more = m_rows.next();
-    for (const QString& name : names) {
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly)) {
-            if (error)
-                *error = QStringLiteral("cannot write %1: %2").arg(name, file.errorString());
-            return written;
-        }
+    for (int index = 1;; ++index) {
+        // Each file is written beside its target and renamed when complete. The first file's
+        // name depends on whether a second one follows, which is known only at its end.
+        const QString target = index == 1 ? path : ExcelFileNames(path, index).constLast();
+        const QString temp = target + QStringLiteral(".part");
+        QFile file(temp);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
         QByteArray out = biff::Bof();
         out += biff::Codepage(936);
         quint16 row = 0;
@@ -196,21 +202,17 @@ QStringList TDS2Excel::WriteFiles(const QString& path, bool header, int fileCoun
             more = m_rows.next();
         }
         out += biff::Eof();
-        ok = ok && file.write(out) == out.size() && !m_rows.failed();
-        if (!ok || !file.commit()) {
-            if (error)
-                *error = m_rows.failed() ? QStringLiteral("reading the records failed: %1").arg(m_rows.error())
-                                         : QStringLiteral("cannot write %1: %2").arg(name, file.errorString());
-            file.cancelWriting();
-            return written;
+        ok = ok && file.write(out) == out.size() && file.flush() && !m_rows.failed();
+        file.close();
+        const QString name = index == 1 && more ? ExcelFileNames(path, 1).constFirst() : target;
+        if (!ok || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) != 0) {
+            QFile::remove(temp);
+            return fail(m_rows.failed() ? QStringLiteral("reading the records failed: %1").arg(m_rows.error())
+                                        : QStringLiteral("cannot write %1").arg(name));
         }
         written << name;
-    }
-    if (more) {
-        // More records than the files were counted for: say so rather than drop them.
-        if (error)
-            *error = QStringLiteral("more than %1 records for %2 file(s)").arg(kExcelRowsPerFile).arg(names.size());
-        return written;
+        if (!more)
+            break;
     }
     if (error)
         error->clear();

@@ -47,11 +47,12 @@ public:
     // Called once per record written.
     std::function<void()> step;
 
-    // Writes the file or files from the first row on (each with the header row when header is
-    // set) and returns their names. Each file is written beside its target and renamed when
-    // complete, so a failure leaves no half file under the target name. On a failure *error
-    // says why and the names written so far are returned.
-    QStringList WriteFiles(const QString& path, bool header, int fileCount, QString* error = nullptr);
+    // Writes the rows from the first one on, 60000 to a file (each file with the header row when
+    // header is set), and returns the names written: the path itself when the rows fit one file,
+    // otherwise the numbered names of ExcelFileNames. Each file is written beside its target and
+    // renamed when complete, so a failure leaves no half file under a target name. On a failure
+    // *error says why and the names written so far are returned.
+    QStringList WriteFiles(const QString& path, bool header, QString* error = nullptr);
 
 private:
     ExportRows& m_rows;

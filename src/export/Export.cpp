@@ -62,7 +62,7 @@ bool BuildExportCondition(Database& main, const ExportChoice& choice, QString* c
         break;
     }
     if (choice.range == ExportChoice::NewestData)
-        c += QStringLiteral(" and LastExport is null");
+        c += QStringLiteral(" and id not in (select id from ExportMark)");
     else if (choice.range == ExportChoice::TodayData)
         c += QStringLiteral(" and cast(strftime('%Y%m%d',loaddate) as integer)=")
              + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
@@ -431,6 +431,28 @@ bool WriteDatabaseExport(ExportRows& rows, const QString& path, QString* error, 
     return renameOver(temp, path, error);
 }
 
+bool MarkExported(Database& company, const QList<qint64>& ids, const QDateTime& when)
+{
+    if (ids.isEmpty())
+        return true;
+    if (!company.beginWrite())
+        return false;
+    bool ok = true;
+    {
+        Query insert(company, QStringLiteral("insert or replace into ExportMark(id, LastExport) values(?, ?)"));
+        const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        ok = insert.isValid();
+        for (qsizetype i = 0; ok && i < ids.size(); ++i) {
+            ok = insert.bind(0, ids[i]) && insert.bind(1, time) && insert.exec();
+            insert.reset();
+        }
+    }
+    if (ok && company.commit())
+        return true;
+    company.rollback();
+    return false;
+}
+
 ExportResult ExportRecords(Database& company, const QString& path, const QString& columns, const QString& condition,
                            const std::function<void()>& step)
 {
@@ -449,20 +471,14 @@ ExportResult ExportRecords(Database& company, const QString& path, const QString
         r.error = QStringLiteral("%1 is a folder").arg(path);
         return r;
     }
-    // One read snapshot: the count, the rows and the highest id agree with each other.
+    // One read snapshot; the ids of the rows written are kept for the export mark.
     company.begin();
     const QString where = QStringLiteral(" from cominfo where ") + condition;
-    bool ok = false;
-    const QList<QVariantList> head = company.select(QStringLiteral("select count(*), max(id)") + where, {}, &ok);
-    if (!ok || head.isEmpty()) {
-        company.rollback();
-        r.error = QStringLiteral("the records cannot be read: %1").arg(company.lastError());
-        return r;
-    }
-    r.records = head.first().value(0).toLongLong();
-    const qint64 maxId = head.first().value(1).toLongLong();
+    QList<qint64> ids;
     {
-        ExportRows rows(company, QStringLiteral("select ") + columns + where + QStringLiteral(" order by id"));
+        ExportRows rows(company, QStringLiteral("select ") + columns + QStringLiteral(", id") + where
+                                     + QStringLiteral(" order by id"),
+                        true);
         if (!rows.isValid()) {
             company.rollback();
             r.error = QStringLiteral("the records cannot be read: %1").arg(rows.error());
@@ -472,7 +488,7 @@ ExportResult ExportRecords(Database& company, const QString& path, const QString
         case ExportFormat::Excel: {
             TDS2Excel excel(rows);
             excel.step = step;
-            r.files = excel.WriteFiles(path, true, ExcelFileCount(r.records), &r.error);
+            r.files = excel.WriteFiles(path, true, &r.error);
             r.ok = r.error.isEmpty();
             if (!r.ok) {
                 for (const QString& f : r.files)
@@ -489,12 +505,13 @@ ExportResult ExportRecords(Database& company, const QString& path, const QString
         }
         if (r.ok && format != ExportFormat::Excel)
             r.files = {path};
+        ids = rows.ids();
     }
     company.commit();
-    if (r.ok && r.records > 0) {
+    if (r.ok) {
+        r.records = ids.size();
         // The records written are now exported: "最新数据" leaves them out from here on.
-        company.exec(QStringLiteral("update cominfo set LastExport=? where id<=? and (") + condition + QLatin1Char(')'),
-                     {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), maxId});
+        MarkExported(company, ids, QDateTime::currentDateTime());
     }
     return r;
 }

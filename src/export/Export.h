@@ -5,6 +5,7 @@
 #include "base/Database.h"
 #include "export/ExportRows.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -66,9 +67,13 @@ bool WriteDatabaseExport(ExportRows& rows, const QString& path, QString* error, 
 
 // Exports "select columns from cominfo where condition" to the file, in the format of its
 // extension (more than 60000 records to .xls give data1.xls, data2.xls, ...), then marks the
-// exported records with LastExport = now in one statement.
+// exported records as exported now.
 ExportResult ExportRecords(Database& company, const QString& path, const QString& columns, const QString& condition,
                            const std::function<void()>& step = {});
+
+// Records the export time of the records in the table ExportMark, in one transaction. The
+// newest-data choice of an export leaves marked records out.
+bool MarkExported(Database& company, const QList<qint64>& ids, const QDateTime& when);
 
 // --- Lists -----------------------------------------------------------------------------------
 

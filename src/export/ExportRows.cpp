@@ -30,7 +30,7 @@ ExportColumn::Kind kindOf(sqlite3_stmt* stmt, int i)
 
 } // namespace
 
-ExportRows::ExportRows(Database& db, const QString& sql)
+ExportRows::ExportRows(Database& db, const QString& sql, bool trackIds)
 {
     if (!db.isOpen()) {
         m_error = QStringLiteral("the database is not open");
@@ -43,7 +43,9 @@ ExportRows::ExportRows(Database& db, const QString& sql)
         m_stmt = nullptr;
         return;
     }
-    const int n = sqlite3_column_count(m_stmt);
+    int n = sqlite3_column_count(m_stmt);
+    if (trackIds && n > 0)
+        m_idColumn = --n;
     for (int i = 0; i < n; ++i)
         m_columns.append({QString::fromUtf8(sqlite3_column_name(m_stmt, i)), kindOf(m_stmt, i)});
 }
@@ -58,6 +60,7 @@ void ExportRows::rewind()
     if (m_stmt)
         sqlite3_reset(m_stmt);
     m_failed = false;
+    m_ids.clear();
 }
 
 bool ExportRows::next()
@@ -65,8 +68,11 @@ bool ExportRows::next()
     if (!m_stmt)
         return false;
     const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW)
+    if (rc == SQLITE_ROW) {
+        if (m_idColumn >= 0)
+            m_ids.append(sqlite3_column_int64(m_stmt, m_idColumn));
         return true;
+    }
     if (rc != SQLITE_DONE) {
         m_failed = true;
         m_error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)));

@@ -21,7 +21,9 @@ struct ExportColumn {
 class ExportRows {
 public:
     // Opens the statement; isValid() is false (and error() says why) when it does not prepare.
-    ExportRows(Database& db, const QString& sql);
+    // With trackIds the statement's last column is the record id: it is left out of columns()
+    // and the ids of the rows read are kept, in order, in ids().
+    ExportRows(Database& db, const QString& sql, bool trackIds = false);
     ~ExportRows();
     ExportRows(const ExportRows&) = delete;
     ExportRows& operator=(const ExportRows&) = delete;
@@ -29,6 +31,9 @@ public:
     bool isValid() const { return m_stmt != nullptr; }
     QString error() const { return m_error; }
     const QList<ExportColumn>& columns() const { return m_columns; }
+
+    // The ids of the rows read since the last rewind (with trackIds).
+    const QList<qint64>& ids() const { return m_ids; }
 
     // Starts again at the first row.
     void rewind();
@@ -48,6 +53,8 @@ private:
     QString m_error;
     QList<ExportColumn> m_columns;
     bool m_failed = false;
+    int m_idColumn = -1;
+    QList<qint64> m_ids;
 };
 
 } // namespace torvane

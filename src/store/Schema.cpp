@@ -151,8 +151,6 @@ bool RunColumnChecks(Database& main, Database& company, QString* error)
         {main, QStringLiteral("hyb"), {QStringLiteral("sortid")}, QStringLiteral("INTEGER")},
         {main, QStringLiteral("engine"), numbered(QStringLiteral("cs"), 1, 8), QStringLiteral("TEXT")},
         {company, QStringLiteral("cominfo"), numbered(QStringLiteral("cs"), 1, 8), QStringLiteral("TEXT")},
-        // The time a record was last exported; empty while it has not been.
-        {company, QStringLiteral("cominfo"), {QStringLiteral("LastExport")}, QStringLiteral("TEXT")},
     };
     for (const Check& c : checks) {
         // A write transaction only where a column is missing: an up-to-date file is only read, so
@@ -165,6 +163,19 @@ bool RunColumnChecks(Database& main, Database& company, QString* error)
     }
     if (!insertExtraCaptions(main, 1, 6, error) || !insertExtraCaptions(main, 7, 8, error))
         return false;
+    // Export marks live in their own narrow table, so marking a million exported records writes
+    // a few megabytes instead of rewriting every record. Marks kept in the record table's
+    // LastExport column by earlier versions move over.
+    if (!company.tableExists(QStringLiteral("ExportMark"))) {
+        const bool ok = inTransaction(company, error, [&] {
+            return company.exec(QStringLiteral("create table ExportMark (id INTEGER PRIMARY KEY, LastExport TEXT)"))
+                && (!company.columnExists(QStringLiteral("cominfo"), QStringLiteral("LastExport"))
+                    || company.exec(QStringLiteral("insert into ExportMark(id, LastExport) select id, LastExport "
+                                                   "from cominfo where LastExport is not null")));
+        });
+        if (!ok)
+            return false;
+    }
     EnsureRecordIndexes(company);
     return true;
 }

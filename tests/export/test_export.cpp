@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -213,10 +214,10 @@ TEST_F(Store, ExportMarksRecordsSoNewestMeansNotExportedYet)
     choice.range = ExportChoice::NewestData;
     QString condition, error;
     ASSERT_TRUE(BuildExportCondition(db.main, choice, &condition, &error));
-    EXPECT_EQ(condition, "1=1  and LastExport is null");
+    EXPECT_EQ(condition, "1=1  and id not in (select id from ExportMark)");
     ExportResult r = ExportRecords(db.company, dir.file("a.txt"), "name", condition);
     EXPECT_EQ(r.records, 3);
-    EXPECT_EQ(db.company.scalar("select count(*) from cominfo where LastExport is not null").toInt(), 3);
+    EXPECT_EQ(db.company.scalar("select count(*) from ExportMark").toInt(), 3);
     generate(2);
     r = ExportRecords(db.company, dir.file("b.txt"), "name", condition);
     EXPECT_EQ(r.records, 2);
@@ -296,7 +297,7 @@ TEST_F(Store, BadTargetsLeaveNothingBehind)
     EXPECT_FALSE(ExportRecords(db.company, dir.file("taken.xls"), "name", "1=1").ok);
     QDir(dir.path()).rmdir("taken.xls");
     if (::geteuid() != 0) {
-        EXPECT_EQ(db.company.scalar("select count(*) from cominfo where LastExport is not null").toInt(), 0);
+        EXPECT_EQ(db.company.scalar("select count(*) from ExportMark").toInt(), 0);
     }
 }
 
@@ -363,4 +364,34 @@ TEST_F(Store, ColumnListsAndRecordTemplates)
     EXPECT_TRUE(ExpandRecordTemplate(none, "<email>", dir.file("none2.txt"), &error));
     EXPECT_FALSE(QFile::exists(dir.file("none.txt")));
     EXPECT_FALSE(QFile::exists(dir.file("none2.txt")));
+}
+
+// A written .xls and .xlsx opened by an independent spreadsheet reader (LibreOffice's headless
+// converter, turned into UTF-8 CSV): the Chinese values, a long text cut between characters, and
+// the numbers come back as written.
+TEST_F(Store, SpreadsheetsReadBackByAnIndependentReader)
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    const QString longName = QString(200, QChar(0x6C5F)); // 400 GBK bytes
+    ASSERT_TRUE(db.company.exec("insert into cominfo(name,address,engineid) values(?,?,?),(?,?,?)",
+                                {"杭州某某机械有限公司", "浙江省杭州市, \"文三路\" 1号", 42, longName, "", 7}));
+    // The .xls label cell holds at most 254 GBK bytes; .xlsx keeps the whole text.
+    const auto want = [&](int longChars) {
+        return QStringLiteral("公司名称,地址,engineid\n"
+                              "杭州某某机械有限公司,\"浙江省杭州市, \"\"文三路\"\" 1号\",42\n")
+               + QString(longChars, QChar(0x6C5F)) + QStringLiteral(",,7\n");
+    };
+    for (const char* name : {"out.xls", "out.xlsx"}) {
+        const QString path = dir.file(name);
+        ASSERT_TRUE(ExportRecords(db.company, path, "name,address,engineid", "1=1").ok) << name;
+        const QString outDir = dir.file(QStringLiteral("csv-") + name);
+        QProcess convert;
+        convert.start(soffice, {"-env:UserInstallation=file://" + dir.file("lo-profile"), "--headless", "--convert-to",
+                                "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", outDir, path});
+        ASSERT_TRUE(convert.waitForFinished(120000)) << name;
+        const QString csv = QString::fromUtf8(readAll(outDir + "/out.csv")).replace("\r\n", "\n");
+        EXPECT_EQ(csv, want(QString(name).endsWith("xlsx") ? 200 : 127)) << name << "\n" << convert.readAllStandardError().toStdString();
+    }
 }

@@ -48,6 +48,18 @@ struct OldFiles {
 
 } // namespace
 
+// Export marks kept in the record table by an earlier version move to their own table.
+TEST(Schema, ExportMarksOfTheRecordTableMoveOver)
+{
+    OldFiles f(QStringLiteral("ALTER TABLE cominfo ADD COLUMN LastExport TEXT;"
+                              "INSERT INTO cominfo(name, LastExport) VALUES('已导出', '2026-03-01 08:00:00');"));
+    ASSERT_TRUE(UpdateSchema(f.db.main, f.db.company));
+    const auto marks = f.db.company.select("select c.name, m.LastExport from ExportMark m join cominfo c on c.id=m.id");
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks.first().at(0).toString(), "已导出");
+    EXPECT_EQ(marks.first().at(1).toString(), "2026-03-01 08:00:00");
+}
+
 TEST(Schema, OldFilesGainEveryColumnAndTable)
 {
     OldFiles f;
@@ -55,12 +67,13 @@ TEST(Schema, OldFilesGainEveryColumnAndTable)
 
     for (const char* col : {"updateDate", "engineid", "PageNorefererbz", "cs1", "cs6", "cs7", "cs8"})
         EXPECT_TRUE(f.db.main.columnExists("engine", col)) << col;
-    for (const char* col : {"cs1", "cs5", "cs8", "LastExport"})
+    for (const char* col : {"cs1", "cs5", "cs8"})
         EXPECT_TRUE(f.db.company.columnExists("cominfo", col)) << col;
     EXPECT_TRUE(f.db.main.columnExists("dqb", "sortid"));
     EXPECT_TRUE(f.db.main.columnExists("hyb", "sortid"));
     EXPECT_TRUE(f.db.company.tableExists("MsgMod"));
     EXPECT_TRUE(f.db.company.tableExists("LinkLog"));
+    EXPECT_TRUE(f.db.company.tableExists("ExportMark"));
     EXPECT_EQ(f.softVer(), "3.7");
 
     // The new engine columns are filled for existing engines; records are untouched.
