@@ -60,24 +60,34 @@ qsizetype charLength(const QString& text, qsizetype i)
 
 QByteArray ToGbk(const QString& text)
 {
-    // GB18030 encodes every character; characters beyond the two-byte GBK range become "?".
-    QByteArray out;
-    out.reserve(text.size() * 2);
-    // Opening a converter is dear and exports call this once per cell: keep one per thread.
+    // GB18030 encodes every character: one byte for ASCII, two for the GBK range, four beyond
+    // it. The whole text is encoded at once (exports call this once per cell) and each four-byte
+    // sequence becomes "?", which leaves exactly the GBK bytes.
+    bool ascii = true;
+    for (const QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        return text.toLatin1();
     thread_local QStringEncoder enc("GB18030");
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype len = charLength(text, i);
-        const QChar c = text.at(i);
-        if (c.unicode() < 0x80) {
-            out.append(char(c.unicode()));
+    const QByteArray all = enc.encode(text);
+    QByteArray out;
+    out.reserve(all.size());
+    const auto* b = reinterpret_cast<const unsigned char*>(all.constData());
+    const qsizetype n = all.size();
+    for (qsizetype i = 0; i < n;) {
+        if (b[i] < 0x80) {
+            out.append(char(b[i]));
+            i += 1;
+        } else if (i + 1 < n && b[i + 1] >= 0x30 && b[i + 1] <= 0x39) {
+            out.append('?');
+            i += 4;
+        } else if (i + 1 < n) {
+            out.append(char(b[i])).append(char(b[i + 1]));
+            i += 2;
         } else {
-            const QByteArray b = enc.encode(QStringView(text).mid(i, len));
-            if (b.size() == 2)
-                out.append(b);
-            else
-                out.append('?');
+            out.append('?');
+            i += 1;
         }
-        i += len;
     }
     return out;
 }

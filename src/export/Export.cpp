@@ -141,7 +141,7 @@ namespace {
 // Writes chunks of bytes to a file beside the target and renames it on finish().
 class ChunkFile {
 public:
-    explicit ChunkFile(const QString& path) : m_file(path) {}
+    explicit ChunkFile(const QString& path) : m_file(path) { buffer.reserve((1 << 20) + (1 << 16)); }
     bool open(QString* error)
     {
         if (m_file.open(QIODevice::WriteOnly))
@@ -160,7 +160,7 @@ public:
     {
         if (m_ok && m_file.write(buffer) != buffer.size())
             m_ok = false;
-        buffer.clear();
+        buffer.resize(0); // keeps the capacity for the next chunk
     }
     bool finish(ExportRows& rows, QString* error)
     {
@@ -181,8 +181,9 @@ private:
 
 void appendValueText(ExportRows& rows, int i, QByteArray& out)
 {
-    if (!rows.isNull(i))
-        out += rows.utf8(i);
+    const std::string_view v = rows.view(i);
+    if (!v.empty())
+        out.append(v.data(), qsizetype(v.size()));
 }
 
 // A temporary name beside the target, for writers that cannot write through QSaveFile.
@@ -226,17 +227,10 @@ bool WriteTextExport(ExportRows& rows, const QString& path, QString* error, cons
 
 namespace {
 
-void appendCsvField(const QByteArray& value, QByteArray& out)
+void appendCsvField(std::string_view value, QByteArray& out)
 {
-    bool quote = false;
-    for (char ch : value) {
-        if (ch == '"' || ch == ',' || ch == '\r' || ch == '\n') {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote) {
-        out += value;
+    if (value.find_first_of("\",\r\n") == std::string_view::npos) {
+        out.append(value.data(), qsizetype(value.size()));
         return;
     }
     out += '"';
@@ -261,7 +255,7 @@ bool WriteCsvExport(ExportRows& rows, const QString& path, QString* error, const
     for (int i = 0; i < n; ++i) {
         if (i > 0)
             file.buffer += ',';
-        appendCsvField(ExcelCaption(columns[i].name).toUtf8(), file.buffer);
+        appendCsvField(ExcelCaption(columns[i].name).toUtf8().toStdString(), file.buffer);
     }
     file.buffer += "\r\n";
     rows.rewind();
@@ -270,7 +264,7 @@ bool WriteCsvExport(ExportRows& rows, const QString& path, QString* error, const
             if (i > 0)
                 file.buffer += ',';
             if (!rows.isNull(i))
-                appendCsvField(rows.utf8(i), file.buffer);
+                appendCsvField(rows.view(i), file.buffer);
         }
         file.buffer += "\r\n";
         file.flushIfFull();

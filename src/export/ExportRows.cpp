@@ -101,6 +101,12 @@ QByteArray ExportRows::utf8(int i) const
     return QByteArray(p ? p : "", sqlite3_column_bytes(m_stmt, i));
 }
 
+std::string_view ExportRows::view(int i) const
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+    return p ? std::string_view(p, size_t(sqlite3_column_bytes(m_stmt, i))) : std::string_view();
+}
+
 QString ExportRows::text(int i) const
 {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));

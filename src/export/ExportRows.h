@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <string_view>
+
 struct sqlite3_stmt;
 
 namespace torvane {
@@ -47,6 +49,8 @@ public:
     QString text(int i) const;
     // The UTF-8 bytes of the value as stored (empty for null).
     QByteArray utf8(int i) const;
+    // The same bytes without a copy, valid until the next call on this row.
+    std::string_view view(int i) const;
 
 private:
     sqlite3_stmt* m_stmt = nullptr;

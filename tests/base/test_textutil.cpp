@@ -42,6 +42,7 @@ TEST(Gbk, CountsAndCutsWithoutSplittingACharacter)
     EXPECT_EQ(FromGbk(QByteArray("\xb9\xab\xcb\xbe")), "公司");
     // A character outside GBK is one "?" byte.
     EXPECT_EQ(ToGbk(QString::fromUtf8("a\xF0\x9F\x98\x80")), QByteArray("a?"));
+    EXPECT_EQ(ToGbk(QString::fromUtf8("公\xC2\xA5司\xF0\x9F\x98\x80" "b")), QByteArray("\xb9\xab?\xcb\xbe?b"));
     EXPECT_EQ(GbkLength(QString::fromUtf8("\xF0\x9F\x98\x80")), 1);
 }
 
