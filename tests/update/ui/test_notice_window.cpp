@@ -216,6 +216,22 @@ TEST(UpdateCommands, BothCommandsOpenTheProgramDirectorysUpdateScript)
     EXPECT_EQ(shell.scripts, QStringList({dir.file("update.sh"), dir.file("update.sh")}));
 }
 
+TEST(UpdateCommands, StartupArmsTheVersionCheck)
+{
+    TempProgramDir dir;
+    RecordingMessages msgs;
+    RecordingShell shell;
+    Settings s;
+    TfrmMain main(dir.path(), &s);
+    EXPECT_EQ(main.findChild<QTimer*>("timCheckVer"), nullptr);
+    ASSERT_TRUE(main.startup());
+    auto* timer = main.findChild<QTimer*>("timCheckVer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_NE(main.findChild<QAction*>("dxmiUpdate"), nullptr);
+    EXPECT_TRUE(msgs.shown.isEmpty());
+}
+
 TEST(UpdateCommands, CheckShowsTheNoticeAndStartsTheEngineUpdate)
 {
     struct Case {
