@@ -10,6 +10,7 @@
 #include "harvest/ui/HarvestView.h"
 #include "harvest/ui/TipFrm.h"
 #include "store/Startup.h"
+#include "update/ui/UpdateCommands.h"
 #include "system/Shell.h"
 #include "version.h"
 
@@ -333,6 +334,8 @@ bool TfrmMain::startup()
     m_currentEngineList = m_lsvYX;
     m_trvSort->scrollToTop();
     m_started = true;
+    // The update commands and the one-shot version check 30 seconds from now.
+    new TUpdateCommands(this);
     return true;
 }
 

@@ -9,6 +9,8 @@ namespace {
 const char* kMain = "Database/MainPassword";
 const char* kCompany = "Database/CompanyPassword";
 const char* kTemplate = "Cipher/TemplateKey";
+const char* kVersionHost = "Update/VersionHost";
+const char* kFeaturesHost = "Update/FeaturesHost";
 } // namespace
 
 InstallConfig InstallConfig::defaults()
@@ -17,6 +19,8 @@ InstallConfig InstallConfig::defaults()
     c.mainPassword = QStringLiteral("mvxtrpla4829");
     c.companyPassword = QStringLiteral("dwqkesu7081");
     c.templateKey = QStringLiteral("7D1EA04C93F2B85E");
+    c.versionHost = QStringLiteral("update.torvane.example");
+    c.featuresHost = QStringLiteral("www.torvane.example");
     return c;
 }
 
@@ -40,6 +44,8 @@ InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing)
     c.mainPassword = read(kMain, d.mainPassword);
     c.companyPassword = read(kCompany, d.companyPassword);
     c.templateKey = read(kTemplate, d.templateKey);
+    c.versionHost = read(kVersionHost, d.versionHost);
+    c.featuresHost = read(kFeaturesHost, d.featuresHost);
     if (missing) {
         ini.sync();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);

@@ -11,6 +11,10 @@ struct InstallConfig {
     QString mainPassword;     // key of main.jdb
     QString companyPassword;  // key of cominfo.jdb
     QString templateKey;      // key text of the company-name template cipher
+    // Hosts of the maker's version page and new-features page: a host name, or a "scheme://host"
+    // address when the site is not plain http.
+    QString versionHost;
+    QString featuresHost;
 
     static QString fileName() { return QStringLiteral("torvane.conf"); }
     static InstallConfig defaults();

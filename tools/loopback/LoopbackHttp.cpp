@@ -50,6 +50,7 @@ QByteArray reasonOf(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 400: return "Bad Request";
@@ -355,14 +356,17 @@ void LoopbackHttpServer::serve(int fd)
     case HttpResponse::Mode::Raw:
         sendAll(fd, resp.body);
         break;
-    case HttpResponse::Mode::Normal: {
+    case HttpResponse::Mode::Normal:
+    case HttpResponse::Mode::NoLength:
+    case HttpResponse::Mode::CutShort: {
         QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reasonOf(resp.status) + "\r\n";
         for (const auto& h : resp.headers)
             out += h.first + ": " + h.second + "\r\n";
-        out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
+        if (resp.mode != HttpResponse::Mode::NoLength)
+            out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
         if (req.method != "HEAD")
-            out += resp.body;
+            out += resp.mode == HttpResponse::Mode::CutShort ? resp.body.left(resp.sendBytes) : resp.body;
         sendAll(fd, out);
         ::shutdown(fd, SHUT_WR);
         // Let the client read everything before the socket goes away.

@@ -42,11 +42,14 @@ struct HttpResponse {
         EndlessBody, // a 200 header without length, then body bytes until the client goes away
         Reset,       // close the connection with a TCP reset instead of answering
         Raw,         // send `body` as it is (header included) and close
+        NoLength,    // like Normal, but without Content-Length: the close ends the body
+        CutShort,    // announce the whole body's length, send its first `sendBytes` bytes, close
     };
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     Mode mode = Mode::Normal;
+    qsizetype sendBytes = 0; // CutShort: how much of the body is sent
 
     static HttpResponse text(const QByteArray& body, int status = 200,
                              const QByteArray& contentType = "text/html");

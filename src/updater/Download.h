@@ -1,0 +1,50 @@
+#pragma once
+// Downloads of the updater: a release file into a file on disk, with resume (a Range request
+// from the size of the partial file), progress reports and a stop flag; and small texts (the
+// version file, signatures) into memory.
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+namespace torvane::updater {
+
+enum class DownloadError {
+    None,
+    Connection, // the client could not be set up
+    OpenUrl,    // no answer, or an error status
+    LocalFile,  // the target file cannot be opened or written
+    Read,       // the transfer broke off
+    TooLarge,   // the file is larger than the configured limit
+    Cancelled,  // the stop flag was raised
+};
+
+// The message the user sees for an error; empty for None and Cancelled.
+QString DownloadErrorText(DownloadError error);
+
+// total: bytes of the whole file as announced (0 when the server announces no length); done:
+// bytes of the file on disk, the resumed part included; elapsedMs: since the answer began (at
+// least 1); attemptBytes: bytes received in this attempt.
+using ProgressFn = std::function<void(qint64 total, qint64 done, qint64 elapsedMs, qint64 attemptBytes)>;
+
+struct DownloadOptions {
+    int connectTimeoutMs = 20000;
+    int lowSpeedTimeMs = 60000;   // a transfer without a byte for this long breaks off
+    qint64 maxBytes = 1024LL * 1024 * 1024;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// Downloads url into target. With resume, the file is kept and continued from offset (its size)
+// with a Range request; a server that answers with the whole file instead starts it over. A
+// server that answers a resume with "range not satisfiable" had nothing more to send: the file is
+// left as it is for the caller to check.
+DownloadError DownloadFile(const QString& url, const QString& target, const ProgressFn& progress,
+                           qint64 offset, bool resume, const DownloadOptions& options = {});
+
+// A small text (at most maxBytes); false when it cannot be fetched or the answer is an error.
+bool FetchSmall(const QString& url, QByteArray* body, const DownloadOptions& options = {},
+                qint64 maxBytes = 64 * 1024);
+
+} // namespace torvane::updater
