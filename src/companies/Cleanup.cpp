@@ -4,6 +4,9 @@
 
 #include <QRegularExpression>
 
+#include <memory>
+#include <unordered_map>
+
 namespace torvane {
 
 QString CleanupCondition(Database& main, const CleanupScope& scope)
@@ -188,6 +191,7 @@ FormatResult FormatRecords(Database& company, const FormatOptions& options, cons
         QString columns;
         QVariantList values;
     };
+    std::unordered_map<QString, std::unique_ptr<Query>> updates;
     for (;;) {
         QList<Change> changes;
         int rows = 0;
@@ -227,8 +231,15 @@ FormatResult FormatRecords(Database& company, const FormatOptions& options, cons
             }
             for (Change& c : changes) {
                 c.values << c.id;
-                if (!company.exec(QStringLiteral("update cominfo set ") + c.columns.mid(1) + QStringLiteral(" where id=?"),
-                                  c.values)) {
+                // One prepared statement per set of changed columns, kept for the whole run.
+                std::unique_ptr<Query>& update = updates[c.columns];
+                if (!update)
+                    update = std::make_unique<Query>(
+                        company, QStringLiteral("update cominfo set ") + c.columns.mid(1) + QStringLiteral(" where id=?"));
+                update->reset();
+                for (int i = 0; i < c.values.size(); ++i)
+                    update->bind(i, c.values.at(i));
+                if (!update->exec()) {
                     r.error = company.lastError();
                     company.rollback();
                     return r;

@@ -79,6 +79,20 @@ void TCleanupCommands::removeDuplicates()
     const Handed h = handed(false);
     TfrmGL dialog(m_main->connections().main, m_main->connections().company, h.engineId, h.tradeId, h.regionId, m_main);
     ExecDialog(&dialog);
+    if (dialog.dedupResult().removed <= 0)
+        return;
+    // The engine rows show the record counts the removal stored again.
+    TEngineLibrary* engines = m_main->engineLibrary();
+    for (QTreeWidget* list : {m_main->lsvYX(), m_main->lsvYX2()}) {
+        for (TEngineItem* row : engines->rows(list)) {
+            const QVariant count = m_main->connections().main.scalar(
+                QStringLiteral("select resultcount from engine where id=?"), {row->engine.ID});
+            if (count.isValid() && count.toInt() != row->engine.ResultCount) {
+                row->engine.ResultCount = count.toInt();
+                engines->refreshRow(row);
+            }
+        }
+    }
 }
 
 void TCleanupCommands::formatRecords()

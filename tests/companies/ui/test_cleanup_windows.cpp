@@ -95,6 +95,11 @@ TEST_F(CleanupWindow, DuplicateWizardRemovesWithinTheEngine)
     EXPECT_EQ(ids(), (QList<qint64>{5, 13, 14}));
     EXPECT_EQ(db.main.scalar("select resultcount from engine where id=7").toInt(), 2);
     EXPECT_EQ(db.main.scalar("select resultcount from engine where id=8").toInt(), 50);
+    // The keyword list's rows show the new counts.
+    QStringList counts;
+    for (int i = 0; i < w->lsvYX2()->topLevelItemCount(); ++i)
+        counts << w->lsvYX2()->topLevelItem(i)->text(3);
+    EXPECT_EQ(counts, (QStringList{"2", "50"}));
 }
 
 TEST_F(CleanupWindow, CancellingTheWizardAsks)
