@@ -125,8 +125,6 @@ void TFavouritesView::categorySelected(QTreeWidgetItem* node)
 {
     if (!node || m_bulkChange)
         return;
-    QTreeWidget* tree = m_main->trvFav();
-    m_selectedIndex = tree->indexOfTopLevelItem(node);
     if (!m_main->engineLibrary() || !m_main->engineLibrary()->listReady() || m_main->isRunning())
         return;
     if (m_main->pageControl()->currentIndex() != 2)

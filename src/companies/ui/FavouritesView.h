@@ -52,7 +52,6 @@ private:
 
     TfrmMain* m_main;
     bool m_bulkChange = false;
-    int m_selectedIndex = -1;
 };
 
 } // namespace torvane
