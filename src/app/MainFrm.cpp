@@ -3,7 +3,9 @@
 #include "app/MessageBox.h"
 #include "app/StatusBar.h"
 #include "base/PublicSys.h"
+#include "companies/ui/CleanupCommands.h"
 #include "companies/ui/DataQueryTab.h"
+#include "companies/ui/FavouritesView.h"
 #include "companies/ui/ResultList.h"
 #include "export/ui/ExportCommands.h"
 #include "engines/ui/EngineLibrary.h"
@@ -80,6 +82,8 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     m_results = new TResultList(this);
     m_query = new TDataQueryTab(this);
     m_exports = new TExportCommands(this);
+    m_favourites = new TFavouritesView(this);
+    m_cleanup = new TCleanupCommands(this);
     connect(m_engines, &TEngineLibrary::resultsCleared, m_results, &TResultList::clearRows);
     connect(m_engines, &TEngineLibrary::engineSelected, m_results,
             [this](int engineId) { m_results->LoadResultPage(engineId, 1, QString(), 0); });
@@ -329,6 +333,8 @@ bool TfrmMain::startup()
 
     // The keyword engine list, the category tree with its first category, the region box.
     m_engines->load();
+    // The favourites tree of the customer management bar.
+    m_favourites->LoadFavouritesTree();
 
     // The category engine list is the current list; the tree starts at its top.
     m_currentEngineList = m_lsvYX;

@@ -31,6 +31,8 @@ class TDataQueryTab;
 class TExportCommands;
 class THarvestView;
 class TfrmTip;
+class TFavouritesView;
+class TCleanupCommands;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -82,6 +84,8 @@ public:
     TExportCommands* exportCommands() const { return m_exports; }
     THarvestView* harvest() const { return m_harvest; }
     TfrmTip* tipWindow() const { return m_tip; }
+    TFavouritesView* favourites() const { return m_favourites; }
+    TCleanupCommands* cleanupCommands() const { return m_cleanup; }
     QToolBox* groupBar() const { return m_groupBar; }
     QTabWidget* pageControl() const { return m_pageControl; }
     QLineEdit* edtKey() const { return m_edtKey; }
@@ -125,6 +129,8 @@ private:
     TExportCommands* m_exports = nullptr;
     THarvestView* m_harvest = nullptr;
     TfrmTip* m_tip = nullptr;
+    TFavouritesView* m_favourites = nullptr;
+    TCleanupCommands* m_cleanup = nullptr;
     TStatusBar* m_status = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QToolBar* m_toolBar = nullptr;

@@ -1,0 +1,147 @@
+// Verbs that clean up the stored records: dedup, format, compact.
+#include "cli/Cli.h"
+
+#include "companies/Cleanup.h"
+#include "store/Compact.h"
+#include "store/Connections.h"
+#include "store/InstallConfig.h"
+
+namespace torvane::cli {
+
+namespace {
+
+// The scope of --engine ID or --category KIND:ID (kind 0 trade, 1 region, -1 the keyword
+// engines); false after printing the usage error into *code.
+bool readScope(const CliArgs& args, CleanupScope* scope, int* code)
+{
+    if (args.has(QStringLiteral("engine")) && args.has(QStringLiteral("category"))) {
+        *code = UsageError(QStringLiteral("give --engine or --category, not both"));
+        return false;
+    }
+    if (args.has(QStringLiteral("engine"))) {
+        bool ok = false;
+        scope->engineId = args.value(QStringLiteral("engine")).toInt(&ok);
+        if (!ok) {
+            *code = UsageError(QStringLiteral("--engine needs a number"));
+            return false;
+        }
+        scope->range = CleanupScope::CurrentEngine;
+    } else if (args.has(QStringLiteral("category"))) {
+        int kind = 0, id = 0;
+        // A trade or region needs its id: without one the scope would be all records.
+        if (!ParseCategory(args.value(QStringLiteral("category")), &kind, &id) || kind < -1 || kind > 1
+            || (kind >= 0 && id <= 0)) {
+            *code = UsageError(
+                QStringLiteral("--category needs KIND:ID with KIND 0 (trade), 1 (region) or -1 (keyword engines)"));
+            return false;
+        }
+        scope->range = CleanupScope::CurrentCategory;
+        if (kind == 0)
+            scope->tradeId = id;
+        else if (kind == 1)
+            scope->regionId = id;
+        else
+            scope->tradeId = scope->regionId = -1;
+    }
+    return true;
+}
+
+int runDedup(const CliArgs& args)
+{
+    if (!args.positional.isEmpty())
+        return UsageError(QStringLiteral("dedup: unknown argument '%1'").arg(args.positional.first()));
+    const QString column = args.value(QStringLiteral("field")).trimmed();
+    if (!IsDedupColumn(column))
+        return UsageError(QStringLiteral("--field needs a record column (name, tel, fax, email, url, ...)"));
+    CleanupScope scope;
+    int code = 0;
+    if (!readScope(args, &scope, &code))
+        return code;
+    InstallConfig config;
+    Connections db;
+    if (!OpenProgramDatabases(&db, &config))
+        return 1;
+    const DedupResult r = RemoveDuplicates(db.main, db.company, column, CleanupCondition(db.main, scope));
+    if (!r.ok) {
+        Err(QStringLiteral("torvane-cli: duplicate removal failed, nothing was removed: %1").arg(r.error));
+        return 1;
+    }
+    Out(QStringLiteral("removed %1 duplicate records").arg(r.removed));
+    return 0;
+}
+
+int runFormat(const CliArgs& args)
+{
+    if (!args.positional.isEmpty())
+        return UsageError(QStringLiteral("format: unknown argument '%1'").arg(args.positional.first()));
+    FormatOptions options;
+    for (const char* name : {"tel", "fax"}) {
+        if (!args.has(QLatin1String(name)))
+            continue;
+        const QString layout = args.value(QLatin1String(name));
+        if (!TelLayouts().contains(layout))
+            return UsageError(QStringLiteral("--%1 needs one of the layouts %2")
+                                  .arg(QLatin1String(name), TelLayouts().join(QStringLiteral(", "))));
+        (qstrcmp(name, "tel") == 0 ? options.telLayout : options.faxLayout) = layout;
+    }
+    options.lowerEmail = args.has(QStringLiteral("lower-email"));
+    options.lowerUrl = args.has(QStringLiteral("lower-url"));
+    if (!options.any())
+        return UsageError(QStringLiteral("give at least one of --tel, --fax, --lower-email, --lower-url"));
+    CleanupScope scope;
+    int code = 0;
+    if (!readScope(args, &scope, &code))
+        return code;
+    InstallConfig config;
+    Connections db;
+    if (!OpenProgramDatabases(&db, &config))
+        return 1;
+    const FormatResult r = FormatRecords(db.company, options, CleanupCondition(db.main, scope));
+    if (!r.ok) {
+        Err(QStringLiteral("torvane-cli: formatting stopped after %1 changed records: %2").arg(r.written).arg(r.error));
+        return 1;
+    }
+    Out(QStringLiteral("formatted %1 of %2 records").arg(r.written).arg(r.total));
+    return 0;
+}
+
+int runCompact(const CliArgs& args)
+{
+    if (!args.positional.isEmpty())
+        return UsageError(QStringLiteral("compact: unknown argument '%1'").arg(args.positional.first()));
+    InstallConfig config;
+    Connections db;
+    if (!OpenProgramDatabases(&db, &config))
+        return 1;
+    const QString path = db.company.path();
+    db.company.close();
+    QString error;
+    if (!CompactDatabaseFile(path, config.companyPassword, &error)) {
+        Err(QStringLiteral("torvane-cli: compaction failed, the file is unchanged: %1").arg(error));
+        return 1;
+    }
+    Out(QStringLiteral("compacted %1").arg(path));
+    return 0;
+}
+
+const CliVerb dedupVerb({QStringLiteral("dedup"), QStringLiteral("--field COLUMN [--engine ID | --category KIND:ID]"),
+                         QStringLiteral("delete records whose COLUMN repeats an older record's; the oldest stays"),
+                         {Valued(QStringLiteral("field")), Valued(QStringLiteral("engine")), Valued(QStringLiteral("category"))},
+                         runDedup});
+const CliVerb formatVerb({QStringLiteral("format"),
+                          QStringLiteral("[--tel LAYOUT] [--fax LAYOUT] [--lower-email] [--lower-url] "
+                                         "[--engine ID | --category KIND:ID]"),
+                          QStringLiteral("rewrite telephone and fax numbers into a layout such as 010-99996666; "
+                                         "lower-case e-mail addresses and homepages"),
+                          {Valued(QStringLiteral("tel")), Valued(QStringLiteral("fax")), Flag(QStringLiteral("lower-email")),
+                           Flag(QStringLiteral("lower-url")), Valued(QStringLiteral("engine")),
+                           Valued(QStringLiteral("category"))},
+                          runFormat});
+const CliVerb compactVerb({QStringLiteral("compact"), QString(),
+                           QStringLiteral("rebuild the company database to give the space of deleted records back"),
+                           {},
+                           runCompact});
+
+} // namespace
+
+} // namespace torvane::cli

@@ -1,0 +1,92 @@
+#pragma once
+// Cleaning up stored company records: removing duplicates of a column and rewriting telephone
+// and fax numbers into one layout (with e-mail addresses and homepages in lower case), each over
+// all records, the records of one engine or those of one category's engines.
+
+#include "base/Database.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace torvane {
+
+// Which records a clean-up works on. The main window hands the engine of the active engine list
+// and the selected category (trade or region id; -1 for both on the keyword list).
+struct CleanupScope {
+    enum Range { AllData, CurrentEngine, CurrentCategory };
+    Range range = AllData;
+    int engineId = 0;
+    int tradeId = 0;
+    int regionId = 0;
+};
+
+// The condition appended to "where 1=1": empty for all data, " and engineid=N" for an engine,
+// " and engineid in (0,...)" for the engines of a category (by trade, by region, or every keyword
+// engine when both ids are -1; empty when no category applies).
+QString CleanupCondition(Database& main, const CleanupScope& scope);
+
+// --- Duplicate removal ------------------------------------------------------------------------
+
+struct DedupField {
+    QString caption; // what the list shows
+    QString column;  // the cominfo column
+};
+// The fields offered, from table fieldcaption in table order; rows that name no record column
+// (the keyword rows of the template tools) are left out.
+QList<DedupField> DedupFields(Database& main);
+// True for a cominfo column that duplicates can be looked for in.
+bool IsDedupColumn(const QString& column);
+
+struct DedupResult {
+    bool ok = false;
+    qint64 groups = 0;   // values found more than once
+    qint64 removed = 0;  // records deleted
+    int enginesCounted = 0;
+    QString error;
+};
+
+// Steps of a long clean-up: a label text and a bar position out of a maximum.
+using CleanupProgress = std::function<void(const QString& label, qint64 value, qint64 maximum)>;
+
+// Deletes every record of the scope whose value in column repeats the value of a record with a
+// lower id in the same scope: the lowest id of each group survives. Blank values are not
+// duplicates of each other. All deletions are one transaction: a failure removes nothing.
+// When records were removed, the record count of every engine in the scope is stored again.
+DedupResult RemoveDuplicates(Database& main, Database& company, const QString& column, const QString& condition,
+                             const CleanupProgress& progress = {});
+
+// --- Formatting -------------------------------------------------------------------------------
+
+// The ten telephone layouts in the order the lists offer them. In a layout the first "10"
+// stands for the area code without its trunk 0 and "99996666" for the subscriber number.
+const QStringList& TelLayouts();
+
+// Rewrites a telephone or fax number into a layout; an empty input, no layout, or a text in
+// which no area code and number are found is returned unchanged. Text before and after the
+// number (a "Tel:" prefix, an extension) is dropped.
+QString ReformatNumber(const QString& input, const QString& layout);
+
+struct FormatOptions {
+    QString telLayout;
+    QString faxLayout;
+    bool lowerEmail = false;
+    bool lowerUrl = false;
+    bool any() const { return !telLayout.isEmpty() || !faxLayout.isEmpty() || lowerEmail || lowerUrl; }
+};
+
+struct FormatResult {
+    bool ok = false;
+    qint64 total = 0;    // records of the scope
+    qint64 written = 0;  // records changed
+    QString error;
+};
+
+// Rewrites the records of a scope; only columns whose value changes are written. The records are
+// written in batches that each commit on their own, so a failure keeps what was written before.
+FormatResult FormatRecords(Database& company, const FormatOptions& options, const QString& condition,
+                           const std::function<void(qint64 position, qint64 count)>& progress = {});
+
+} // namespace torvane

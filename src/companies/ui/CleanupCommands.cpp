@@ -1,0 +1,132 @@
+#include "companies/ui/CleanupCommands.h"
+
+#include "app/Dialogs.h"
+#include "app/MainFrm.h"
+#include "app/MessageBox.h"
+#include "app/WaitCursor.h"
+#include "companies/ui/FormatFrm.h"
+#include "companies/ui/GLFrm.h"
+#include "engines/ui/CategoryTree.h"
+#include "engines/ui/EngineLibrary.h"
+#include "store/Compact.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+
+namespace torvane {
+
+TCleanupCommands::TCleanupCommands(TfrmMain* main) : QObject(main), m_main(main)
+{
+    setObjectName(QStringLiteral("cleanupCommands"));
+    auto make = [main](const char* name, const QString& caption) {
+        auto* a = new QAction(caption, main);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    QAction* gl = make("dxmiGL", QStringLiteral("过滤重复数据(&S)"));
+    QAction* format = make("dxmiFormat", QStringLiteral("格式化记录(&F)"));
+    QAction* compact = make("dxmiCompact", QStringLiteral("压缩数据库(&C)"));
+    QAction* glButton = make("dxGL", QStringLiteral("过滤"));
+    glButton->setIcon(main->style()->standardIcon(QStyle::SP_TrashIcon));
+    connect(gl, &QAction::triggered, this, &TCleanupCommands::removeDuplicates);
+    connect(glButton, &QAction::triggered, this, &TCleanupCommands::removeDuplicates);
+    connect(format, &QAction::triggered, this, &TCleanupCommands::formatRecords);
+    connect(compact, &QAction::triggered, this, &TCleanupCommands::compactDatabase);
+    if (QMenu* tools = main->menu(QStringLiteral("mnuTools"))) {
+        tools->addAction(gl);
+        tools->addAction(format);
+    }
+    if (QMenu* exports = main->menu(QStringLiteral("mnuExport"))) {
+        exports->addSeparator();
+        exports->addAction(compact);
+    }
+    if (auto* bar = main->findChild<QToolBar*>(QStringLiteral("dxBarMain")))
+        bar->addAction(glButton);
+}
+
+QAction* TCleanupCommands::action(const QString& objectName) const
+{
+    return m_main->findChild<QAction*>(objectName);
+}
+
+TCleanupCommands::Handed TCleanupCommands::handed(bool forFormatting) const
+{
+    Handed h;
+    const int tab = m_main->pageControl()->currentIndex();
+    QTreeWidget* list = tab == 0 ? m_main->lsvYX() : tab == 1 ? m_main->lsvYX2() : nullptr;
+    if (list) {
+        if (auto* row = dynamic_cast<TEngineItem*>(list->currentItem()); row && row->isSelected())
+            h.engineId = row->engine.ID;
+    }
+    if (tab == 0) {
+        if (QTreeWidgetItem* node = m_main->trvSort()->currentItem()) {
+            const TEngineSort s = SortData(node);
+            (s.Kind == KindTrade ? h.tradeId : h.regionId) = s.ID;
+        }
+    } else if (tab == 1 && forFormatting) {
+        h.tradeId = -1;
+        h.regionId = -1;
+    }
+    return h;
+}
+
+void TCleanupCommands::removeDuplicates()
+{
+    const Handed h = handed(false);
+    TfrmGL dialog(m_main->connections().main, m_main->connections().company, h.engineId, h.tradeId, h.regionId, m_main);
+    ExecDialog(&dialog);
+    if (dialog.dedupResult().removed <= 0)
+        return;
+    // The engine rows show the record counts the removal stored again.
+    TEngineLibrary* engines = m_main->engineLibrary();
+    for (QTreeWidget* list : {m_main->lsvYX(), m_main->lsvYX2()}) {
+        for (TEngineItem* row : engines->rows(list)) {
+            const QVariant count = m_main->connections().main.scalar(
+                QStringLiteral("select resultcount from engine where id=?"), {row->engine.ID});
+            if (count.isValid() && count.toInt() != row->engine.ResultCount) {
+                row->engine.ResultCount = count.toInt();
+                engines->refreshRow(row);
+            }
+        }
+    }
+}
+
+void TCleanupCommands::formatRecords()
+{
+    const Handed h = handed(true);
+    TfrmFormat dialog(m_main->connections().main, m_main->connections().company, h.engineId, h.tradeId, h.regionId,
+                      m_main);
+    ExecDialog(&dialog);
+}
+
+void TCleanupCommands::compactDatabase()
+{
+    if (!ConfirmBox(m_main, QStringLiteral("压缩数据库将回收被已删除数据占用的磁盘空间，确实要压缩吗?")))
+        return;
+    // A harvest run stores into the company database: it keeps its connection until it ends.
+    if (m_main->isRunning()) {
+        InfoBox(m_main, QStringLiteral("正在搜索中，不能压缩数据库"));
+        return;
+    }
+    Database& company = m_main->connections().company;
+    const QString path = m_main->programDir() + kCompanyDbFile;
+    const QString key = m_main->config().companyPassword;
+    QString error;
+    bool compacted = false, reopened = false;
+    {
+        WaitCursor wait;
+        company.close();
+        compacted = CompactDatabaseFile(path, key, &error);
+        reopened = company.open(path, key);
+    }
+    if (!reopened)
+        WarnBox(m_main, QStringLiteral("数据库连接失败：") + company.lastError());
+    else if (!compacted)
+        WarnBox(m_main, QStringLiteral("压缩数据库失败，数据库文件未作改动：") + error);
+}
+
+} // namespace torvane

@@ -1,0 +1,40 @@
+#pragma once
+// The maintenance commands of the main window: duplicate removal ("过滤重复数据(&S)" in the tools
+// menu and the toolbar button "过滤"), record formatting ("格式化记录(&F)") and compaction of the
+// company database ("压缩数据库(&C)" in the export menu).
+
+#include <QObject>
+
+class QAction;
+
+namespace torvane {
+
+class TfrmMain;
+
+class TCleanupCommands : public QObject {
+    Q_OBJECT
+public:
+    explicit TCleanupCommands(TfrmMain* main);
+
+    // What the main window hands the two dialogs: the selected engine of the active engine list
+    // and the selected category. On the keyword list the category is 0 for duplicate removal
+    // and -1 (the keyword engines) for formatting.
+    struct Handed {
+        int engineId = 0;
+        int tradeId = 0;
+        int regionId = 0;
+    };
+    Handed handed(bool forFormatting) const;
+
+    QAction* action(const QString& objectName) const;
+
+public Q_SLOTS:
+    void removeDuplicates();
+    void formatRecords();
+    void compactDatabase();
+
+private:
+    TfrmMain* m_main;
+};
+
+} // namespace torvane

@@ -1,0 +1,57 @@
+#pragma once
+// The favourites of the main window: the tree trvFav of the customer management bar, the
+// favourites menu, the result list's row commands and the pager bar's "收藏该信息" button.
+// Choosing a category shows its records in the result list.
+
+#include "companies/Favourites.h"
+
+#include <QObject>
+
+class QAction;
+class QTreeWidgetItem;
+
+namespace torvane {
+
+class TfrmMain;
+
+class TFavouritesView : public QObject {
+    Q_OBJECT
+public:
+    // Item data roles of a tree node: its TFav and the image it shows.
+    enum Roles { RoleFavId = Qt::UserRole + 1, RoleFavName, RoleFavParent, RoleFavImage };
+
+    explicit TFavouritesView(TfrmMain* main);
+
+    // Builds the tree from table fav (start-up).
+    void LoadFavouritesTree();
+
+    static TFav favOf(const QTreeWidgetItem* node);
+    static int shownImage(const QTreeWidgetItem* node);
+
+    QAction* action(const QString& objectName) const;
+    // True while the result list shows a favourites category: filing then moves the records.
+    bool moveMode() const;
+
+public Q_SLOTS:
+    void addToFavourites();
+    void deleteFromFavourites();
+    void newCategory();
+    void editCategory();
+    void deleteCategory();
+
+private:
+    void categorySelected(QTreeWidgetItem* node);
+    void setImage(QTreeWidgetItem* node, int image);
+    QTreeWidgetItem* makeNode(const TFav& fav, int image);
+    // The record ids of the selected rows, in list order; rows not stored yet have none.
+    QList<qint64> selectedIds() const;
+    void removeSelectedRows();
+    // Outside customer management mode the category commands only say so.
+    bool checkMode();
+    QAction* makeAction(const char* name, const QString& caption);
+
+    TfrmMain* m_main;
+    bool m_bulkChange = false;
+};
+
+} // namespace torvane

@@ -1,0 +1,140 @@
+#include "companies/ui/FormatFrm.h"
+
+#include "app/MessageBox.h"
+#include "app/WaitCursor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+TfrmFormat::TfrmFormat(Database& main, Database& company, int engineId, int tradeId, int regionId, QWidget* parent)
+    : QDialog(parent), m_mainDb(main), m_company(company)
+{
+    setObjectName(QStringLiteral("frmFormat"));
+    setWindowTitle(QStringLiteral("格式化记录"));
+    m_scope.engineId = engineId;
+    m_scope.tradeId = tradeId;
+    m_scope.regionId = regionId;
+
+    auto* note = new QLabel(QStringLiteral("格式化记录将通过修补操作对采集到的企业名录进行格式化处理。"), this);
+    note->setWordWrap(true);
+
+    auto* fields = new QGroupBox(QStringLiteral("字段输出格式"), this);
+    auto* grid = new QGridLayout(fields);
+    auto layoutBox = [fields](const char* name) {
+        auto* box = new QComboBox(fields);
+        box->setObjectName(QLatin1String(name));
+        box->addItems(TelLayouts());
+        box->setCurrentIndex(-1);
+        return box;
+    };
+    auto lowerBox = [fields](const char* name) {
+        auto* box = new QCheckBox(QStringLiteral("全部转化为小写字母"), fields);
+        box->setObjectName(QLatin1String(name));
+        return box;
+    };
+    m_tel = layoutBox("cboTel");
+    m_fax = layoutBox("cboFax");
+    m_email = lowerBox("chkEmail");
+    m_url = lowerBox("chkUrl");
+    grid->addWidget(new QLabel(QStringLiteral("电话格式"), fields), 0, 0);
+    grid->addWidget(m_tel, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("传真格式"), fields), 1, 0);
+    grid->addWidget(m_fax, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Email格式"), fields), 2, 0);
+    grid->addWidget(m_email, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("网址格式"), fields), 3, 0);
+    grid->addWidget(m_url, 3, 1);
+
+    auto* scopeGroup = new QGroupBox(QStringLiteral("数据范围"), this);
+    auto* scopeLayout = new QHBoxLayout(scopeGroup);
+    const char* scopeNames[] = {"rbAll", "rbEngine", "rbCategory"};
+    const char* scopeCaptions[] = {"所有数据", "当前引擎", "当前分类"};
+    for (int i = 0; i < 3; ++i) {
+        m_scopes[i] = new QRadioButton(QString::fromUtf8(scopeCaptions[i]), scopeGroup);
+        m_scopes[i]->setObjectName(QLatin1String(scopeNames[i]));
+        scopeLayout->addWidget(m_scopes[i]);
+    }
+    m_scopes[CleanupScope::AllData]->setChecked(true);
+    m_scopes[CleanupScope::CurrentEngine]->setEnabled(engineId != 0);
+    m_scopes[CleanupScope::CurrentCategory]->setEnabled(tradeId != 0 || regionId != 0);
+
+    auto* buttons = new QDialogButtonBox(this);
+    m_ok = buttons->addButton(QStringLiteral("确定(&O)"), QDialogButtonBox::AcceptRole);
+    m_ok->setObjectName(QStringLiteral("btnOK"));
+    auto* cancel = buttons->addButton(QStringLiteral("取消(&C)"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(m_ok, &QPushButton::clicked, this, &TfrmFormat::tryAccept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // The counter and the bar stay out of sight until formatting starts.
+    m_progressPanel = new QWidget(this);
+    m_progressPanel->setObjectName(QStringLiteral("pnlProgress"));
+    auto* progress = new QHBoxLayout(m_progressPanel);
+    progress->setContentsMargins(0, 0, 0, 0);
+    progress->addWidget(new QLabel(QStringLiteral("正在处理："), m_progressPanel));
+    m_counter = new QLabel(QStringLiteral("0/0"), m_progressPanel);
+    m_counter->setObjectName(QStringLiteral("lblCount"));
+    progress->addWidget(m_counter);
+    m_bar = new QProgressBar(m_progressPanel);
+    m_bar->setObjectName(QStringLiteral("pbFormat"));
+    m_bar->setValue(0);
+    progress->addWidget(m_bar, 1);
+    m_progressPanel->setVisible(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(note);
+    layout->addWidget(fields);
+    layout->addWidget(scopeGroup);
+    layout->addWidget(buttons);
+    layout->addWidget(m_progressPanel);
+}
+
+void TfrmFormat::tryAccept()
+{
+    FormatOptions options;
+    options.telLayout = m_tel->currentIndex() >= 0 ? m_tel->currentText() : QString();
+    options.faxLayout = m_fax->currentIndex() >= 0 ? m_fax->currentText() : QString();
+    options.lowerEmail = m_email->isChecked();
+    options.lowerUrl = m_url->isChecked();
+    if (!options.any()) {
+        WarnBox(this, QStringLiteral("请至少选择一个格式化条件"));
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (m_scopes[i]->isChecked())
+            m_scope.range = CleanupScope::Range(i);
+
+    m_ok->setEnabled(false);
+    m_progressPanel->setVisible(true);
+    adjustSize();
+    {
+        WaitCursor wait;
+        m_result = FormatRecords(m_company, options, CleanupCondition(m_mainDb, m_scope), [this](qint64 position, qint64 count) {
+            m_bar->setRange(0, int(qMin<qint64>(count, INT_MAX)));
+            m_bar->setValue(int(qMin<qint64>(position, INT_MAX)));
+            m_counter->setText(QStringLiteral("%1/%2").arg(position).arg(count));
+            m_counter->repaint();
+            m_bar->repaint();
+        });
+    }
+    // A failure stops the run; what was written before it stays written, and the user is told.
+    if (m_result.ok)
+        InfoBox(this, QStringLiteral("格式化记录完成"));
+    else
+        WarnBox(this, QStringLiteral("格式化记录中断，已格式化%1条记录：%2").arg(m_result.written).arg(m_result.error));
+    m_ok->setEnabled(true);
+    accept();
+}
+
+} // namespace torvane

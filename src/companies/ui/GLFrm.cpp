@@ -1,0 +1,186 @@
+#include "companies/ui/GLFrm.h"
+
+#include "app/MessageBox.h"
+#include "app/WaitCursor.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+TfrmGL::TfrmGL(Database& main, Database& company, int engineId, int tradeId, int regionId, QWidget* parent)
+    : QDialog(parent), m_mainDb(main), m_company(company)
+{
+    setObjectName(QStringLiteral("frmGL"));
+    setWindowTitle(QStringLiteral("过滤重复数据"));
+    m_scope.engineId = engineId;
+    m_scope.tradeId = tradeId;
+    m_scope.regionId = regionId;
+
+    auto* picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("imgWizard"));
+    picture->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(96, 96));
+    picture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    picture->setMinimumWidth(120);
+
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("pgWizard"));
+
+    // Page 1: the field and the scope.
+    auto* first = new QWidget(m_pages);
+    auto* firstLayout = new QVBoxLayout(first);
+    firstLayout->addWidget(new QLabel(QStringLiteral("请选择过滤重复字段："), first));
+    m_fields = new QListWidget(first);
+    m_fields->setObjectName(QStringLiteral("lstField"));
+    m_fieldColumns = DedupFields(main);
+    for (const DedupField& f : m_fieldColumns)
+        m_fields->addItem(f.caption);
+    firstLayout->addWidget(m_fields, 1);
+    auto* scopeGroup = new QGroupBox(QStringLiteral("过滤范围"), first);
+    auto* scopeLayout = new QHBoxLayout(scopeGroup);
+    const char* scopeNames[] = {"rbAll", "rbEngine", "rbCategory"};
+    const char* scopeCaptions[] = {"所有数据", "当前引擎", "当前分类"};
+    for (int i = 0; i < 3; ++i) {
+        m_scopes[i] = new QRadioButton(QString::fromUtf8(scopeCaptions[i]), scopeGroup);
+        m_scopes[i]->setObjectName(QLatin1String(scopeNames[i]));
+        scopeLayout->addWidget(m_scopes[i]);
+    }
+    m_scopes[CleanupScope::AllData]->setChecked(true);
+    m_scopes[CleanupScope::CurrentEngine]->setEnabled(engineId != 0);
+    m_scopes[CleanupScope::CurrentCategory]->setEnabled(tradeId != 0 || regionId != 0);
+    firstLayout->addWidget(scopeGroup);
+    firstLayout->addWidget(new QLabel(QStringLiteral("点击\"下一步\"开始过滤"), first));
+    m_pages->addWidget(first);
+
+    // Page 2: progress.
+    auto* second = new QWidget(m_pages);
+    auto* secondLayout = new QVBoxLayout(second);
+    m_progress = new QLabel(QStringLiteral("完成：0/0"), second);
+    m_progress->setObjectName(QStringLiteral("lblProgress"));
+    m_bar = new QProgressBar(second);
+    m_bar->setObjectName(QStringLiteral("pbGL"));
+    m_bar->setRange(0, 0);
+    m_bar->setValue(0);
+    secondLayout->addStretch(1);
+    secondLayout->addWidget(m_progress);
+    secondLayout->addWidget(m_bar);
+    secondLayout->addStretch(1);
+    m_pages->addWidget(second);
+
+    // Page 3: done.
+    auto* third = new QWidget(m_pages);
+    auto* thirdLayout = new QVBoxLayout(third);
+    auto* done = new QLabel(QStringLiteral("过滤重复操作完成，请点击\"完成\"按钮."), third);
+    done->setObjectName(QStringLiteral("lblDone"));
+    m_total = new QLabel(third);
+    m_total->setObjectName(QStringLiteral("lblTotal"));
+    thirdLayout->addStretch(1);
+    thirdLayout->addWidget(done);
+    thirdLayout->addWidget(m_total);
+    thirdLayout->addStretch(1);
+    m_pages->addWidget(third);
+
+    m_next = new QPushButton(QStringLiteral("下一步(&N)>"), this);
+    m_next->setObjectName(QStringLiteral("btnNext"));
+    m_next->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(m_next, &QPushButton::clicked, this, &TfrmGL::next);
+    connect(cancel, &QPushButton::clicked, this, &TfrmGL::reject);
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(picture);
+    body->addWidget(m_pages, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_next);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(body, 1);
+    layout->addLayout(buttons);
+    resize(520, 360);
+}
+
+int TfrmGL::page() const
+{
+    return m_pages->currentIndex() + 1;
+}
+
+QRadioButton* TfrmGL::scopeButton(CleanupScope::Range range) const
+{
+    return m_scopes[range];
+}
+
+void TfrmGL::next()
+{
+    if (m_finished) {
+        accept();
+        return;
+    }
+    if (page() != 1)
+        return;
+    const int row = m_fields->currentRow();
+    if (row < 0 || !m_fields->currentItem()->isSelected()) {
+        InfoBox(this, QStringLiteral("请选择过滤字段"));
+        m_fields->setFocus();
+        return;
+    }
+    m_pages->setCurrentIndex(1);
+    m_next->setEnabled(false);
+    run();
+}
+
+void TfrmGL::step(const QString& label, qint64 value, qint64 maximum)
+{
+    m_progress->setText(label);
+    if (maximum > 0) {
+        m_bar->setRange(0, int(qMin<qint64>(maximum, INT_MAX)));
+        m_bar->setValue(int(qMin<qint64>(value, INT_MAX)));
+    }
+    // Painted at once: the removal runs on this thread and takes no input meanwhile.
+    m_progress->repaint();
+    m_bar->repaint();
+}
+
+void TfrmGL::run()
+{
+    for (int i = 0; i < 3; ++i)
+        if (m_scopes[i]->isChecked())
+            m_scope.range = CleanupScope::Range(i);
+    const QString column = m_fieldColumns.at(m_fields->currentRow()).column;
+    {
+        WaitCursor wait;
+        m_result = RemoveDuplicates(m_mainDb, m_company, column, CleanupCondition(m_mainDb, m_scope),
+                                    [this](const QString& label, qint64 value, qint64 maximum) {
+                                        step(label, value, maximum);
+                                    });
+    }
+    if (!m_result.ok) {
+        // Nothing was deleted; the wizard stays on its progress page and Cancel leaves it.
+        WarnBox(this, QStringLiteral("过滤重复数据失败，没有删除任何记录：") + m_result.error);
+        return;
+    }
+    m_total->setText(QStringLiteral("共删除[%1]条重复记录").arg(m_result.removed));
+    m_pages->setCurrentIndex(2);
+    m_finished = true;
+    m_next->setText(QStringLiteral("完成(&C)"));
+    m_next->setEnabled(true);
+}
+
+void TfrmGL::reject()
+{
+    if (m_finished)
+        return;
+    if (ConfirmBox(this, QStringLiteral("过滤操作尚未完成，您确定要退出吗?")))
+        QDialog::reject();
+}
+
+} // namespace torvane

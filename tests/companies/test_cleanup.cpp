@@ -1,0 +1,215 @@
+// Duplicate removal and record formatting over stored records.
+#include "companies/Cleanup.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using torvane::test::TempProgramDir;
+
+namespace {
+
+struct Cleanup : ::testing::Test {
+    TempProgramDir dir;
+    Connections db;
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.open(db));
+        // Engines 11 and 12 by trade 31, 13 by region 41, 14 a keyword engine.
+        ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz,resultcount) values"
+                                 "(11,'a',31,0,0,99),(12,'b',31,0,0,99),(13,'c',0,41,0,99),(14,'k',0,0,1,99)"));
+    }
+    void add(qint64 id, const QString& name, int engineId, const QString& tel = QString())
+    {
+        ASSERT_TRUE(db.company.exec("insert into cominfo(id,name,engineid,tel) values(?,?,?,?)", {id, name, engineId, tel}));
+    }
+    QList<qint64> ids()
+    {
+        QList<qint64> out;
+        for (const QVariantList& row : db.company.select("select id from cominfo order by id"))
+            out << row.value(0).toLongLong();
+        return out;
+    }
+    int resultCount(int engineId)
+    {
+        return db.main.scalar("select resultcount from engine where id=?", {engineId}).toInt();
+    }
+};
+
+} // namespace
+
+TEST_F(Cleanup, LowestIdOfEachGroupSurvivesWithinTheScope)
+{
+    add(5, "甲公司", 11);
+    add(9, "甲公司", 11);
+    add(12, "甲公司", 11);
+    add(13, "甲公司", 13); // another engine, outside the scope
+    add(20, "O'Neil & Co", 11);
+    add(21, "O'Neil & Co", 11);
+    add(22, "乙公司", 11);
+
+    CleanupScope scope;
+    scope.range = CleanupScope::CurrentEngine;
+    scope.engineId = 11;
+    QStringList labels;
+    const DedupResult r = RemoveDuplicates(db.main, db.company, "name", CleanupCondition(db.main, scope),
+                                           [&](const QString& label, qint64, qint64) { labels << label; });
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.groups, 2);
+    EXPECT_EQ(r.removed, 3);
+    EXPECT_EQ(ids(), (QList<qint64>{5, 13, 20, 22}));
+    // The engines of the scope get their record counts again; others keep theirs.
+    EXPECT_EQ(resultCount(11), 3);
+    EXPECT_EQ(resultCount(13), 99);
+    EXPECT_EQ(labels.first(), "正在查询重复记录");
+    EXPECT_TRUE(labels.contains("正在统计名录数量：1/1"));
+
+    // Over all data the record of engine 13 now repeats id 5.
+    const DedupResult all = RemoveDuplicates(db.main, db.company, "name", QString());
+    EXPECT_EQ(all.removed, 1);
+    EXPECT_EQ(ids(), (QList<qint64>{5, 20, 22}));
+    EXPECT_EQ(resultCount(13), 99); // no record of it is left to count
+}
+
+TEST_F(Cleanup, CategoryScopes)
+{
+    // The same telephone number in engines of every kind.
+    qint64 id = 1;
+    for (int engine : {11, 12, 13, 14, 14, 99}) {
+        add(id, QString("公司%1").arg(id), engine, "0571-88888888");
+        ++id;
+    }
+
+    struct Case {
+        const char* what;
+        int trade, region;
+        QList<qint64> left;
+    };
+    const Case cases[] = {
+        {"trade 31: engines 11 and 12", 31, 0, {1, 3, 4, 5, 6}},
+        {"region 41 holds one record: nothing repeats", 0, 41, {1, 3, 4, 5, 6}},
+        {"keyword engines", -1, -1, {1, 3, 4, 6}},
+    };
+    for (const Case& c : cases) {
+        CleanupScope scope;
+        scope.range = CleanupScope::CurrentCategory;
+        scope.tradeId = c.trade;
+        scope.regionId = c.region;
+        const QString condition = CleanupCondition(db.main, scope);
+        ASSERT_TRUE(RemoveDuplicates(db.main, db.company, "tel", condition).ok) << c.what;
+        EXPECT_EQ(ids(), c.left) << c.what;
+    }
+    EXPECT_EQ(CleanupCondition(db.main, {CleanupScope::CurrentCategory, 0, 31, 0}), " and engineid in (0,11,12)");
+    // Without a category no engine statement applies (the windows offer the scope only with one).
+    EXPECT_EQ(CleanupCondition(db.main, {CleanupScope::CurrentCategory, 0, 0, 0}), "");
+}
+
+TEST_F(Cleanup, BlankValuesAreNotDuplicatesAndColumnsAreChecked)
+{
+    add(1, "甲", 11, "");
+    add(2, "乙", 11, "");
+    add(3, "丙", 11);
+    add(4, "丁", 11);
+    const DedupResult r = RemoveDuplicates(db.main, db.company, "tel", QString());
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.removed, 0);
+    EXPECT_EQ(ids().size(), 4);
+    EXPECT_EQ(resultCount(11), 99); // nothing removed, nothing recounted
+
+    // Only record columns reach the statements.
+    for (const char* column : {"id", "engineid", "name; delete from cominfo", "comname", ""})
+        EXPECT_FALSE(RemoveDuplicates(db.main, db.company, column, QString()).ok) << column;
+    EXPECT_EQ(ids().size(), 4);
+}
+
+TEST_F(Cleanup, AFailedDeletionRemovesNothing)
+{
+    add(1, "甲", 11);
+    add(2, "甲", 11);
+    // A scope condition that fails only in the deletion statement.
+    ASSERT_TRUE(db.company.exec("create trigger no_delete before delete on cominfo begin select raise(abort,'kept'); end"));
+    const DedupResult r = RemoveDuplicates(db.main, db.company, "name", QString());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(ids().size(), 2);
+    // The connection is usable afterwards.
+    EXPECT_TRUE(db.company.exec("drop trigger no_delete"));
+    EXPECT_EQ(RemoveDuplicates(db.main, db.company, "name", QString()).removed, 1);
+}
+
+TEST_F(Cleanup, FieldsOfferedAreRecordColumns)
+{
+    const QList<DedupField> fields = DedupFields(db.main);
+    ASSERT_EQ(fields.size(), 12);
+    EXPECT_EQ(fields.first().caption, "公司名称");
+    EXPECT_EQ(fields.first().column, "name");
+    for (const DedupField& f : fields)
+        EXPECT_TRUE(IsDedupColumn(f.column)) << f.column.toStdString();
+}
+
+TEST(ReformatNumber, Layouts)
+{
+    struct Case {
+        const char* input;
+        const char* layout;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"020-87654321", "(010)99996666", "(020)87654321"},
+        {"020-87654321", "86 10 99996666", "86 20 87654321"},
+        {"020-87654321", "01099996666", "02087654321"},
+        {"020-87654321", "+86-010-99996666", "+86-020-87654321"},
+        // Greedy area code: 208 and a seven-digit number.
+        {"02087654321", "010-99996666", "0208-7654321"},
+        {"Tel:0755-12345678 ext 8", "010-99996666", "0755-12345678"},
+        // A mobile number is read as area code 391 and the last seven digits.
+        {"13912345678", "010-99996666", "0391-2345678"},
+        // A number cut in two short pieces is no number.
+        {"(021) 6543-2109", "010 99996666", "(021) 6543-2109"},
+        {"电话：0571 88776655", "+86(010)99996666", "+86(0571)88776655"},
+        {"暂无", "010-99996666", "暂无"},
+        {"12345", "010-99996666", "12345"},
+        {"", "010-99996666", ""},
+        {"020-87654321", "", "020-87654321"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReformatNumber(QString::fromUtf8(c.input), QString::fromUtf8(c.layout)), QString::fromUtf8(c.expected))
+            << c.input << " / " << c.layout;
+    EXPECT_EQ(TelLayouts().size(), 10);
+}
+
+TEST_F(Cleanup, FormattingWritesOnlyWhatChangesInTheScope)
+{
+    ASSERT_TRUE(db.company.exec("insert into cominfo(id,engineid,tel,fax,email,url) values"
+                                "(1,11,'020-87654321','暂无','Sales@X.cn','http://A.cn/'),"
+                                "(2,11,'0571-88888888','','low@x.cn','http://a.cn/'),"
+                                "(3,13,'020-87654321','020-1234567','UP@X.CN','')"));
+    // Only the e-mail box: only addresses with capitals are rewritten.
+    FormatOptions lower;
+    lower.lowerEmail = true;
+    FormatResult r = FormatRecords(db.company, lower, QString());
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.total, 3);
+    EXPECT_EQ(r.written, 2);
+    EXPECT_EQ(db.company.scalar("select group_concat(email,'|') from (select email from cominfo order by id)").toString(),
+              "sales@x.cn|low@x.cn|up@x.cn");
+    EXPECT_EQ(db.company.scalar("select url from cominfo where id=1").toString(), "http://A.cn/");
+
+    FormatOptions tel;
+    tel.telLayout = "(010)99996666";
+    tel.faxLayout = "010-99996666";
+    tel.lowerUrl = true;
+    QList<qint64> steps;
+    CleanupScope scope{CleanupScope::CurrentEngine, 11, 0, 0};
+    r = FormatRecords(db.company, tel, CleanupCondition(db.main, scope), [&](qint64 pos, qint64 count) {
+        steps << pos;
+        EXPECT_EQ(count, 2);
+    });
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.written, 2);
+    EXPECT_EQ(steps.first(), 0);
+    EXPECT_EQ(steps.last(), 2);
+    const QList<QVariantList> rows = db.company.select("select tel,fax,url from cominfo order by id");
+    EXPECT_EQ(rows[0], (QVariantList{"(020)87654321", "暂无", "http://a.cn/"}));
+    EXPECT_EQ(rows[1], (QVariantList{"(0571)88888888", "", "http://a.cn/"}));
+    EXPECT_EQ(rows[2], (QVariantList{"020-87654321", "020-1234567", ""})); // engine 13: outside
+}
