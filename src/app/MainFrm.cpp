@@ -9,6 +9,7 @@
 #include "engines/ui/EngineLibrary.h"
 #include "harvest/ui/HarvestView.h"
 #include "harvest/ui/TipFrm.h"
+#include "mail/ui/MailCommands.h"
 #include "store/Startup.h"
 #include "system/Shell.h"
 #include "version.h"
@@ -79,6 +80,7 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     m_results = new TResultList(this);
     m_query = new TDataQueryTab(this);
     m_exports = new TExportCommands(this);
+    new TMailCommands(this);
     connect(m_engines, &TEngineLibrary::resultsCleared, m_results, &TResultList::clearRows);
     connect(m_engines, &TEngineLibrary::engineSelected, m_results,
             [this](int engineId) { m_results->LoadResultPage(engineId, 1, QString(), 0); });
