@@ -12,7 +12,8 @@ The raw message is kept as OUT/N.eml.
 
 Options: --user U --password P enable AUTH (LOGIN and PLAIN unless --exclude names one);
 --auth-required refuses mail without a login; --tls CERT KEY offers STARTTLS (and AUTH only
-under TLS); --refuse-starttls offers STARTTLS but answers it with 454.
+under TLS); --refuse-starttls offers STARTTLS but answers it with 454; --silent takes connections
+and never says a word.
 """
 import argparse
 import asyncio
@@ -36,6 +37,7 @@ def main():
     ap.add_argument("--auth-required", action="store_true")
     ap.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     ap.add_argument("--refuse-starttls", action="store_true")
+    ap.add_argument("--silent", action="store_true")
     args = ap.parse_args()
 
     os.makedirs(args.out, exist_ok=True)
@@ -101,7 +103,13 @@ def main():
         tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls_context.load_cert_chain(args.tls[0], args.tls[1])
 
+    class Silent(asyncio.Protocol):
+        def connection_made(self, transport):
+            log({"event": "connect"})
+
     def factory():
+        if args.silent:
+            return Silent()
         kwargs = dict(hostname="mail.test", tls_context=tls_context,
                       auth_require_tls=bool(args.tls) and not args.refuse_starttls,
                       auth_required=args.auth_required,

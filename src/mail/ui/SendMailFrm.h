@@ -40,13 +40,12 @@ public Q_SLOTS:
     void sendMail();
     void showSettings();
     void chooseAttachment();
+    // Closes the window; a send still running ends at once and reports nothing.
+    void reject() override;
 
 Q_SIGNALS:
     // A send has ended (after its message boxes).
     void sendFinished(bool ok);
-
-protected:
-    void reject() override;
 
 private:
     void readMode();

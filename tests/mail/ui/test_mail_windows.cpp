@@ -307,3 +307,22 @@ TEST_F(MailWindows, SettingsDialogShowsPresetsStoresSealedAndTestsTheConnection)
     EXPECT_EQ(w->statusText(0), "使用自己设置的邮箱发送");
     EXPECT_EQ(text(w.get(), "edtSender"), "me@x.cn");
 }
+
+TEST_F(MailWindows, ClosingTheSenderEndsASendThatHangs)
+{
+    // A server that takes the connection and never answers: closing the window ends the attempt
+    // at once instead of waiting for the time-out.
+    ASSERT_TRUE(server.start({"--silent"})) << server.error().toStdString();
+    useOwnAccount(server.host());
+    auto w = sender();
+    child<QAction>(w.get(), "btnSend")->trigger();
+    ASSERT_TRUE(waitFor([&] { return !server.events("connect").isEmpty(); }));
+    EXPECT_TRUE(w->sending());
+    QElapsedTimer t;
+    t.start();
+    w->reject();
+    w.reset();
+    EXPECT_LT(t.elapsed(), 5000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(msgs.shown.isEmpty());
+}
