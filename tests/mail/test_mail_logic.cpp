@@ -142,6 +142,7 @@ TEST_F(MailStore, PasswordIsStoredSealedAndAPlainOneIsSealedOnTheNextSave)
 {
     // A new installation gets a key of its own, kept across loads.
     ASSERT_EQ(config.mailKey.size(), 64);
+    EXPECT_EQ(QFile::permissions(dir.file("torvane.conf")) & (QFile::ReadOther | QFile::ReadGroup), 0);
     EXPECT_EQ(InstallConfig::load(dir.path()).mailKey, config.mailKey);
     TempProgramDir other;
     EXPECT_NE(InstallConfig::load(other.path()).mailKey, config.mailKey);

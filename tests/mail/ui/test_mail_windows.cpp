@@ -117,6 +117,16 @@ TEST_F(MailWindows, TemplateWindowEditsTheStoredRow)
     }
     EXPECT_EQ(LoadMailTemplate(db.company).body, "新内容\n第二行");
     EXPECT_EQ(db.company.scalar("select count(*) from mailmb").toInt(), 1);
+
+    // A row the database refuses is reported and the typed text stays in the open window.
+    TfrmMailMB w(db.company);
+    ASSERT_TRUE(db.company.exec("drop table mailmb"));
+    type(&w, "edtTitle", "留下");
+    child<QPushButton>(&w, "btnOK")->click();
+    EXPECT_NE(w.result(), QDialog::Accepted);
+    ASSERT_EQ(msgs.shown.size(), 1);
+    EXPECT_TRUE(msgs.shown[0].startsWith("warning: 邮件模板保存失败")) << msgs.shown[0].toStdString();
+    EXPECT_EQ(text(&w, "edtTitle"), "留下");
 }
 
 TEST_F(MailWindows, MainWindowStartsAMailFromTheDetailTabAndTheRowMenu)
