@@ -35,7 +35,7 @@ bool ParseMailHost(const QString& text, int defaultPort, MailServerAddress* out)
 
 // How a connection is made.
 struct MailTransport {
-    QString caFile;                  // extra trusted certificates (PEM); empty: the system's store
+    QString caFile;                  // the trusted certificates (PEM), in place of the system's store
     int connectTimeoutMs = 50000;    // connecting, up to the server's greeting and EHLO
     int responseTimeoutMs = 60000;   // any one server answer, and a stalled upload
     const std::atomic<bool>* cancel = nullptr; // ends the attempt as soon as it turns true

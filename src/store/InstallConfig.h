@@ -14,8 +14,8 @@ struct InstallConfig {
     QString templateKey;      // key text of the company-name template cipher
     // Mail: the built-in account (host, optionally ":port"; login, which is also the sender
     // address; password), the presets of the user's own account, the key that seals stored mail
-    // passwords (64 hex digits, made at random when missing) and an optional PEM file of extra
-    // trusted certificates for mail servers (empty: the system's store).
+    // passwords (64 hex digits, made at random when missing) and an optional PEM file of the
+    // certificates mail servers are checked against (empty: the system's store).
     QString mailHost;
     QString mailUser;
     QString mailPassword;
