@@ -7,7 +7,8 @@ set -eu
 PKGS="build-essential cmake pkg-config ccache
 qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-webengine-dev libgl-dev libvulkan-dev
 libsqlcipher-dev sqlcipher libcurl4-openssl-dev libsodium-dev libxlsxwriter-dev
-libgtest-dev libgmock-dev libbenchmark-dev curl"
+libgtest-dev libgmock-dev libbenchmark-dev curl
+python3-aiosmtpd openssl"
 if [ "${1:-}" = "--run" ]; then
   PKGS="$PKGS fonts-noto-cjk"
 fi

@@ -11,6 +11,7 @@
 #include "engines/ui/EngineLibrary.h"
 #include "harvest/ui/HarvestView.h"
 #include "harvest/ui/TipFrm.h"
+#include "mail/ui/MailCommands.h"
 #include "store/Startup.h"
 #include "update/ui/UpdateCommands.h"
 #include "system/Shell.h"
@@ -84,6 +85,7 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     m_exports = new TExportCommands(this);
     m_favourites = new TFavouritesView(this);
     m_cleanup = new TCleanupCommands(this);
+    new TMailCommands(this);
     connect(m_engines, &TEngineLibrary::resultsCleared, m_results, &TResultList::clearRows);
     connect(m_engines, &TEngineLibrary::engineSelected, m_results,
             [this](int engineId) { m_results->LoadResultPage(engineId, 1, QString(), 0); });

@@ -1,7 +1,8 @@
 #pragma once
 // The installation's configuration file "torvane.conf" in the program directory. It holds the
-// values that belong to an installation rather than to the user's data: the two database keys
-// and the template key. A missing file (or a missing key) is written with the shipped values.
+// values that belong to an installation rather than to the user's data: the two database keys,
+// the template key, the built-in mail account and the key of stored mail passwords. A missing
+// file (or a missing key) is written with the shipped values.
 
 #include <QString>
 
@@ -15,6 +16,17 @@ struct InstallConfig {
     // address when the site is not plain http.
     QString versionHost;
     QString featuresHost;
+    // Mail: the built-in account (host, optionally ":port"; login, which is also the sender
+    // address; password), the presets of the user's own account, the key that seals stored mail
+    // passwords (64 hex digits, made at random when missing) and an optional PEM file of the
+    // certificates mail servers are checked against (empty: the system's store).
+    QString mailHost;
+    QString mailUser;
+    QString mailPassword;
+    QString mailPresetHost;
+    QString mailPresetUser;
+    QString mailKey;
+    QString mailCaFile;
 
     static QString fileName() { return QStringLiteral("torvane.conf"); }
     static InstallConfig defaults();

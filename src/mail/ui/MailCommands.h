@@ -1,0 +1,36 @@
+#pragma once
+// The mail commands of the main window: the mail template window (tools menu), and a mail to a
+// company from the detail tab's "发送邮件" button or the result list's row menu.
+
+#include <QObject>
+
+class QAction;
+
+namespace torvane {
+
+class TfrmMain;
+
+class TMailCommands : public QObject {
+    Q_OBJECT
+public:
+    explicit TMailCommands(TfrmMain* main);
+
+    // Whether the main window shows a network connection: its online indicator is not hidden (a
+    // window without one counts as online).
+    bool online() const;
+
+public Q_SLOTS:
+    void showMailTemplate();
+    // A mail to the company of the detail tab.
+    void mailDetailCompany();
+    // A mail to the company of the result list's current row.
+    void mailSelectedRow();
+    // Fills the template for the company and opens the sender window; without an e-mail address
+    // the information box says so.
+    void startMail(const QString& companyName, const QString& linkName, const QString& email);
+
+private:
+    TfrmMain* m_main;
+};
+
+} // namespace torvane
