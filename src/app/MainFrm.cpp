@@ -4,6 +4,7 @@
 #include "app/StatusBar.h"
 #include "base/PublicSys.h"
 #include "companies/ui/DataQueryTab.h"
+#include "engines/ui/MBTestFrm.h"
 #include "companies/ui/ResultList.h"
 #include "export/ui/ExportCommands.h"
 #include "engines/ui/EngineLibrary.h"
@@ -79,6 +80,7 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     m_results = new TResultList(this);
     m_query = new TDataQueryTab(this);
     m_exports = new TExportCommands(this);
+    InstallTemplateTestTool(this);
     connect(m_engines, &TEngineLibrary::resultsCleared, m_results, &TResultList::clearRows);
     connect(m_engines, &TEngineLibrary::engineSelected, m_results,
             [this](int engineId) { m_results->LoadResultPage(engineId, 1, QString(), 0); });

@@ -68,6 +68,9 @@ public Q_SLOTS:
     void saveTemplate();
     void insertSp();
     void clearTemplates();
+    void openWizard();
+    void batchUrls();
+    void copyTemplates();
 
 private:
     void setJobRunning(bool on);
