@@ -149,3 +149,38 @@ TEST(HTMLParser, LoadsAFileInTheLocalCodePage)
     EXPECT_EQ(p.item(1).text, QString::fromUtf8("公司"));
     EXPECT_FALSE(p.loadFromFile(dir.filePath("none.htm")));
 }
+
+TEST(HTMLParser, MalformedDocumentsNeverLeadOutsideTheText)
+{
+    // Short documents of markup characters in every order the generator gives: each item and
+    // each attribute is a piece of the document, and parsing always ends.
+    const QString alphabet = QStringLiteral("<<>>\"'= /!-%ab\r\nscript/style");
+    quint32 seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    auto within = [](const QString& doc, const THTMLSlice& s, const QString& text) {
+        if (s.length <= 0)
+            return text.isEmpty();
+        return s.start >= 0 && s.start + s.length <= doc.size() && doc.mid(s.start, s.length) == text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        QString doc = QStringLiteral("<html>");
+        const int n = int(next() % 40);
+        for (int i = 0; i < n; ++i)
+            doc += alphabet.at(int(next() % alphabet.size()));
+        THTMLParser p;
+        p.setErrorCallback([](const QString&, const QString&) {});
+        p.setText(doc);
+        p.parse();
+        for (const THTMLItem& item : p.items()) {
+            ASSERT_TRUE(within(doc, item.slice, item.text)) << doc.toStdString();
+            for (const THTMLParam& a : item.params) {
+                ASSERT_TRUE(within(doc, a.nameSlice, a.name)) << doc.toStdString();
+                ASSERT_TRUE(within(doc, a.valueSlice, a.value)) << doc.toStdString();
+                ASSERT_TRUE(within(doc, a.raw, a.rawText)) << doc.toStdString();
+            }
+        }
+    }
+}
