@@ -183,6 +183,23 @@ QStringList urlTokens(const QString& s)
     return tokens;
 }
 
+void say(const WizardHooks& hooks, const QString& line)
+{
+    if (hooks.log)
+        hooks.log(line);
+}
+
+void progressTo(const WizardHooks& hooks, int percent)
+{
+    if (hooks.progress)
+        hooks.progress(percent);
+}
+
+bool stopped(const WizardHooks& hooks)
+{
+    return hooks.cancelled && hooks.cancelled();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- keywords
@@ -455,15 +472,9 @@ QString TEngineWizard::fetch(const QString& address, bool raw) const
 TEngineWizard::Outcome TEngineWizard::run(const QString& address, const WizardOptions& options,
                                           const WizardHooks& hooks)
 {
-    auto log = [&hooks](const QString& line) {
-        if (hooks.log)
-            hooks.log(line);
-    };
-    auto progress = [&hooks](int percent) {
-        if (hooks.progress)
-            hooks.progress(percent);
-    };
-    auto cancelled = [&hooks] { return hooks.cancelled && hooks.cancelled(); };
+    auto log = [&hooks](const QString& line) { say(hooks, line); };
+    auto progress = [&hooks](int percent) { progressTo(hooks, percent); };
+    auto cancelled = [&hooks] { return stopped(hooks); };
 
     m_options = options;
     m_address = address.trimmed();
@@ -527,11 +538,8 @@ TEngineWizard::Outcome TEngineWizard::resume(const QString& nextPageAddress, con
 
 TEngineWizard::Outcome TEngineWizard::finish(const WizardHooks& hooks)
 {
-    auto log = [&hooks](const QString& line) {
-        if (hooks.log)
-            hooks.log(line);
-    };
-    auto cancelled = [&hooks] { return hooks.cancelled && hooks.cancelled(); };
+    auto log = [&hooks](const QString& line) { say(hooks, line); };
+    auto cancelled = [&hooks] { return stopped(hooks); };
     if (m_listTemplate.isEmpty()) {
         log(QStringLiteral("企业列表模板分析失败!"));
         return Outcome::Failed;
@@ -539,8 +547,7 @@ TEngineWizard::Outcome TEngineWizard::finish(const WizardHooks& hooks)
     log(QStringLiteral("企业列表模板分析成功:") + m_listTemplate);
 
     log(QStringLiteral("正在验证企业列表模板及企业页面模板,请稍候..."));
-    if (hooks.progress)
-        hooks.progress(40);
+    progressTo(hooks, 40);
     const bool verified = verify(hooks);
     if (cancelled())
         return Outcome::Cancelled;
@@ -551,8 +558,7 @@ TEngineWizard::Outcome TEngineWizard::finish(const WizardHooks& hooks)
     log(QStringLiteral("企业列表模板及企业页面模板验证成功!"));
 
     log(QStringLiteral("正在分析企业信息采集模板..."));
-    if (hooks.progress)
-        hooks.progress(60);
+    progressTo(hooks, 60);
     const QString pageA = fetch(JoinUrl(m_address, m_firstCompany), m_options.referer);
     const QString pageB = fetch(JoinUrl(m_address, m_secondCompany), m_options.referer);
     if (cancelled())
@@ -560,8 +566,7 @@ TEngineWizard::Outcome TEngineWizard::finish(const WizardHooks& hooks)
     deriveFieldTemplates(pageA, pageB, hooks);
     if (cancelled())
         return Outcome::Cancelled;
-    if (hooks.progress)
-        hooks.progress(100);
+    progressTo(hooks, 100);
     return Outcome::Done;
 }
 
@@ -577,7 +582,7 @@ bool TEngineWizard::verify(const WizardHooks& hooks)
     if (first.isEmpty() || third.isEmpty())
         return false;
     const QString page1 = fetch(first, false);
-    if (hooks.cancelled && hooks.cancelled())
+    if (stopped(hooks))
         return false;
     const QString page3 = fetch(third, false);
     if (page1.isEmpty() || page3.isEmpty() || page1 == page3)
@@ -618,11 +623,8 @@ int TEngineWizard::labelField(const QString& node) const
 
 void TEngineWizard::deriveFieldTemplates(const QString& pageA, const QString& pageB, const WizardHooks& hooks)
 {
-    auto log = [&hooks](const QString& line) {
-        if (hooks.log)
-            hooks.log(line);
-    };
-    auto cancelled = [&hooks] { return hooks.cancelled && hooks.cancelled(); };
+    auto log = [&hooks](const QString& line) { say(hooks, line); };
+    auto cancelled = [&hooks] { return stopped(hooks); };
     const WizardLog debugLog = m_options.debug ? WizardLog(log) : WizardLog();
     const QStringList na = TextNodes(pageA, debugLog);
     const QStringList nb = TextNodes(pageB, debugLog);
@@ -631,8 +633,7 @@ void TEngineWizard::deriveFieldTemplates(const QString& pageA, const QString& pa
     while (k < na.size()) {
         if (cancelled())
             return;
-        if (hooks.progress && na.size() > 0)
-            hooks.progress(60 + int(30 * k / na.size()));
+        progressTo(hooks, 60 + int(30 * k / na.size()));
         const int f = labelField(na.at(k));
         if (f < 0) {
             ++k;
@@ -691,10 +692,7 @@ void TEngineWizard::deriveFieldTemplates(const QString& pageA, const QString& pa
 void TEngineWizard::repair(const QStringList& na, const QStringList& nb, const QString& pageA, const QString& pageB,
                            const WizardHooks& hooks)
 {
-    auto log = [&hooks](const QString& line) {
-        if (hooks.log)
-            hooks.log(line);
-    };
+    auto log = [&hooks](const QString& line) { say(hooks, line); };
     for (int index = 0; index < 3 && index < m_fields.size(); ++index) {
         if (!m_fields.at(index).isEmpty())
             continue;
@@ -702,7 +700,7 @@ void TEngineWizard::repair(const QStringList& na, const QStringList& nb, const Q
         log(QStringLiteral("正在修补匹配模板%1!").arg(index));
         bool found = false;
         for (qsizetype j = 2; j < na.size() && !found; ++j) {
-            if (hooks.cancelled && hooks.cancelled())
+            if (stopped(hooks))
                 return;
             const QString& node = na.at(j);
             const QString trimmed = node.trimmed();
