@@ -91,7 +91,8 @@ void TfrmCopy::copy()
             ids << EngineIdOfLine(m_list->item(i)->text());
     {
         WaitCursor wait;
-        CopyTemplatesToEngines(m_main, ids, m_templates);
+        if (CopyTemplatesToEngines(m_main, ids, m_templates) > 0)
+            m_copiedTo += ids;
     }
     InfoBox(this, QStringLiteral("完成"));
 }

@@ -20,6 +20,8 @@ public:
     TfrmCopy(Database& main, const QString& engineName, const QList<QPair<QString, QString>>& templates,
              QWidget* parent = nullptr);
     QListWidget* list() const { return m_list; }
+    // The engines whose templates were written while the dialog was open.
+    const QList<int>& copiedTo() const { return m_copiedTo; }
 
 public Q_SLOTS:
     void query();
@@ -32,6 +34,7 @@ private:
     QLineEdit* m_key = nullptr;
     QListWidget* m_list = nullptr;
     bool m_queried = false;
+    QList<int> m_copiedTo;
 };
 
 } // namespace torvane

@@ -599,6 +599,7 @@ void TfrmTesk::copyTemplates()
         templates.append({m_fields.at(i).fieldname, templateText(i)});
     TfrmCopy dlg(*m_ctx.main, m_name->text(), templates, this);
     ExecDialog(&dlg);
+    m_copiedTo += dlg.copiedTo();
 }
 
 void TfrmTesk::showHelp()

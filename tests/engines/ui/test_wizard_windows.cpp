@@ -4,6 +4,7 @@
 #include "app/MainFrm.h"
 #include "base/TextUtil.h"
 #include "engines/ui/CopyFrm.h"
+#include "engines/ui/EngineLibrary.h"
 #include "engines/ui/MBTestFrm.h"
 #include "engines/ui/PlUrlFrm.h"
 #include "engines/ui/TaskGuidFrm.h"
@@ -339,6 +340,48 @@ TEST_F(Windows, TemplateCopyWritesTheEditorsTemplatesIntoCheckedEngines)
     EXPECT_EQ(rows[0][2].toString(), "x");
     EXPECT_EQ(rows[1], (QVariantList{6, "名称：(\\S+)<", "电话：(\\S+)<"}));
     EXPECT_EQ(rows[2][2].toString(), "z");
+}
+
+TEST_F(Windows, CopiedTemplatesReachTheEnginesOfTheListShown)
+{
+    db.main.exec("insert into hyb(id,name,parentid) values(91,'测试行业',0)");
+    db.main.exec("insert into engine(id,name,hy,dq,bz,pagecount,comtel,zt,plid) "
+                 "values(11,'甲',91,0,0,3,'old',0,11),(12,'乙',91,0,0,3,'old',0,12)");
+    Settings settings;
+    TfrmMain main(dir.path(), &settings);
+    ASSERT_TRUE(main.startup());
+    const auto nodes = main.trvSort()->findItems("测试行业", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(nodes.size(), 1);
+    main.trvSort()->setCurrentItem(nodes.first());
+    QTreeWidget* list = main.lsvYX();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    auto rowOf = [list](const QString& name) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (static_cast<TEngineItem*>(list->topLevelItem(i))->engine.Name == name)
+                return static_cast<TEngineItem*>(list->topLevelItem(i));
+        return static_cast<TEngineItem*>(nullptr);
+    };
+    ASSERT_TRUE(rowOf("甲") && rowOf("乙"));
+    list->setCurrentItem(rowOf("甲"));
+    SetDialogHandler([&](QDialog* d) {
+        if (auto* copy = qobject_cast<TfrmCopy*>(d)) {
+            child<QLineEdit>(copy, "edtKey")->setText("乙");
+            copy->query();
+            copy->checkAll(true);
+            copy->copy();
+            copy->reject();
+            return copy->result();
+        }
+        auto* editor = qobject_cast<TfrmTesk*>(d);
+        editor->templateList()->topLevelItem(4)->setText(2, "电话：(\\S+)<");
+        editor->copyTemplates();
+        editor->reject(); // the edited engine itself stays as it was
+        return editor->result();
+    });
+    main.findChild<QAction*>("dxmiEditEngine")->trigger();
+    EXPECT_EQ(rowOf("甲")->engine.ComTel, "old");
+    EXPECT_EQ(rowOf("乙")->engine.ComTel, "电话：(\\S+)<");
+    EXPECT_EQ(rowOf("乙")->engine.PageCount, 3);
 }
 
 TEST_F(Windows, MatchTestWindowIsMadeOnceAndOpenedFromTheToolsMenu)
