@@ -6,6 +6,7 @@
 #include "companies/ui/CleanupCommands.h"
 #include "companies/ui/DataQueryTab.h"
 #include "companies/ui/FavouritesView.h"
+#include "engines/ui/MBTestFrm.h"
 #include "companies/ui/ResultList.h"
 #include "export/ui/ExportCommands.h"
 #include "engines/ui/EngineLibrary.h"
@@ -86,6 +87,7 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     m_favourites = new TFavouritesView(this);
     m_cleanup = new TCleanupCommands(this);
     new TMailCommands(this);
+    InstallTemplateTestTool(this);
     connect(m_engines, &TEngineLibrary::resultsCleared, m_results, &TResultList::clearRows);
     connect(m_engines, &TEngineLibrary::engineSelected, m_results,
             [this](int engineId) { m_results->LoadResultPage(engineId, 1, QString(), 0); });

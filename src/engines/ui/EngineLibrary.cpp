@@ -585,6 +585,32 @@ TfrmTesk::Context editorContext(TfrmMain* main)
     return c;
 }
 
+// Rows of engines that received another engine's templates take the stored templates, so the
+// next run uses them; their progress and counters stay as they are.
+void reloadCopiedTemplates(const TEngineLibrary& library, TfrmMain* main, const QList<QTreeWidget*>& lists,
+                           const QList<int>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    for (QTreeWidget* list : lists) {
+        for (TEngineItem* row : library.rows(list)) {
+            if (!ids.contains(row->engine.ID))
+                continue;
+            const auto stored = LoadEngine(main->connections().main, row->engine.ID, main->config().templateKey,
+                                           library.isKeywordList(list));
+            if (!stored)
+                continue;
+            TEngine& e = row->engine;
+            for (auto field : {&TEngine::ComName, &TEngine::ComLxr, &TEngine::ComZW, &TEngine::ComJYFW,
+                               &TEngine::ComTel, &TEngine::ComFax, &TEngine::ComAddress, &TEngine::ComPostCode,
+                               &TEngine::ComEmail, &TEngine::ComUrl, &TEngine::Jj, &TEngine::ComMobile,
+                               &TEngine::Cs1, &TEngine::Cs2, &TEngine::Cs3, &TEngine::Cs4, &TEngine::Cs5,
+                               &TEngine::Cs6, &TEngine::Cs7, &TEngine::Cs8})
+                e.*field = (*stored).*field;
+        }
+    }
+}
+
 } // namespace
 
 void TEngineLibrary::newEngine()
@@ -598,7 +624,9 @@ void TEngineLibrary::newEngine()
     target.hy = s.Kind == KindTrade ? s.ID : -1;
     TfrmTesk dlg(editorContext(m_main), m_main);
     dlg.openNew(target, m_main->pageControl()->currentIndex() == 1 ? 1 : 0);
-    if (ExecDialog(&dlg) != QDialog::Accepted)
+    const int result = ExecDialog(&dlg);
+    reloadCopiedTemplates(*this, m_main, {m_lsvYX, m_lsvYX2}, dlg.templatesCopiedTo());
+    if (result != QDialog::Accepted)
         return;
     addOrRefreshRow(dlg.engineId(), true, dlg.kind() == 1);
 }
@@ -611,7 +639,9 @@ void TEngineLibrary::editEngine()
         return;
     TfrmTesk dlg(editorContext(m_main), m_main);
     dlg.openEdit(row->engine.ID, m_main->pageControl()->currentIndex() == 1 ? 1 : 0);
-    if (ExecDialog(&dlg) != QDialog::Accepted)
+    const int result = ExecDialog(&dlg);
+    reloadCopiedTemplates(*this, m_main, {m_lsvYX, m_lsvYX2}, dlg.templatesCopiedTo());
+    if (result != QDialog::Accepted)
         return;
     addOrRefreshRow(dlg.engineId(), false, isKeywordList(list));
 }

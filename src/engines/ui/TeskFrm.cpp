@@ -8,6 +8,9 @@
 #include "base/PublicSys.h"
 #include "base/TextUtil.h"
 #include "engines/ui/CookiesFrm.h"
+#include "engines/ui/CopyFrm.h"
+#include "engines/ui/PlUrlFrm.h"
+#include "engines/ui/TaskGuidFrm.h"
 #include "harvest/Match.h"
 #include "harvest/TemplateTools.h"
 #include "store/Settings.h"
@@ -105,7 +108,6 @@ TfrmTesk::TfrmTesk(const Context& context, QWidget* parent) : QDialog(parent), m
     auto* bottom = new QHBoxLayout;
     QPushButton* autoSet = button(this, "btnAuto", QStringLiteral("自动设置所有对应"));
     QPushButton* wizard = button(this, "btnWizard", QStringLiteral("向导(&X)"));
-    wizard->setEnabled(false); // the engine wizard comes later
     QPushButton* ok = button(this, "btnOK", QStringLiteral("确定(&O)"));
     QPushButton* cancel = button(this, "btnCancel", QStringLiteral("取消(&C)"));
     QPushButton* help = button(this, "btnHelp", QStringLiteral("帮助(&H)"));
@@ -117,6 +119,7 @@ TfrmTesk::TfrmTesk(const Context& context, QWidget* parent) : QDialog(parent), m
     bottom->addWidget(help);
     m_autoButton = autoSet;
     connect(autoSet, &QPushButton::clicked, this, &TfrmTesk::autoSetup);
+    connect(wizard, &QPushButton::clicked, this, &TfrmTesk::openWizard);
     connect(ok, &QPushButton::clicked, this, &TfrmTesk::tryAccept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(help, &QPushButton::clicked, this, &TfrmTesk::showHelp);
@@ -192,7 +195,7 @@ void TfrmTesk::buildEngineTab()
 
     m_listUrl = named(new QLineEdit(page), "edtListUrl");
     QPushButton* batch = button(page, "btnBatch", QStringLiteral("批量设置"));
-    batch->setEnabled(false); // batch list addresses come with their own dialog later
+    connect(batch, &QPushButton::clicked, this, &TfrmTesk::batchUrls);
     addRow(QStringLiteral("企业列表模板："), m_listUrl, batch);
 
     m_tableTemplate = named(new QLineEdit(page), "edtTableTemplate");
@@ -255,7 +258,6 @@ void TfrmTesk::buildTemplateTab()
     QPushButton* save = button(page, "btnSaveTemplate", QStringLiteral("保存(&S)"));
     QPushButton* sp = button(page, "btnSP", QStringLiteral("(:SP:)(&A)"));
     m_copy = button(page, "btnCopyTemplates", QStringLiteral("复制"));
-    m_copy->setEnabled(false); // template copy between engines comes with its own dialog later
     m_clearAll = button(page, "btnClearTemplates", QStringLiteral("全清"));
     buttons->addWidget(save);
     buttons->addWidget(sp);
@@ -266,6 +268,7 @@ void TfrmTesk::buildTemplateTab()
     connect(save, &QPushButton::clicked, this, &TfrmTesk::saveTemplate);
     connect(sp, &QPushButton::clicked, this, &TfrmTesk::insertSp);
     connect(m_clearAll, &QPushButton::clicked, this, &TfrmTesk::clearTemplates);
+    connect(m_copy, &QPushButton::clicked, this, &TfrmTesk::copyTemplates);
     connect(m_lsvTemplates, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur) {
         if (cur)
             setWhole(m_template, cur->text(2));
@@ -564,6 +567,39 @@ void TfrmTesk::siteLogin()
     ExecDialog(&dlg);
     if (!dlg.cookieText().isEmpty())
         setCookieText(dlg.cookieText());
+}
+
+void TfrmTesk::openWizard()
+{
+    const WizardKeywords keywords = m_ctx.main ? LoadWizardKeywords(*m_ctx.main) : WizardKeywords();
+    TfrmTaskGuid wizard(m_fields, keywords, this);
+    if (ExecDialog(&wizard) != QDialog::Accepted)
+        return;
+    m_listUrl->setText(wizard.listTemplate());
+    m_tableTemplate->setText(wizard.detailPattern());
+    const QStringList results = wizard.fieldResults();
+    for (int i = 0; i < m_lsvTemplates->topLevelItemCount(); ++i)
+        m_lsvTemplates->topLevelItem(i)->setText(2, results.value(i));
+}
+
+void TfrmTesk::batchUrls()
+{
+    TfrmplUrl dlg(m_listUrl->text(), this);
+    ExecDialog(&dlg);
+    // The list comes back however the dialog was closed.
+    m_listUrl->setText(dlg.listText());
+}
+
+void TfrmTesk::copyTemplates()
+{
+    if (!m_ctx.main)
+        return;
+    QList<QPair<QString, QString>> templates;
+    for (int i = 0; i < m_fields.size(); ++i)
+        templates.append({m_fields.at(i).fieldname, templateText(i)});
+    TfrmCopy dlg(*m_ctx.main, m_name->text(), templates, this);
+    ExecDialog(&dlg);
+    m_copiedTo += dlg.copiedTo();
 }
 
 void TfrmTesk::showHelp()

@@ -45,6 +45,8 @@ public:
     int engineId() const { return m_engineId; }
     int kind() const;
     bool isNew() const { return m_isNew; }
+    // Engines that received this editor's templates through the template copy.
+    const QList<int>& templatesCopiedTo() const { return m_copiedTo; }
 
     // Shows a cookie text (as the site login captured it) whole in the cookie box.
     void setCookieText(const QString& text);
@@ -68,6 +70,9 @@ public Q_SLOTS:
     void saveTemplate();
     void insertSp();
     void clearTemplates();
+    void openWizard();
+    void batchUrls();
+    void copyTemplates();
 
 private:
     void setJobRunning(bool on);
@@ -88,6 +93,7 @@ private:
     int m_openedKind = 0;
     NewEngineTarget m_target;
     bool m_templatesGenerated = false;
+    QList<int> m_copiedTo;
 
     QTabWidget* m_tabs = nullptr;
     QRadioButton* m_rbCategory = nullptr;

@@ -127,7 +127,7 @@ TEST_F(EditorWindow, NewEngineChecksInOrderThenStoresAndAddsTheRow)
         auto* dlg = qobject_cast<TfrmTesk*>(d);
         EXPECT_NE(dlg, nullptr);
         EXPECT_EQ(dlg->windowTitle(), "引擎管理");
-        EXPECT_FALSE(child<QPushButton>(dlg, "btnWizard")->isEnabled());
+        EXPECT_TRUE(child<QPushButton>(dlg, "btnWizard")->isEnabled());
         EXPECT_FALSE(child<QPushButton>(dlg, "btnClearTemplates")->isVisibleTo(dlg)); // debug mode only
         auto attempt = [&] {
             dlg->tabs()->setCurrentIndex(1);

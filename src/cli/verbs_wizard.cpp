@@ -1,0 +1,180 @@
+// Verbs for new engines: the wizard's analysis of a site and the tokenizer's items of a page.
+//   wizard URL [--referer] [--debug] [--next-page URL]
+//          [--save --category KIND:ID --name NAME --pages N]
+//   tokens FILE [--utf8]
+#include "cli/Cli.h"
+
+#include "base/PublicSys.h"
+#include "base/TextUtil.h"
+#include "engines/EngineEditor.h"
+#include "engines/HTMLPars.h"
+#include "harvest/EngineWizard.h"
+#include "store/Connections.h"
+#include "store/InstallConfig.h"
+
+#include <QFile>
+
+namespace torvane::cli {
+
+namespace {
+
+// One output line per item: tabs, line breaks and backslashes are written as escapes.
+QString escaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+int runTokens(const CliArgs& args)
+{
+    if (args.positional.size() != 1)
+        return UsageError(QStringLiteral("tokens needs one FILE"));
+    QFile f(args.positional.at(0));
+    if (!f.open(QIODevice::ReadOnly)) {
+        Err(QStringLiteral("torvane-cli: cannot read ") + args.positional.at(0));
+        return 1;
+    }
+    THTMLParser parser;
+    parser.setText(DecodePage(f.readAll(), args.has(QStringLiteral("utf8"))));
+    parser.setErrorCallback([](const QString& message, const QString& text) {
+        Err(QStringLiteral("torvane-cli: %1: %2").arg(message, escaped(GbkLeft(text, 80))));
+    });
+    parser.parse();
+    for (const THTMLItem& item : parser.items()) {
+        switch (item.kind) {
+        case THTMLItem::Text:
+            Out(QStringLiteral("text\t") + escaped(item.text));
+            break;
+        case THTMLItem::Comment:
+            Out(QStringLiteral("comment\t") + escaped(item.text));
+            break;
+        case THTMLItem::ServerScript:
+            Out(QStringLiteral("script\t") + escaped(item.text));
+            break;
+        case THTMLItem::Tag: {
+            QString line = QStringLiteral("tag\t") + escaped(item.name);
+            for (const THTMLParam& p : item.params)
+                line += QLatin1Char('\t') + escaped(p.name) + QLatin1Char('=') + escaped(p.value);
+            Out(line);
+            break;
+        }
+        }
+    }
+    return 0;
+}
+
+int runWizard(const CliArgs& args)
+{
+    if (args.positional.size() != 1)
+        return UsageError(QStringLiteral("wizard needs one URL"));
+    const QString address = args.positional.at(0).trimmed();
+    if (address.isEmpty())
+        return UsageError(QStringLiteral("请先输入网址"));
+    const bool save = args.has(QStringLiteral("save"));
+    int kind = 0, categoryId = 0, pages = 0;
+    const QString name = TrimControls(args.value(QStringLiteral("name")));
+    if (save) {
+        if (!ParseCategory(args.value(QStringLiteral("category")), &kind, &categoryId) || (kind != 0 && kind != 1))
+            return UsageError(QStringLiteral("--save needs --category KIND:ID with KIND 0 (trade) or 1 (region)"));
+        if (name.isEmpty())
+            return UsageError(QStringLiteral("--save needs --name NAME"));
+        bool ok = false;
+        pages = args.value(QStringLiteral("pages")).toInt(&ok);
+        if (!ok || pages <= 0)
+            return UsageError(QStringLiteral("--save needs --pages N (1 or more)"));
+    } else if (args.has(QStringLiteral("category")) || args.has(QStringLiteral("name")) || args.has(QStringLiteral("pages"))) {
+        return UsageError(QStringLiteral("--category, --name and --pages belong to --save"));
+    }
+
+    InstallConfig config;
+    Connections db;
+    if (!OpenProgramDatabases(&db, &config))
+        return 1;
+    const QList<TCom> fields = LoadTemplateFields(db.main);
+    TEngineWizard wizard(fields, LoadWizardKeywords(db.main));
+    WizardOptions options;
+    options.referer = args.has(QStringLiteral("referer"));
+    options.debug = args.has(QStringLiteral("debug"));
+    WizardHooks hooks;
+    hooks.log = [](const QString& line) { Out(line); };
+
+    TEngineWizard::Outcome outcome = wizard.run(address, options, hooks);
+    if (outcome == TEngineWizard::Outcome::NeedNextPage) {
+        if (!args.has(QStringLiteral("next-page"))) {
+            Out(QStringLiteral("企业列表模板分析失败!"));
+            Err(QStringLiteral("torvane-cli: %1 (--next-page URL)").arg(NextPagePrompt()));
+            return 1;
+        }
+        const QString next = args.value(QStringLiteral("next-page")).trimmed();
+        if (next.isEmpty())
+            return UsageError(NextPageEmptyMessage());
+        outcome = wizard.resume(next, hooks);
+    }
+    if (outcome != TEngineWizard::Outcome::Done)
+        return 1;
+
+    Out(QStringLiteral("list-template\t") + wizard.listTemplate());
+    Out(QStringLiteral("detail-pattern\t") + wizard.detailPattern());
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        Out(fields.at(i).fieldname + QLatin1Char('\t') + wizard.fieldResults().value(i));
+    if (!save)
+        return 0;
+
+    // Stored as the engine editor stores a new category engine holding the wizard's results.
+    EngineForm form;
+    form.kind = 0;
+    form.name = name;
+    form.indexUrl = address;
+    form.listUrl = wizard.listTemplate();
+    form.tableTemplate = wizard.detailPattern();
+    form.pageCount = pages;
+    form.referer = options.referer;
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        form.templates.insert(fields.at(i).fieldname, wizard.fieldResults().value(i));
+    const EngineFormCheck check = CheckEngineForm(form, true, QString::number(pages));
+    if (check != EngineFormCheck::Ok) {
+        Err(QStringLiteral("torvane-cli: ") + EngineFormCheckMessage(check));
+        return 1;
+    }
+    NewEngineTarget target;
+    (kind == 0 ? target.hy : target.dq) = categoryId;
+    const int id = SaveEngineForm(db.main, form, 0, target, config.templateKey);
+    if (id <= 0) {
+        Err(QStringLiteral("torvane-cli: the engine could not be stored: ") + db.main.lastError());
+        return 1;
+    }
+    Out(QStringLiteral("engine %1").arg(id));
+    return 0;
+}
+
+const CliVerb wizardVerb({QStringLiteral("wizard"),
+                          QStringLiteral("URL [--referer] [--debug] [--next-page URL] "
+                                         "[--save --category KIND:ID --name NAME --pages N]"),
+                          QStringLiteral("derive an engine's templates from a category page (--next-page answers "
+                                         "the question for the next list page); --save stores it as a new engine "
+                                         "(KIND 0 trade, 1 region) and prints its id last"),
+                          {Flag(QStringLiteral("referer")), Flag(QStringLiteral("debug")), Valued(QStringLiteral("next-page")),
+                           Flag(QStringLiteral("save")), Valued(QStringLiteral("category")), Valued(QStringLiteral("name")),
+                           Valued(QStringLiteral("pages"))},
+                          runWizard});
+const CliVerb tokensVerb({QStringLiteral("tokens"), QStringLiteral("FILE [--utf8]"),
+                          QStringLiteral("the HTML tokenizer's items of a page (GB18030, --utf8: UTF-8), one per "
+                                         "line: text, tag with its attributes, comment, script"),
+                          {Flag(QStringLiteral("utf8"))}, runTokens});
+
+} // namespace
+
+} // namespace torvane::cli

@@ -1,0 +1,184 @@
+#include "engines/ui/TaskGuidFrm.h"
+
+#include "app/Dialogs.h"
+#include "app/MessageBox.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+// ---------------------------------------------------------------- TfrmInput
+
+TfrmInput::TfrmInput(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmInput"));
+    setWindowTitle(QStringLiteral("手工输入"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(NextPagePrompt(), this));
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName(QStringLiteral("edtInput"));
+    m_edit->setMinimumWidth(360);
+    layout->addWidget(m_edit);
+    auto* row = new QHBoxLayout;
+    auto* ok = new QPushButton(QStringLiteral("确定(&O)"), this);
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    row->addStretch(1);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    layout->addLayout(row);
+    connect(ok, &QPushButton::clicked, this, &TfrmInput::tryAccept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QString TfrmInput::address() const
+{
+    return m_edit->text().trimmed();
+}
+
+void TfrmInput::tryAccept()
+{
+    if (address().isEmpty()) {
+        InfoBox(this, NextPageEmptyMessage());
+        m_edit->setFocus();
+        return;
+    }
+    accept();
+}
+
+// ---------------------------------------------------------------- TfrmTaskGuid
+
+TfrmTaskGuid::TfrmTaskGuid(const QList<TCom>& fields, const WizardKeywords& keywords, QWidget* parent)
+    : QDialog(parent), m_wizard(fields, keywords)
+{
+    setObjectName(QStringLiteral("frmTaskGuid"));
+    setWindowTitle(QStringLiteral("添加引擎向导"));
+    resize(640, 460);
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("网址："), this));
+    m_url = new QLineEdit(this);
+    m_url->setObjectName(QStringLiteral("edtUrl"));
+    top->addWidget(m_url, 1);
+    m_browse = new QPushButton(QStringLiteral("浏览"), this);
+    m_browse->setObjectName(QStringLiteral("btnBrowse"));
+    m_browse->setAutoDefault(false);
+    top->addWidget(m_browse);
+    layout->addLayout(top);
+    m_log = new QPlainTextEdit(this);
+    m_log->setObjectName(QStringLiteral("mmoLog"));
+    m_log->setReadOnly(true);
+    layout->addWidget(m_log, 1);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("pbWizard"));
+    m_progress->setRange(0, 100);
+    m_progress->setVisible(false);
+    layout->addWidget(m_progress);
+    auto* bottom = new QHBoxLayout;
+    m_debug = new QCheckBox(QStringLiteral("调试模式"), this);
+    m_debug->setObjectName(QStringLiteral("chkDebug"));
+    m_referer = new QCheckBox(QStringLiteral("启用Referer支持"), this);
+    m_referer->setObjectName(QStringLiteral("chkReferer"));
+    auto* ok = new QPushButton(QStringLiteral("确定(&C)"), this);
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setAutoDefault(false);
+    bottom->addWidget(m_debug);
+    bottom->addWidget(m_referer);
+    bottom->addStretch(1);
+    bottom->addWidget(ok);
+    layout->addLayout(bottom);
+    connect(m_browse, &QPushButton::clicked, this, &TfrmTaskGuid::browse);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+TfrmTaskGuid::~TfrmTaskGuid()
+{
+    stop();
+}
+
+QString TfrmTaskGuid::logText() const
+{
+    return m_log->toPlainText();
+}
+
+void TfrmTaskGuid::stop()
+{
+    if (m_cancel)
+        *m_cancel = true;
+    m_job.cancel();
+    m_progress->setVisible(false);
+    m_browse->setEnabled(true);
+}
+
+void TfrmTaskGuid::done(int result)
+{
+    // Closing the window in any way ends an analysis still running.
+    stop();
+    QDialog::done(result);
+}
+
+void TfrmTaskGuid::browse()
+{
+    const QString address = m_url->text().trimmed();
+    if (address.isEmpty()) {
+        WarnBox(this, QStringLiteral("请先输入网址"));
+        return;
+    }
+    stop();
+    m_log->clear();
+    WizardOptions options;
+    options.debug = m_debug->isChecked();
+    options.referer = m_referer->isChecked();
+    startJob([this, address, options](const WizardHooks& hooks) { return m_wizard.run(address, options, hooks); });
+}
+
+void TfrmTaskGuid::startJob(std::function<TEngineWizard::Outcome(const WizardHooks&)> step)
+{
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_cancel = cancel;
+    m_browse->setEnabled(false);
+    m_progress->setValue(0);
+    m_progress->setVisible(true);
+    // Log lines and progress are handed to the window's thread as they come; those of a run
+    // that was stopped are dropped.
+    WizardHooks hooks;
+    hooks.cancelled = [cancel] { return cancel->load(); };
+    hooks.log = [this, cancel](const QString& line) {
+        QMetaObject::invokeMethod(this, [this, cancel, line] {
+            if (!*cancel)
+                m_log->appendPlainText(line);
+        }, Qt::QueuedConnection);
+    };
+    hooks.progress = [this, cancel](int percent) {
+        QMetaObject::invokeMethod(this, [this, cancel, percent] {
+            if (!*cancel)
+                m_progress->setValue(percent);
+        }, Qt::QueuedConnection);
+    };
+    m_job.start(this, [this, step, hooks]() -> std::function<void()> {
+        const TEngineWizard::Outcome outcome = step(hooks);
+        return [this, outcome] { stepEnded(outcome); };
+    });
+}
+
+void TfrmTaskGuid::stepEnded(TEngineWizard::Outcome outcome)
+{
+    m_progress->setVisible(false);
+    m_browse->setEnabled(true);
+    if (outcome != TEngineWizard::Outcome::NeedNextPage)
+        return;
+    TfrmInput input(this);
+    const QString next = ExecDialog(&input) == QDialog::Accepted ? input.address() : QString();
+    startJob([this, next](const WizardHooks& hooks) { return m_wizard.resume(next, hooks); });
+}
+
+} // namespace torvane

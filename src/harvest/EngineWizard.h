@@ -1,0 +1,130 @@
+#pragma once
+// The engine wizard without its window: from the address of a directory site's category page it
+// derives the table template (the pattern of company-page links), the list address template with
+// its page placeholder, checks both on list pages 1 and 3, and derives field templates by
+// comparing two company pages. Runs on any thread; a cancel hook ends it between steps and the
+// fetches end through the calling thread's FetchCancelScope.
+
+#include "engines/EngineEditor.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace torvane {
+
+class Database;
+
+// The keyword rows the wizard relies on (table fieldcaption, comma-separated lists).
+struct WizardKeywords {
+    QStringList comname; // words of company names
+    QStringList comlxr;  // words of contact-person values
+    QStringList comzw;   // words of position values
+    QStringList urlkey;  // tag names that do not interrupt a link
+    QStringList forField(const QString& fieldname) const;
+};
+WizardKeywords LoadWizardKeywords(Database& main);
+
+using WizardLog = std::function<void(const QString& line)>;
+
+// The links of a page: link texts with their addresses (equal lengths), and every link address
+// met in document order, repetitions included.
+struct WizardLinks {
+    QStringList texts;
+    QStringList addresses;
+    QStringList all;
+};
+// debugLog (optional) receives "text,link,tag" for every text item.
+WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const WizardLog& debugLog = {});
+
+// The pattern of two addresses that differ in one or two of their pieces (pieces are the texts
+// between the separators & . / = ? _ and the separators themselves): differing digit pieces
+// become "(\d+)", others "(\S+)". Empty for equal addresses, different piece counts or more than
+// two differing pieces.
+QString UrlPairPattern(const QString& a, const QString& b);
+// The first pattern of two consecutive company links (text holding a company word, longer than
+// 5 bytes); *firstAddress receives the first link of that pair. Empty when there is none.
+QString DetailPattern(const WizardLinks& links, const QStringList& companyWords, QString* firstAddress);
+// The start of x up to the first piece that does not occur in y, followed by "(\d+)".
+QString CommonPrefixPiece(const QString& x, const QString& y);
+// The list address template from the category page address s and the address of one of its
+// further list pages: the differing number becomes the page placeholder (with a factor and an
+// offset in an expression when the pages step by more than one). Empty when the two addresses
+// give no pattern or a differing piece is not a whole number.
+QString PageLinkTemplate(const QString& s, const QString& link);
+// The list template from the page's own links: next-page links first, then links that begin
+// with the address's last path segment. Empty when neither gives one (the user is asked then).
+QString ListTemplateFromLinks(const QString& s, const WizardLinks& links);
+
+// The text items of a page, untrimmed, except line breaks alone and script texts.
+QStringList TextNodes(const QString& page, const WizardLog& debugLog = {});
+// Spaces after the first character that follow a non-space.
+int SpaceCount(const QString& text);
+// The capture group for a value with that many spaces.
+QString CapturePiece(int spaces);
+
+struct WizardOptions {
+    bool referer = false; // fetch with the raw request
+    bool debug = false;   // extra log lines
+};
+
+struct WizardHooks {
+    WizardLog log;                                  // every log line, in order
+    std::function<void(int percent)> progress;      // optional
+    std::function<bool()> cancelled;                // optional
+};
+
+class TEngineWizard {
+public:
+    enum class Outcome {
+        Failed,       // a step failed (its log line was written)
+        NeedNextPage, // the list template needs the address of the next list page: call resume()
+        Done,         // templates derived (field templates may still be empty)
+        Cancelled,
+    };
+
+    // fields: the editor's template rows, in row order.
+    TEngineWizard(const QList<TCom>& fields, const WizardKeywords& keywords);
+
+    // Runs the analysis of a category page address (trimmed, not empty).
+    Outcome run(const QString& address, const WizardOptions& options, const WizardHooks& hooks);
+    // Continues after NeedNextPage with the next list page's address (empty: the user cancelled).
+    Outcome resume(const QString& nextPageAddress, const WizardHooks& hooks);
+
+    const QString& listTemplate() const { return m_listTemplate; }
+    const QString& detailPattern() const { return m_detailPattern; }
+    // One result per template row; a field found once is not searched again by later runs.
+    const QStringList& fieldResults() const { return m_fields; }
+    const QString& firstCompany() const { return m_firstCompany; }
+    const QString& secondCompany() const { return m_secondCompany; }
+    const WizardLinks& links() const { return m_links; }
+
+    // The field templates from two company pages (used by run; exposed for tests).
+    void deriveFieldTemplates(const QString& pageA, const QString& pageB, const WizardHooks& hooks);
+
+private:
+    Outcome finish(const WizardHooks& hooks);
+    QString fetch(const QString& address, bool raw) const;
+    bool verify(const WizardHooks& hooks);
+    int labelField(const QString& node) const;
+    void repair(const QStringList& na, const QStringList& nb, const QString& pageA, const QString& pageB,
+                const WizardHooks& hooks);
+
+    QList<TCom> m_rows;
+    WizardKeywords m_keywords;
+    WizardOptions m_options;
+    QString m_address;
+    WizardLinks m_links;
+    QString m_listTemplate;
+    QString m_detailPattern;
+    QString m_firstCompany;
+    QString m_secondCompany;
+    QStringList m_fields;
+};
+
+// The manual input dialog's prompt and its refusal of an empty box.
+QString NextPagePrompt();
+QString NextPageEmptyMessage();
+
+} // namespace torvane

@@ -1,0 +1,155 @@
+// A new site from address to stored records in two commands: the wizard derives and saves an
+// engine from the fixture site's category page, and a harvest with that engine stores every
+// company of the site with the values of its own page. Also the tokenizer's verb.
+#include "base/TextUtil.h"
+#include "store/Connections.h"
+#include "support/TestSupport.h"
+#include "support/WizardSite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Result runCli(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+struct CliWizard : ::testing::Test {
+    TempProgramDir dir;
+    WizardSite site;
+    QString cli;
+
+    void SetUp() override
+    {
+        cli = dir.file("torvane-cli");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"), cli));
+        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+} // namespace
+
+TEST_F(CliWizard, DerivesSavesAndHarvestsTheSite)
+{
+    const Result r = runCli(cli, {"wizard", site.url("/list_1.htm"), "--save", "--category", "0:3", "--name", "机械名录",
+                                  "--pages", "3"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    // The log in its order, then the results, then the new engine's id.
+    const QStringList expectedStart = {"正在下载页面...", "下载页面完成!", "正在分析分类页面,请稍候...!", "分析页面分析完成!",
+                                       "正在分析企业页面模板,请稍候...", "企业页面模板分析成功:/company/(\\d+).htm",
+                                       "正在分析企业列表模板,请稍候...",
+                                       "企业列表模板分析成功:" + site.url("/list_(PAGENUM).htm"),
+                                       "正在验证企业列表模板及企业页面模板,请稍候...", "企业列表模板及企业页面模板验证成功!",
+                                       "正在分析企业信息采集模板..."};
+    ASSERT_GT(lines.size(), expectedStart.size());
+    EXPECT_EQ(lines.mid(0, expectedStart.size()), expectedStart);
+    EXPECT_TRUE(lines.contains("模板匹配完成!"));
+    EXPECT_TRUE(lines.contains("正在修补匹配模板2!"));
+    EXPECT_TRUE(lines.contains("list-template\t" + site.url("/list_(PAGENUM).htm")));
+    EXPECT_TRUE(lines.contains("detail-pattern\t/company/(\\d+).htm"));
+    EXPECT_TRUE(lines.contains("comname\t公司名称：</td><td>(\\S+)</td"));
+    EXPECT_TRUE(lines.contains("comtel\t电话：(\\S+)</td"));
+    EXPECT_TRUE(lines.contains("comjyfw\t")) << "the business scope is the same on both pages";
+    ASSERT_TRUE(lines.last().startsWith("engine "));
+    const QString id = lines.last().mid(7);
+
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        const auto row = db.main.select("select hy, bz, pagecount, zt, tableurl, tabletemplate from engine where id=?", {id});
+        ASSERT_EQ(row.size(), 1);
+        EXPECT_EQ(row[0][0].toInt(), 3);
+        EXPECT_EQ(row[0][1].toInt(), 0);
+        EXPECT_EQ(row[0][2].toInt(), 3);
+        EXPECT_EQ(row[0][3].toInt(), 0);
+        EXPECT_EQ(row[0][4].toString(), site.url("/list_(PAGENUM).htm"));
+    }
+
+    const Result h = runCli(cli, {"harvest", "--engine", id});
+    ASSERT_EQ(h.code, 0) << h.err.toStdString();
+    EXPECT_TRUE(h.out.startsWith("saved 15 records")) << h.out.toStdString();
+
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    const auto rows = db.company.select("select name, lxr, tel, address, postcode, notefrom from cominfo "
+                                        "where engineid=? order by notefrom",
+                                        {id});
+    ASSERT_EQ(rows.size(), 15);
+    // Each record holds the values of its own page.
+    const QStringList first = {"华东机械有限公司", "王先生", "0571-88001101", "杭州市文一路100号", "310010",
+                               site.url("/company/101.htm")};
+    const QStringList last = {"海天食品有限公司", "高女士", "0571-88001115", "杭州市文一路114号", "310024",
+                              site.url("/company/115.htm")};
+    auto text = [](const QVariantList& row) {
+        QStringList out;
+        for (const QVariant& v : row)
+            out << v.toString();
+        return out;
+    };
+    EXPECT_EQ(text(rows.first()), first);
+    EXPECT_EQ(text(rows.last()), last);
+}
+
+TEST_F(CliWizard, AskingForTheNextPageFailsWithoutAnAnswerAndUsesOne)
+{
+    // List pages 1 and 3 of a section whose pages link to companies only, never to each other.
+    ASSERT_TRUE(QDir(site.folder()).mkpath("solo"));
+    for (int page : {1, 3}) {
+        QFile f(site.folder() + QStringLiteral("/solo/page_%1.htm").arg(page));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray html = "<html><body>";
+        for (int i = 0; i < 5; ++i)
+            html += "<a href=\"/company/" + QByteArray::number(100 + (page - 1) * 5 + i + 1) + ".htm\">"
+                    + ToGbk("某某贸易有限公司") + "</a>\n";
+        f.write(html + "</body></html>");
+    }
+    const QString start = site.url("/solo/page_1.htm");
+
+    const Result asked = runCli(cli, {"wizard", start});
+    EXPECT_EQ(asked.code, 1);
+    EXPECT_TRUE(asked.out.endsWith("企业列表模板分析失败!\n")) << asked.out.toStdString();
+    EXPECT_TRUE(asked.err.contains("请输入网站分类页面\"下一页\"的网址：")) << asked.err.toStdString();
+
+    // An answer whose address has other pieces than the page's gives no template.
+    const Result unrelated = runCli(cli, {"wizard", start, "--next-page", site.url("/list_2.htm")});
+    EXPECT_EQ(unrelated.code, 1);
+    EXPECT_TRUE(unrelated.out.endsWith("企业列表模板分析失败!\n")) << unrelated.out.toStdString();
+
+    const Result answered = runCli(cli, {"wizard", start, "--next-page", site.url("/solo/page_2.htm")});
+    EXPECT_EQ(answered.code, 0) << answered.out.toStdString();
+    EXPECT_TRUE(answered.out.contains("list-template\t" + site.url("/solo/page_(PAGENUM).htm")));
+}
+
+TEST(CliTokens, PrintsOneItemPerLine)
+{
+    QTemporaryDir tmp;
+    QFile f(tmp.filePath("p.htm"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ToGbk("<html><!--c--><a href=\"x y.htm\" class=big>公司\r\n名</a><% s %></html>"));
+    f.close();
+    const Result r = runCli(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"), {"tokens", f.fileName()});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "tag\thtml\ncomment\tc\ntag\ta\thref=x y.htm\tclass=big\ntext\t公司\\r\\n名\ntag\t/a\n"
+                     "script\t s \ntag\t/html\n");
+    EXPECT_EQ(runCli(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"), {"tokens", tmp.filePath("none.htm")}).code, 1);
+}

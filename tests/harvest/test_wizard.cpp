@@ -1,0 +1,391 @@
+// The engine wizard's analysis: address patterns, page placeholders, links and text nodes of a
+// page, field templates from two company pages, the checks on list pages 1 and 3, and the
+// free-standing template match test.
+#include "base/DownUrl.h"
+#include "base/TextUtil.h"
+#include "engines/EngineEditor.h"
+#include "harvest/EngineWizard.h"
+#include "harvest/Match.h"
+#include "harvest/MatchTest.h"
+#include "loopback/LoopbackHttp.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+QList<TCom> seededFields()
+{
+    TempProgramDir dir;
+    Connections db;
+    EXPECT_TRUE(dir.open(db));
+    return LoadTemplateFields(db.main);
+}
+
+WizardKeywords seededKeywords()
+{
+    TempProgramDir dir;
+    Connections db;
+    EXPECT_TRUE(dir.open(db));
+    return LoadWizardKeywords(db.main);
+}
+
+int fieldIndex(const QList<TCom>& fields, const QString& name)
+{
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields.at(i).fieldname == name)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+TEST(WizardPatterns, UrlPairPattern)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {"/company/101.htm", "/company/102.htm", "/company/(\\d+).htm"},
+        {"/shop/abc1.htm", "/shop/xyz1.htm", "/shop/(\\S+).htm"},
+        {"show.asp?id=7&t=1", "show.asp?id=9&t=2", "show.asp?id=(\\d+)&t=(\\d+)"},
+        {"a//b", "a/1/b", "a/(\\d+)/b"},  // an empty piece counts as digits
+        {"/c/1/a/1.htm", "/d/2/b/1.htm", ""}, // three differing pieces
+        {"/c/1.htm", "/c/1_2.htm", ""},       // different piece counts
+        {"/c/1.htm", "/c/1.htm", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UrlPairPattern(c.a, c.b), c.pattern) << c.a << " " << c.b;
+}
+
+TEST(WizardPatterns, PageLinkTemplateAndCommonPrefix)
+{
+    struct Case {
+        const char* s;
+        const char* link;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"http://x.cn/list_1.htm", "list_2.htm", "http://x.cn/list_(PAGENUM).htm"},
+        {"http://x.cn/l.asp?start=20", "l.asp?start=40", "http://x.cn/l.asp?start=<(PAGENUM)*20>"},
+        {"http://x.cn/l.asp?start=21", "/l.asp?start=41", "http://x.cn/l.asp?start=<(PAGENUM)*20+1>"},
+        // A link that is only a query continues the page's own file.
+        {"http://x.cn/d/l.asp?p=1", "?p=2", "http://x.cn/d/l.asp?p=(PAGENUM)"},
+        // A piece of letters and digits: the digits after the common start become the number.
+        {"http://x.cn/shop/abc1.htm", "abc2.htm", "http://x.cn/shop/abc(PAGENUM).htm"},
+        // Pieces without a number to compare leave the joined link as it is.
+        {"http://x.cn/a_x.htm", "a_y.htm", "http://x.cn/a_y.htm"},
+        {"http://x.cn/list_1.htm", "http://x.cn/list_1.htm", ""},
+        {"http://x.cn/list_1.htm", "/other/page.htm", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PageLinkTemplate(c.s, c.link), c.result) << c.s << " " << c.link;
+
+    EXPECT_EQ(CommonPrefixPiece("abc1", "abc2"), "abc(\\d+)");
+    EXPECT_EQ(CommonPrefixPiece("x", "y"), "(\\d+)");
+    EXPECT_EQ(CommonPrefixPiece("ab", "xaby"), "(\\d+)");
+    EXPECT_EQ(CommonPrefixPiece("", "y"), "");
+}
+
+TEST(WizardLinks, LinksTextsAndTheDerivedTemplates)
+{
+    const QStringList urlkey = seededKeywords().urlkey;
+    const QString page =
+        "<html><body>"
+        "<a href=\"/\">首页</a>"
+        "<a href=\"/c/1.htm\"><font color=red>华东机械有限公司</font></a>"
+        "<a href=\"/c/x.htm\">公司</a>"                        // too short to count
+        "<a href='/c/2.htm' class=n>江南纺织有限公司</a>"
+        "<a href=\"#\" onClick=\"window.open('w','/c/3.htm?from=list')\">东海电子有限公司</a>"
+        "<a href=\"list.asp?cat=5&page=1\">下</a>页"               // a short text continues after </a>
+        "<a href=\"list.asp?cat=5&page=9\">尾</a>"
+        "</body></html>";
+    const WizardLinks links = ExtractLinks(page, urlkey);
+    EXPECT_EQ(links.texts, QStringList({"首页", "华东机械有限公司", "公司", "江南纺织有限公司", "东海电子有限公司", "下页", "尾"}));
+    EXPECT_EQ(links.addresses, QStringList({"/", "/c/1.htm", "/c/x.htm", "/c/2.htm", "/c/3.htm?from=list",
+                                            "list.asp?cat=5&page=1", "list.asp?cat=5&page=9"}));
+    // The link after each attribute of a tag while it is current ("#" and inline tags included).
+    EXPECT_EQ(links.all, QStringList({"/", "/c/1.htm", "/c/1.htm", "/c/x.htm", "/c/2.htm", "/c/2.htm", "#", "/c/3.htm?from=list",
+                                      "list.asp?cat=5&page=1", "list.asp?cat=5&page=9"}));
+
+    QString first;
+    EXPECT_EQ(DetailPattern(links, seededKeywords().comname, &first), "/c/(\\d+).htm");
+    EXPECT_EQ(first, "/c/1.htm");
+
+    // The next-page link of the category page itself gives no template; the other page does.
+    EXPECT_EQ(ListTemplateFromLinks("http://x.cn/list.asp?cat=5&page=1", links),
+              "http://x.cn/list.asp?cat=5&page=<(PAGENUM)*8+1>");
+    // Without next-page texts, links beginning with the address's last segment.
+    WizardLinks plain;
+    plain.all = {"list.asp", "list.asp?cat=5&page=2", "other.asp?cat=5&page=3"};
+    EXPECT_EQ(ListTemplateFromLinks("http://x.cn/list.asp?cat=5&page=1", plain),
+              "http://x.cn/list.asp?cat=5&page=(PAGENUM)");
+    plain.all = {"other.asp?cat=5&page=3"};
+    EXPECT_EQ(ListTemplateFromLinks("http://x.cn/list.asp?cat=5&page=1", plain), "");
+
+    // Company links that differ in three pieces give no detail pattern.
+    WizardLinks far;
+    far.texts = {"华东机械有限公司", "江南纺织有限公司"};
+    far.addresses = {"/c/1/a.htm", "/d/2/b.htm"};
+    EXPECT_EQ(DetailPattern(far, seededKeywords().comname, &first), "");
+}
+
+TEST(WizardText, NodesSpacesAndCaptures)
+{
+    const QStringList nodes =
+        TextNodes("<html>\r\n<script>function f(){}</script><p> a b </p>\n<td>\r\n</td><b>x</b></html>");
+    EXPECT_EQ(nodes, QStringList({" a b ", "x"}));
+
+    struct Case {
+        const char* text;
+        int spaces;
+        const char* piece;
+    };
+    const Case cases[] = {
+        {"0571-1", 0, "(\\S+)"},    {" lead", 0, "(\\S+)"},         {"Wang Lei", 1, "(\\S+\\s*\\S*)"},
+        {"a  b", 1, "(\\S+\\s*\\S*)"}, {"a b c", 2, "(\\S+\\s*\\S*\\s*\\S*)"}, {"a b c d", 3, "(:SP:)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SpaceCount(c.text), c.spaces) << c.text;
+        EXPECT_EQ(CapturePiece(SpaceCount(c.text)), c.piece) << c.text;
+    }
+}
+
+TEST(WizardFields, TemplatesFromTwoCompanyPages)
+{
+    const QList<TCom> fields = seededFields();
+    auto page = [](const QString& name, const QString& person, const QString& tel, const QString& fax,
+                   const QString& email) {
+        return "<html><head><title>详情</title></head><body>\r\n<table>\r\n"
+               "<tr><td>公司名称：</td><td>"
+               + name + "</td></tr>\r\n<tr><td>联系人：</td> <td title=\"a?(b)|c\">" + person
+               + "</td></tr>\r\n<tr><td>电话：</td><td>" + tel + "</td></tr>\r\n<tr><td>传真：" + fax
+               + "</td></tr>\r\n<tr><td>经营范围：</td><td>机械设备</td></tr>\r\n<tr><td>电子邮件：</td><td>" + email
+               + "</td></tr>\r\n</table></body></html>";
+    };
+    const QString a = page("华东机械有限公司", "Wang Lei", "0571-88001101", "0571-88001201", "a@x.cn");
+    const QString b = page("江南纺织有限公司", "Li Na", "0571-88001115", "0571-88001215", "a@x.cn");
+
+    TEngineWizard wizard(fields, seededKeywords());
+    QStringList log;
+    WizardHooks hooks;
+    hooks.log = [&log](const QString& line) { log << line; };
+    wizard.deriveFieldTemplates(a, b, hooks);
+    const QStringList& t = wizard.fieldResults();
+    ASSERT_EQ(t.size(), fields.size());
+
+    const int tel = fieldIndex(fields, "comtel");
+    const int lxr = fieldIndex(fields, "comlxr");
+    // The label cell alone, the number in the next cell: the template ends with the 4 bytes
+    // after the number.
+    EXPECT_EQ(t[tel], "电话：</td><td>(\\S+)</td");
+    // Characters that mean something in an expression match only themselves; a value with a
+    // space gets a capture that spans it.
+    EXPECT_EQ(t[lxr], "联系人：</td> <td title=\"a\\?\\(b\\)\\|c\">(\\S+\\s*\\S*)</td");
+    EXPECT_EQ(t[fieldIndex(fields, "comfax")], "传真：(\\S+)</td");
+    // The same value on both pages gives no template.
+    EXPECT_EQ(t[fieldIndex(fields, "comjyfw")], "");
+    EXPECT_EQ(t[fieldIndex(fields, "comemail")], "");
+
+    // Every template cuts page B's own value out of page B in the harvest.
+    const QList<QPair<QString, QString>> expected = {{"comname", "江南纺织有限公司"}, {"comlxr", "li na"},
+                                                     {"comtel", "0571-88001115"}, {"comfax", "0571-88001215"}};
+    for (const auto& [field, value] : expected)
+        EXPECT_EQ(GetMatch(b, t[fieldIndex(fields, field)], 200).toLower(), value) << field.toStdString();
+
+    EXPECT_TRUE(log.contains(QStringLiteral("模板%1匹配成功!").arg(tel)));
+    EXPECT_TRUE(log.contains("模板匹配完成!"));
+    EXPECT_TRUE(log.contains("正在修补匹配模板2!"));
+    EXPECT_EQ(log.last(), "模板2匹配失败!");
+    EXPECT_LT(log.indexOf("模板匹配完成!"), log.indexOf("正在修补匹配模板2!"));
+}
+
+TEST(WizardFields, RepairFindsUnlabelledNamesAndKeepsFoundFields)
+{
+    const QList<TCom> fields = seededFields();
+    auto page = [](const QString& name, const QString& person) {
+        return "<html><body>\n<div>目录</div>\n<div>首页</div>\n<h2>" + name + "</h2>\n<p>" + person +
+               "</p>\n<p>欢迎光临</p></body></html>";
+    };
+    TEngineWizard wizard(fields, seededKeywords());
+    QStringList log;
+    WizardHooks hooks;
+    hooks.log = [&log](const QString& line) { log << line; };
+    wizard.deriveFieldTemplates(page("华东机械有限公司", "王先生"), page("江南纺织有限公司", "李先生"), hooks);
+    // The 6 bytes before and after the value on page A.
+    EXPECT_EQ(wizard.fieldResults().value(0), ">\n<h2>(\\S+)</h2>\n");
+    EXPECT_EQ(wizard.fieldResults().value(1), "2>\n<p>(\\S+)</p>\n<");
+    EXPECT_EQ(wizard.fieldResults().value(2), "");
+    EXPECT_EQ(GetMatch(page("海天食品有限公司", "周先生"), wizard.fieldResults().value(0), 150), "海天食品有限公司");
+    EXPECT_EQ(log, QStringList({"模板匹配完成!", "正在修补匹配模板0!", "模板0匹配成功!", "正在修补匹配模板1!",
+                                "模板1匹配成功!", "正在修补匹配模板2!", "模板2匹配失败!"}));
+
+    // A field found once is not searched again.
+    log.clear();
+    wizard.deriveFieldTemplates(page("甲有限公司甲", "x"), page("乙有限公司乙", "y"), hooks);
+    EXPECT_EQ(wizard.fieldResults().value(0), ">\n<h2>(\\S+)</h2>\n");
+    EXPECT_FALSE(log.contains("正在修补匹配模板0!"));
+}
+
+namespace {
+
+// A loopback site: a category page list_1.htm with company links, list pages 1 and 3 as the
+// case wants, company pages with a name and a phone.
+struct CheckSite {
+    LoopbackHttpServer server;
+    std::function<QString(int page)> listPage;
+    explicit CheckSite(std::function<QString(int)> pages) : listPage(std::move(pages))
+    {
+        EXPECT_TRUE(server.start());
+        server.setFallback([this](const HttpRequest& r) {
+            const QString path = QString::fromLatin1(r.path);
+            if (path.startsWith("/list_"))
+                return HttpResponse::text(ToGbk(listPage(path.mid(6).section('.', 0, 0).toInt())));
+            const QString n = path.section('/', -1).section('.', 0, 0);
+            return HttpResponse::text(ToGbk("<html><body><p>公司名称：</p><p>第" + n + "号有限公司</p><p>电话：0571-" + n +
+                                            "</p></body></html>"));
+        });
+    }
+};
+
+QString links(int first, int count, const QString& more = {})
+{
+    QString html = "<html><body>";
+    for (int i = first; i < first + count; ++i)
+        html += QStringLiteral("<a href=\"/c/%1.htm\">第%1号有限公司</a>\n").arg(i);
+    return html + more + "<a href=\"list_2.htm\">下一页</a></body></html>";
+}
+
+struct RunResult {
+    TEngineWizard::Outcome outcome;
+    QStringList log;
+};
+
+RunResult runWizard(TEngineWizard& wizard, const QString& address, std::function<bool()> cancelled = {})
+{
+    RunResult r;
+    WizardHooks hooks;
+    hooks.log = [&r](const QString& line) { r.log << line; };
+    hooks.cancelled = std::move(cancelled);
+    r.outcome = wizard.run(address, {}, hooks);
+    return r;
+}
+
+} // namespace
+
+TEST(WizardRun, VerificationNeedsTwoDifferentPagesWithMoreThanThreeCompanies)
+{
+    struct Case {
+        const char* name;
+        std::function<QString(int)> pages;
+        bool verified;
+    };
+    const Case cases[] = {
+        {"different pages", [](int p) { return links(p * 10, 4); }, true},
+        {"identical pages", [](int) { return links(10, 4); }, false},
+        {"three on page 3", [](int p) { return links(p * 10, p == 3 ? 3 : 4); }, false},
+        {"three on page 1", [](int p) { return p == 1 ? links(10, 3, "<a href=\"/x.htm\">x</a>") : links(p * 10, 5); }, false},
+    };
+    for (const Case& c : cases) {
+        CheckSite site(c.pages);
+        TEngineWizard wizard(seededFields(), seededKeywords());
+        const RunResult r = runWizard(wizard, site.server.url("/list_1.htm"));
+        EXPECT_EQ(r.outcome, c.verified ? TEngineWizard::Outcome::Done : TEngineWizard::Outcome::Failed) << c.name;
+        EXPECT_EQ(r.log.contains("企业列表模板及企业页面模板验证成功!"), c.verified) << c.name;
+        EXPECT_EQ(r.log.contains("企业列表模板及企业页面模板验证失败"), !c.verified) << c.name;
+        if (c.verified) {
+            // Company A is the first of the pair on the category page, B the last one on page 3.
+            EXPECT_EQ(wizard.firstCompany(), "/c/10.htm");
+            EXPECT_EQ(wizard.secondCompany(), "/c/33.htm");
+            EXPECT_EQ(wizard.fieldResults().value(4), "电话：(\\S+)</p>") << c.name;
+        }
+    }
+}
+
+TEST(WizardRun, FailuresEndTheRunWithTheirLogLine)
+{
+    // Nothing listens on the port: the system fetch, then the socket, then the failure.
+    TEngineWizard wizard(seededFields(), seededKeywords());
+    LoopbackHttpServer closed;
+    ASSERT_TRUE(closed.start());
+    const QString gone = closed.url("/list_1.htm");
+    closed.stop();
+    RunResult r = runWizard(wizard, gone);
+    EXPECT_EQ(r.outcome, TEngineWizard::Outcome::Failed);
+    EXPECT_EQ(r.log, QStringList({"正在下载页面...", "inet方式下载页面失败，尝试socket方式下载...",
+                                  "下载页面失败，请检查您输入的网址或网络连接"}));
+
+    // Company links too far apart for a pattern.
+    CheckSite far([](int) {
+        return QString("<html><body><a href=\"/a/1/x.htm\">第一号有限公司</a><a href=\"/b/2/y.htm\">第二号有限公司</a></body></html>");
+    });
+    r = runWizard(wizard, far.server.url("/list_1.htm"));
+    EXPECT_EQ(r.outcome, TEngineWizard::Outcome::Failed);
+    EXPECT_EQ(r.log.last(), "企业页面模板分析失败!");
+    EXPECT_TRUE(wizard.detailPattern().isEmpty());
+    EXPECT_TRUE(wizard.listTemplate().isEmpty());
+
+    // No next-page link: the user is asked; no answer fails, a usable one goes on.
+    CheckSite lone([](int p) { return links(p * 10, 4).replace("<a href=\"list_2.htm\">下一页</a>", ""); });
+    r = runWizard(wizard, lone.server.url("/list_1.htm"));
+    EXPECT_EQ(r.outcome, TEngineWizard::Outcome::NeedNextPage);
+    WizardHooks hooks;
+    QStringList log;
+    hooks.log = [&log](const QString& line) { log << line; };
+    EXPECT_EQ(wizard.resume("", hooks), TEngineWizard::Outcome::Failed);
+    EXPECT_EQ(log, QStringList({"企业列表模板分析失败!"}));
+    EXPECT_EQ(runWizard(wizard, lone.server.url("/list_1.htm")).outcome, TEngineWizard::Outcome::NeedNextPage);
+    EXPECT_EQ(wizard.resume(lone.server.url("/list_2.htm"), hooks), TEngineWizard::Outcome::Done);
+    EXPECT_EQ(wizard.listTemplate(), lone.server.url("/list_(PAGENUM).htm"));
+
+    // A cancelled run stops after its step.
+    CheckSite site([](int p) { return links(p * 10, 4); });
+    TEngineWizard fresh(seededFields(), seededKeywords());
+    r = runWizard(fresh, site.server.url("/list_1.htm"), [] { return true; });
+    EXPECT_EQ(r.outcome, TEngineWizard::Outcome::Cancelled);
+    EXPECT_EQ(r.log, QStringList({"正在下载页面..."}));
+}
+
+TEST(WizardRun, LinksFromPagesAreFollowedOverTheWebOnly)
+{
+    // The company links of the page lead to local files.
+    CheckSite site([](int p) {
+        QString html = "<html><body>";
+        for (int i = 1; i <= 5; ++i)
+            html += QStringLiteral("<a href=\"file:///etc/c/%1.htm\">第%1号有限公司</a>").arg(i + p);
+        return html + "<a href=\"list_2.htm\">下一页</a></body></html>";
+    });
+    TEngineWizard wizard(seededFields(), seededKeywords());
+    const RunResult r = runWizard(wizard, site.server.url("/list_1.htm"));
+    EXPECT_EQ(wizard.detailPattern(), "file:///etc/c/(\\d+).htm");
+    EXPECT_EQ(r.outcome, TEngineWizard::Outcome::Done);
+    EXPECT_EQ(wizard.firstCompany(), "file:///etc/c/2.htm");
+    // Nothing was read from the files: no field template.
+    for (const QString& t : wizard.fieldResults())
+        EXPECT_TRUE(t.isEmpty()) << t.toStdString();
+}
+
+TEST(TemplateMatchTest, PlainExpressionAlternatives)
+{
+    struct Case {
+        const char* subject;
+        const char* templ;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"<b>1</b><i>a</i><i>b</i>", "<u>(.*?)</u>||<i>(.*?)</i>", "a^b"},
+        {"x1 x2", "x\\d", "^"},       // no group: empty values, only the separators remain
+        {"x1", "x\\d", "匹配失败"},    // one match without a group
+        {"a\r\nb", "a#13#10(b)", "b"},
+        {"abc", "(((||b(c)", "c"}, // an alternative that does not compile is skipped
+        {"<p>&nbsp;x </p>", "<p>(.*?)</p>", "&nbsp;x "}, // values are shown as found
+        {"", "(x)", "匹配失败"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TemplateMatchTest(c.subject, c.templ), c.result) << c.templ;
+}
