@@ -11,6 +11,7 @@
 #include "harvest/ui/TipFrm.h"
 #include "store/Startup.h"
 #include "system/Shell.h"
+#include "system/ui/SystemView.h"
 #include "version.h"
 
 #include <QAction>
@@ -101,6 +102,8 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     connect(m_tip, &TfrmTip::hidden, showTip, [showTip] { showTip->setChecked(false); });
 
     m_harvest = new THarvestView(this);
+    // The settings dialog, the scheduled runs and the online status.
+    m_system = new TSystemView(this);
 }
 
 TfrmMain::~TfrmMain()
@@ -332,6 +335,8 @@ bool TfrmMain::startup()
     // The category engine list is the current list; the tree starts at its top.
     m_currentEngineList = m_lsvYX;
     m_trvSort->scrollToTop();
+    // The online check and the scheduling timer, now that the settings are loaded.
+    m_system->start();
     m_started = true;
     return true;
 }

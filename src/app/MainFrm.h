@@ -31,6 +31,7 @@ class TDataQueryTab;
 class TExportCommands;
 class THarvestView;
 class TfrmTip;
+class TSystemView;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -81,6 +82,7 @@ public:
     TDataQueryTab* dataQuery() const { return m_query; }
     TExportCommands* exportCommands() const { return m_exports; }
     THarvestView* harvest() const { return m_harvest; }
+    TSystemView* systemView() const { return m_system; }
     TfrmTip* tipWindow() const { return m_tip; }
     QToolBox* groupBar() const { return m_groupBar; }
     QTabWidget* pageControl() const { return m_pageControl; }
@@ -124,6 +126,7 @@ private:
     TDataQueryTab* m_query = nullptr;
     TExportCommands* m_exports = nullptr;
     THarvestView* m_harvest = nullptr;
+    TSystemView* m_system = nullptr;
     TfrmTip* m_tip = nullptr;
     TStatusBar* m_status = nullptr;
     QSystemTrayIcon* m_tray = nullptr;

@@ -9,6 +9,8 @@ namespace {
 const char* kMain = "Database/MainPassword";
 const char* kCompany = "Database/CompanyPassword";
 const char* kTemplate = "Cipher/TemplateKey";
+const char* kOnline1 = "Online/CheckAddress1";
+const char* kOnline2 = "Online/CheckAddress2";
 } // namespace
 
 InstallConfig InstallConfig::defaults()
@@ -17,6 +19,8 @@ InstallConfig InstallConfig::defaults()
     c.mainPassword = QStringLiteral("mvxtrpla4829");
     c.companyPassword = QStringLiteral("dwqkesu7081");
     c.templateKey = QStringLiteral("7D1EA04C93F2B85E");
+    c.onlineCheckUrl1 = QStringLiteral("http://www.baidu.com/");
+    c.onlineCheckUrl2 = QStringLiteral("http://www.bing.com/");
     return c;
 }
 
@@ -40,6 +44,8 @@ InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing)
     c.mainPassword = read(kMain, d.mainPassword);
     c.companyPassword = read(kCompany, d.companyPassword);
     c.templateKey = read(kTemplate, d.templateKey);
+    c.onlineCheckUrl1 = read(kOnline1, d.onlineCheckUrl1);
+    c.onlineCheckUrl2 = read(kOnline2, d.onlineCheckUrl2);
     if (missing) {
         ini.sync();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);

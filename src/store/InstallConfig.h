@@ -11,6 +11,10 @@ struct InstallConfig {
     QString mainPassword;     // key of main.jdb
     QString companyPassword;  // key of cominfo.jdb
     QString templateKey;      // key text of the company-name template cipher
+    // The online check: the first address is checked every few seconds, the second once after
+    // a failure. An empty address switches its checks off.
+    QString onlineCheckUrl1;
+    QString onlineCheckUrl2;
 
     static QString fileName() { return QStringLiteral("torvane.conf"); }
     static InstallConfig defaults();
