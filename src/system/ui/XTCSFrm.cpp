@@ -180,15 +180,16 @@ void TfrmXTCS::buildSchedulePage(QWidget* page)
     times->addStretch(1);
     layout->addLayout(times);
 
-    auto* days = new QHBoxLayout;
+    // Two rows of week days, so each caption is seen whole in the fixed dialog.
+    auto* days = new QGridLayout;
     static const char* const names[7] = {"星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "星期天"};
     for (int i = 0; i < 7; ++i) {
         m_chkWeek[i] = checkBox(page, "", QString::fromUtf8(names[i]));
         m_chkWeek[i]->setObjectName(QStringLiteral("chkWeek%1").arg(i + 1));
         m_chkWeek[i]->setChecked(true);
-        days->addWidget(m_chkWeek[i]);
+        days->addWidget(m_chkWeek[i], i / 4, i % 4);
     }
-    days->addStretch(1);
+    days->setColumnStretch(4, 1);
     layout->addLayout(days);
 
     auto* group = new QGroupBox(QStringLiteral("搜索以下引擎"), page);
