@@ -65,8 +65,22 @@ void TSystemView::applyProxy()
 void TSystemView::showSettingsDialog()
 {
     TfrmXTCS dialog(m_main, m_scheduler);
-    if (ExecDialog(&dialog) == QDialog::Accepted)
-        applyProxy(); // the next check already goes through the new proxy
+    if (ExecDialog(&dialog) != QDialog::Accepted)
+        return;
+    applyProxy(); // the next check already goes through the new proxy
+    // A shown scheduled-task list follows the new engine ids.
+    QTreeWidget* tree = m_main->trvSort();
+    if (QTreeWidgetItem* node = tree->currentItem(); node && SortData(node).Kind == KindScheduledRoot)
+        selectAgain(node);
+}
+
+void TSystemView::selectAgain(QTreeWidgetItem* node)
+{
+    // Selecting the node again fills its list again, from the engine ids as they are now.
+    QTreeWidget* tree = node->treeWidget();
+    if (tree->currentItem() == node)
+        tree->setCurrentItem(nullptr);
+    tree->setCurrentItem(node);
 }
 
 void TSystemView::startScheduledRun()
@@ -78,10 +92,7 @@ void TSystemView::startScheduledRun()
             node = tree->topLevelItem(i);
     if (!node)
         return;
-    // Selecting the node again fills its list again, from the engine ids as they are now.
-    if (tree->currentItem() == node)
-        tree->setCurrentItem(nullptr);
-    tree->setCurrentItem(node);
+    selectAgain(node);
     if (QAction* start = m_main->findChild<QAction*>(QStringLiteral("B1")))
         start->trigger();
 }

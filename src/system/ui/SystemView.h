@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+class QTreeWidgetItem;
+
 namespace torvane {
 
 class TfrmMain;
@@ -32,6 +34,8 @@ public Q_SLOTS:
 
 private:
     void applyProxy();
+    // Makes a category node current again, so its engine list is filled anew.
+    void selectAgain(QTreeWidgetItem* node);
 
     TfrmMain* m_main;
     TScheduler* m_scheduler;

@@ -378,11 +378,13 @@ TEST_F(SystemWindow, ScheduledRunStartsLikeTheStartCommandOncePerMark)
         auto* x = qobject_cast<TfrmXTCS*>(dlg);
         if (!x)
             return int(QDialog::Rejected);
+        x->clearEngines();
         x->confirm();
         return x->result();
     });
     w->findChild<QAction*>("dxSetting")->trigger();
     EXPECT_FALSE(scheduler->marked());
+    EXPECT_EQ(w->lsvYX()->topLevelItemCount(), 0); // the shown scheduled list follows the dialog
 }
 
 TEST_F(SystemWindow, IndicatorTurnsOfflineAfterThreeFailuresWithOneNotice)
