@@ -6,6 +6,7 @@
 #include "store/Settings.h"
 #include "version.h"
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -18,6 +19,12 @@ static void BM_FillCategoryList(benchmark::State& state)
     QTemporaryDir dir;
     const QString path = dir.path() + QLatin1Char('/');
     const InstallConfig config = InstallConfig::load(path);
+    {
+        // The window's online check stays on this machine.
+        QSettings ini(path + InstallConfig::fileName(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Online/CheckAddress1"), QString());
+        ini.setValue(QStringLiteral("Online/CheckAddress2"), QString());
+    }
     CreateMissingDatabases(path, QStringLiteral(TORVANE_DATA_DIR), config);
     {
         Connections db;

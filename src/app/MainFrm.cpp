@@ -16,6 +16,7 @@
 #include "store/Startup.h"
 #include "update/ui/UpdateCommands.h"
 #include "system/Shell.h"
+#include "system/ui/SystemView.h"
 #include "version.h"
 
 #include <QAction>
@@ -110,6 +111,8 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     connect(m_tip, &TfrmTip::hidden, showTip, [showTip] { showTip->setChecked(false); });
 
     m_harvest = new THarvestView(this);
+    // The settings dialog, the scheduled runs and the online status.
+    m_system = new TSystemView(this);
 }
 
 TfrmMain::~TfrmMain()
@@ -343,6 +346,8 @@ bool TfrmMain::startup()
     // The category engine list is the current list; the tree starts at its top.
     m_currentEngineList = m_lsvYX;
     m_trvSort->scrollToTop();
+    // The online check and the scheduling timer, now that the settings are loaded.
+    m_system->start();
     m_started = true;
     // The update commands and the one-shot version check 30 seconds from now.
     new TUpdateCommands(this);

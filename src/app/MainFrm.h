@@ -33,6 +33,7 @@ class THarvestView;
 class TfrmTip;
 class TFavouritesView;
 class TCleanupCommands;
+class TSystemView;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -83,6 +84,7 @@ public:
     TDataQueryTab* dataQuery() const { return m_query; }
     TExportCommands* exportCommands() const { return m_exports; }
     THarvestView* harvest() const { return m_harvest; }
+    TSystemView* systemView() const { return m_system; }
     TfrmTip* tipWindow() const { return m_tip; }
     TFavouritesView* favourites() const { return m_favourites; }
     TCleanupCommands* cleanupCommands() const { return m_cleanup; }
@@ -128,6 +130,7 @@ private:
     TDataQueryTab* m_query = nullptr;
     TExportCommands* m_exports = nullptr;
     THarvestView* m_harvest = nullptr;
+    TSystemView* m_system = nullptr;
     TfrmTip* m_tip = nullptr;
     TFavouritesView* m_favourites = nullptr;
     TCleanupCommands* m_cleanup = nullptr;

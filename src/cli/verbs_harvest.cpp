@@ -1,5 +1,5 @@
 // Verbs that run the harvest without windows and read what it stored.
-//   harvest [--engine ID ...] [--category KIND:ID] [--keyword K [--region R]]
+//   harvest [--engine ID ...] [--category KIND:ID] [--scheduled] [--keyword K [--region R]]
 //   records --engine ID
 #include "cli/Cli.h"
 
@@ -103,8 +103,9 @@ int runHarvest(const CliArgs& args)
     int kind = 0, categoryId = 0;
     if (!category.isEmpty() && !parseTradeOrRegion(category, &kind, &categoryId))
         return UsageError(QStringLiteral("--category needs KIND:ID with KIND 0 (trade) or 1 (region)"));
-    if (engineIds.isEmpty() && category.isEmpty() && !keywordRun)
-        return UsageError(QStringLiteral("harvest needs --engine, --category or --keyword"));
+    const bool scheduled = args.has(QStringLiteral("scheduled"));
+    if (engineIds.isEmpty() && category.isEmpty() && !scheduled && !keywordRun)
+        return UsageError(QStringLiteral("harvest needs --engine, --category, --scheduled or --keyword"));
     keyword = TrimControls(keyword);
     if (keywordRun && keyword.isEmpty())
         return UsageError(QStringLiteral("--keyword needs a text"));
@@ -118,7 +119,16 @@ int runHarvest(const CliArgs& args)
     QList<int> ids = engineIds;
     if (!category.isEmpty())
         ids << SelectEngineIds(p.db.main, kind == 0 ? categoryId : 0, kind == 1 ? categoryId : 0, false);
-    if (keywordRun && engineIds.isEmpty() && category.isEmpty())
+    if (scheduled) {
+        // The engines of the scheduled run, as the category tree's scheduled-task node lists them.
+        const QList<int> planned = SelectEngineIds(p.db.main, 0, -2, false, settings.teskEngineId.get());
+        if (planned.isEmpty()) {
+            Err(QStringLiteral("torvane-cli: the scheduled run has no engines (TeskEngineId is empty)"));
+            return 1;
+        }
+        ids << planned;
+    }
+    if (keywordRun && engineIds.isEmpty() && category.isEmpty() && !scheduled)
         ids = SelectEngineIds(p.db.main, 0, 0, true);
     QList<RunEngine> rows;
     for (int id : ids) {
@@ -222,10 +232,10 @@ const CliVerb resetVerb({QStringLiteral("reset-engines"), QStringLiteral("--cate
                          QStringLiteral("reset the category's engines to their first page and delete their records"),
                          {Valued(QStringLiteral("category"))}, runResetEngines});
 const CliVerb harvestVerb({QStringLiteral("harvest"),
-                           QStringLiteral("[--engine ID ...] [--category KIND:ID] [--keyword K [--region R]]"),
-                           QStringLiteral("harvest the engines (KIND 0 trade, 1 region) and save the records; "
-                                          "Ctrl-C stops and saves"),
-                           {Valued(QStringLiteral("engine")), Valued(QStringLiteral("category")),
+                           QStringLiteral("[--engine ID ...] [--category KIND:ID] [--scheduled] [--keyword K [--region R]]"),
+                           QStringLiteral("harvest the engines (KIND 0 trade, 1 region; --scheduled: the engines of the "
+                                          "scheduled run) and save the records; Ctrl-C stops and saves"),
+                           {Valued(QStringLiteral("engine")), Valued(QStringLiteral("category")), Flag(QStringLiteral("scheduled")),
                             Valued(QStringLiteral("keyword")), Valued(QStringLiteral("region"))},
                            runHarvest});
 const CliVerb recordsVerb({QStringLiteral("records"), QStringLiteral("--engine ID"),

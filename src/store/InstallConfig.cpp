@@ -32,6 +32,8 @@ QString newMailKey()
     sodium_memzero(key, sizeof key);
     return hex;
 }
+const char* kOnline1 = "Online/CheckAddress1";
+const char* kOnline2 = "Online/CheckAddress2";
 } // namespace
 
 InstallConfig InstallConfig::defaults()
@@ -47,6 +49,8 @@ InstallConfig InstallConfig::defaults()
     c.mailUser = QStringLiteral("torvane@localhost.localdomain");
     c.mailPresetHost = c.mailHost;
     c.mailPresetUser = c.mailUser;
+    c.onlineCheckUrl1 = QStringLiteral("http://www.baidu.com/");
+    c.onlineCheckUrl2 = QStringLiteral("http://www.bing.com/");
     return c;
 }
 
@@ -79,6 +83,8 @@ InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing)
     c.mailPresetUser = read(kMailPresetUser, d.mailPresetUser);
     c.mailKey = read(kMailKey, writeMissing && !ini.contains(QLatin1String(kMailKey)) ? newMailKey() : QString());
     c.mailCaFile = read(kMailCaFile, d.mailCaFile);
+    c.onlineCheckUrl1 = read(kOnline1, d.onlineCheckUrl1);
+    c.onlineCheckUrl2 = read(kOnline2, d.onlineCheckUrl2);
     if (missing) {
         ini.sync();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);

@@ -27,6 +27,10 @@ struct InstallConfig {
     QString mailPresetUser;
     QString mailKey;
     QString mailCaFile;
+    // The online check: the first address is checked every few seconds, the second once after
+    // a failure. An empty address switches its checks off.
+    QString onlineCheckUrl1;
+    QString onlineCheckUrl2;
 
     static QString fileName() { return QStringLiteral("torvane.conf"); }
     static InstallConfig defaults();

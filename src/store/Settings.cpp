@@ -147,3 +147,43 @@ void LoadSettings(Database& company, Settings& s)
 }
 
 } // namespace torvane
+
+namespace torvane {
+
+QList<QPair<QString, QString>> SettingKeyDefaults()
+{
+    QList<QPair<QString, QString>> keys;
+    for (const SettingKey& k : kSettingKeys)
+        keys.append({QLatin1String(k.key), QString::fromUtf8(k.def)});
+    return keys;
+}
+
+bool ApplySetting(Settings& s, const QString& key, const QString& text)
+{
+    for (const SettingKey& k : kSettingKeys) {
+        if (key == QLatin1String(k.key)) {
+            apply(s, k, text);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString WorkingValue(const Settings& s, const QString& key)
+{
+    for (const SettingKey& k : kSettingKeys) {
+        if (key != QLatin1String(k.key))
+            continue;
+        if (auto f = std::get_if<Guarded<QString> Settings::*>(&k.field))
+            return (s.**f).get();
+        if (auto f = std::get_if<std::atomic<int> Settings::*>(&k.field))
+            return QString::number((s.**f).load());
+        if (auto f = std::get_if<std::atomic<bool> Settings::*>(&k.field))
+            return (s.**f).load() ? QStringLiteral("1") : QStringLiteral("0");
+        if (auto f = std::get_if<Guarded<QTime> Settings::*>(&k.field))
+            return (s.**f).get().toString(QStringLiteral("H:mm:ss"));
+    }
+    return {};
+}
+
+} // namespace torvane

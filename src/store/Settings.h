@@ -7,6 +7,8 @@
 
 #include "base/Database.h"
 
+#include <QList>
+#include <QPair>
 #include <QTime>
 
 #include <atomic>
@@ -85,5 +87,14 @@ QTime TimeOr(const QString& text, const QTime& def); // time of day, else def
 
 // Fills every setting the program keeps in memory from the table.
 void LoadSettings(Database& company, Settings& s);
+
+// Every key the program keeps in memory, in the loader's order, with the text read when it has
+// no row.
+QList<QPair<QString, QString>> SettingKeyDefaults();
+// Converts a stored text by the loader's rule of its key into the process-wide field; false for
+// a key the loader does not know.
+bool ApplySetting(Settings& s, const QString& key, const QString& text);
+// The working value of a key as text: numbers in decimal, flags "1" or "0", times "H:mm:ss".
+QString WorkingValue(const Settings& s, const QString& key);
 
 } // namespace torvane

@@ -1,0 +1,145 @@
+// torvane-cli settings, schedule and the scheduled harvest, in a program directory of their own.
+#include "base/TextUtil.h"
+#include "loopback/LoopbackHttp.h"
+#include "store/Connections.h"
+#include "store/Settings.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+struct CliSettings : ::testing::Test {
+    TempProgramDir dir;
+    QTemporaryDir xdg;
+    QString cli;
+
+    void SetUp() override
+    {
+        cli = dir.file("torvane-cli");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"), cli));
+        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    struct Result {
+        int code = -1;
+        QString out;
+        QString err;
+    };
+    Result run(const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", xdg.path());
+        p.setProcessEnvironment(env);
+        p.start(cli, args);
+        p.waitForFinished(60000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    // The "stored<TAB>working" part of a key's line of `settings`.
+    QString listed(const QString& key)
+    {
+        const Result r = run({"settings"});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        for (const QString& line : r.out.split('\n'))
+            if (line.section('\t', 0, 0) == key)
+                return line.section('\t', 1);
+        return "(missing)";
+    }
+};
+
+} // namespace
+
+TEST_F(CliSettings, SetChecksByTheDialogsRulesAndSettingsReadsItBack)
+{
+    EXPECT_EQ(listed("MaxThread"), "(not stored)\t10");
+    EXPECT_EQ(listed("AutoSave"), "(not stored)\t200");
+
+    struct Refusal {
+        QStringList args;
+        const char* message;
+    };
+    const Refusal refused[] = {
+        {{"MaxThread", "0"}, "搜索时的最大线程数必须大于0"},
+        {{"MaxThread", "33"}, "搜索时最大线程必须在1到32之间"},
+        {{"MaxPerPage", "x"}, "搜索结果分页必须是数字"},
+        {{"Pory", "1"}, "代理服务器地址不能为空"},
+        {{"lastKey", "x"}, "lastKey cannot be set"},
+    };
+    for (const Refusal& r : refused) {
+        const Result res = run(QStringList{"settings", "set"} + r.args);
+        EXPECT_EQ(res.code, 2) << r.args.join(' ').toStdString();
+        EXPECT_TRUE(res.err.contains(QString::fromUtf8(r.message))) << res.err.toStdString();
+    }
+    EXPECT_EQ(listed("MaxThread"), "(not stored)\t10");
+
+    const Result set = run({"settings", "set", "MaxThread", "20"});
+    ASSERT_EQ(set.code, 0) << set.err.toStdString();
+    EXPECT_EQ(set.out, "MaxThread\t20\n");
+    EXPECT_EQ(listed("MaxThread"), "20\t20");
+    ASSERT_EQ(run({"settings", "set", "AutoSave", "6"}).code, 0);
+    EXPECT_EQ(listed("AutoSave"), "6\t1000");
+    ASSERT_EQ(run({"settings", "set", "TeskAutoZone", "1,3,5"}).code, 0);
+    EXPECT_EQ(listed("TeskAutoZone"), ",1,3,5,\t,1,3,5,");
+
+    // The proxy as the dialog sets it: address and port first, then the switch.
+    EXPECT_EQ(run({"settings", "set", "PoryAddress", "proxy.lan"}).code, 0);
+    EXPECT_EQ(run({"settings", "set", "PoryPort", "3128"}).code, 0);
+    EXPECT_EQ(run({"settings", "set", "Pory", "1"}).code, 0);
+    EXPECT_EQ(run({"settings", "set", "PoryPort", ""}).code, 2);
+    EXPECT_EQ(listed("Pory"), "1\t1");
+
+    // The log-on start entry follows AutoStart.
+    ASSERT_EQ(run({"settings", "set", "AutoStart", "1"}).code, 0);
+    EXPECT_TRUE(QFile::exists(xdg.filePath("autostart/torvane.desktop")));
+    EXPECT_EQ(listed("AutoStart"), "1\t1");
+    ASSERT_EQ(run({"settings", "set", "AutoStart", "0"}).code, 0);
+    EXPECT_FALSE(QFile::exists(xdg.filePath("autostart/torvane.desktop")));
+}
+
+TEST_F(CliSettings, ScheduleShowsTheNextRunAndHarvestRunsTheScheduledEngines)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.setFallback([](const HttpRequest& r) {
+        const QString path = QString::fromLatin1(r.path);
+        if (path.startsWith("/list"))
+            return HttpResponse::text("<a href=\"/c1.htm\">x</a><a href=\"/c2.htm\">y</a>");
+        return HttpResponse::text(ToGbk("<b>公司名称：" + path.mid(1, 2) + "号公司</b>"));
+    });
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        for (int id : {77, 78})
+            ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz,tableurl,tabletemplate,comname,pagecount,wcpage,zt,bm) "
+                                     "values(?,?,5,0,0,?,'<a href=\"(.*?)\">||(ID)','公司名称：(.*?)<',1,0,0,0)",
+                                     {id, QStringLiteral("site%1").arg(id), server.url(QStringLiteral("/list%1_(PAGENUM).htm").arg(id))}));
+    }
+    const Result empty = run({"harvest", "--scheduled"});
+    EXPECT_EQ(empty.code, 1);
+    EXPECT_TRUE(empty.err.contains("no engines")) << empty.err.toStdString();
+
+    ASSERT_EQ(run({"settings", "set", "TeskEngineId", "77"}).code, 0);
+    ASSERT_EQ(run({"settings", "set", "TeskAutoZone", "1,3"}).code, 0);
+    ASSERT_EQ(run({"settings", "set", "TeskStartTime", "5:00"}).code, 0);
+    // 2026-12-14 is a Monday: after 05:00 the next run is on Wednesday.
+    const Result schedule = run({"schedule", "--from", "2026-12-14T05:01:00"});
+    ASSERT_EQ(schedule.code, 0) << schedule.err.toStdString();
+    EXPECT_EQ(schedule.out, "scheduled runs: off (TeskAuto=0)\nnext run: 2026-12-16 05:00 (Wednesday)\nengines: 77 site77\n");
+    EXPECT_EQ(run({"schedule", "--from", "yesterday"}).code, 2);
+
+    const Result harvest = run({"harvest", "--scheduled"});
+    ASSERT_EQ(harvest.code, 0) << harvest.err.toStdString();
+    EXPECT_TRUE(harvest.out.startsWith("saved 2 records")) << harvest.out.toStdString();
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    EXPECT_EQ(db.company.scalar("select count(*) from cominfo where engineid=77").toInt(), 2);
+    EXPECT_EQ(db.company.scalar("select count(*) from cominfo where engineid=78").toInt(), 0);
+}
