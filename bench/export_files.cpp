@@ -72,6 +72,22 @@ void BM_CsvWriterOnly(benchmark::State& state)
     state.counters["records/s"] = benchmark::Counter(double(kRecords), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The floor: reading every value of every record without writing anything.
+void BM_ReadOnly(benchmark::State& state)
+{
+    BigDatabase& b = big();
+    for (auto _ : state) {
+        ExportRows rows(b.db.company, QStringLiteral("select * from cominfo order by id"));
+        size_t bytes = 0;
+        const int n = int(rows.columns().size());
+        while (rows.next())
+            for (int i = 0; i < n; ++i)
+                bytes += rows.view(i).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["records/s"] = benchmark::Counter(double(kRecords), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_Xls60000(benchmark::State& state) { exportTo(state, "data.xls", "id<=60000"); }
 void BM_Xlsx60000(benchmark::State& state) { exportTo(state, "data.xlsx", "id<=60000"); }
 void BM_Csv1000000(benchmark::State& state) { exportTo(state, "data.csv", "1=1"); }
@@ -79,6 +95,7 @@ void BM_Txt1000000(benchmark::State& state) { exportTo(state, "data.txt", "1=1")
 
 } // namespace
 
+BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CsvWriterOnly)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Xls60000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xlsx60000)->Unit(benchmark::kMillisecond);

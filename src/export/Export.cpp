@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
+#include <array>
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -229,7 +231,17 @@ namespace {
 
 void appendCsvField(std::string_view value, QByteArray& out)
 {
-    if (value.find_first_of("\",\r\n") == std::string_view::npos) {
+    // The bytes that make a field quoted: a lookup per byte is far cheaper than a search for each.
+    static const auto special = [] {
+        std::array<bool, 256> t{};
+        for (const unsigned char c : {'"', ',', '\r', '\n'})
+            t[c] = true;
+        return t;
+    }();
+    bool quote = false;
+    for (const char ch : value)
+        quote |= special[static_cast<unsigned char>(ch)];
+    if (!quote) {
         out.append(value.data(), qsizetype(value.size()));
         return;
     }
@@ -431,14 +443,20 @@ bool MarkExported(Database& company, const QList<qint64>& ids, const QDateTime& 
         return true;
     if (!company.beginWrite())
         return false;
+    // The ids come in ascending order; each run of consecutive ids is marked by one statement.
     bool ok = true;
     {
-        Query insert(company, QStringLiteral("insert or replace into ExportMark(id, LastExport) values(?, ?)"));
+        Query insert(company, QStringLiteral("with recursive run(i) as (select ?1 union all select i+1 from run where i<?2) "
+                                             "insert or replace into ExportMark(id, LastExport) select i, ?3 from run"));
         const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         ok = insert.isValid();
-        for (qsizetype i = 0; ok && i < ids.size(); ++i) {
-            ok = insert.bind(0, ids[i]) && insert.bind(1, time) && insert.exec();
+        for (qsizetype i = 0; ok && i < ids.size();) {
+            qsizetype j = i;
+            while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1)
+                ++j;
+            ok = insert.bind(0, ids[i]) && insert.bind(1, ids[j]) && insert.bind(2, time) && insert.exec();
             insert.reset();
+            i = j + 1;
         }
     }
     if (ok && company.commit())
