@@ -3,6 +3,7 @@
 #include "app/MessageBox.h"
 #include "app/WaitCursor.h"
 #include "engines/BatchUrls.h"
+#include "engines/ui/DialogParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,18 +13,6 @@
 #include <QVBoxLayout>
 
 namespace torvane {
-
-namespace {
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
-} // namespace
 
 TfrmCopy::TfrmCopy(Database& main, const QString& engineName, const QList<QPair<QString, QString>>& templates,
                    QWidget* parent)
@@ -38,17 +27,17 @@ TfrmCopy::TfrmCopy(Database& main, const QString& engineName, const QList<QPair<
     m_key = new QLineEdit(engineName, this);
     m_key->setObjectName(QStringLiteral("edtKey"));
     top->addWidget(m_key, 1);
-    QPushButton* query = button(this, "btnQuery", QStringLiteral("查询"));
+    QPushButton* query = DialogButton(this, "btnQuery", QStringLiteral("查询"));
     top->addWidget(query);
     layout->addLayout(top);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("lstEngines"));
     layout->addWidget(m_list, 1);
     auto* row = new QHBoxLayout;
-    QPushButton* all = button(this, "btnCheckAll", QStringLiteral("全选"));
-    QPushButton* none = button(this, "btnCheckNone", QStringLiteral("全清"));
-    QPushButton* ok = button(this, "btnOK", QStringLiteral("确定(&O)"));
-    QPushButton* cancel = button(this, "btnCancel", QStringLiteral("取消(&C)"));
+    QPushButton* all = DialogButton(this, "btnCheckAll", QStringLiteral("全选"));
+    QPushButton* none = DialogButton(this, "btnCheckNone", QStringLiteral("全清"));
+    QPushButton* ok = DialogButton(this, "btnOK", QStringLiteral("确定(&O)"));
+    QPushButton* cancel = DialogButton(this, "btnCancel", QStringLiteral("取消(&C)"));
     row->addWidget(all);
     row->addWidget(none);
     row->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/MessageBox.h"
+#include "engines/ui/DialogParts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,14 +19,6 @@
 namespace torvane {
 
 namespace {
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
 
 QSpinBox* spin(QWidget* parent, const char* name, int low, int high, int value)
 {
@@ -45,13 +38,8 @@ TfrmPLAdd::TfrmPLAdd(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("frmPLAdd"));
     setWindowTitle(QStringLiteral("批量添加"));
     auto* layout = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("网址："), this));
-    m_url = new QLineEdit(this);
-    m_url->setObjectName(QStringLiteral("edtUrl"));
+    AddUrlRow(this, layout, &m_url);
     m_url->setMinimumWidth(380);
-    top->addWidget(m_url, 1);
-    layout->addLayout(top);
 
     auto* grid = new QGridLayout;
     // The numbers and letters run over a bounded range, so a run stays a list one can use.
@@ -90,8 +78,8 @@ TfrmPLAdd::TfrmPLAdd(QWidget* parent) : QDialog(parent)
         layout->addWidget(new QLabel(hint, this));
 
     auto* row = new QHBoxLayout;
-    QPushButton* ok = button(this, "btnOK", QStringLiteral("确定(&O)"));
-    QPushButton* cancel = button(this, "btnCancel", QStringLiteral("取消(&C)"));
+    QPushButton* ok = DialogButton(this, "btnOK", QStringLiteral("确定(&O)"));
+    QPushButton* cancel = DialogButton(this, "btnCancel", QStringLiteral("取消(&C)"));
     row->addStretch(1);
     row->addWidget(ok);
     row->addWidget(cancel);
@@ -160,23 +148,18 @@ TfrmplUrl::TfrmplUrl(const QString& listText, QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("批量网址"));
     resize(560, 380);
     auto* layout = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("网址："), this));
-    m_url = new QLineEdit(this);
-    m_url->setObjectName(QStringLiteral("edtUrl"));
-    top->addWidget(m_url, 1);
-    layout->addLayout(top);
+    AddUrlRow(this, layout, &m_url);
     auto* middle = new QHBoxLayout;
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("lstUrl"));
     middle->addWidget(m_list, 1);
     auto* buttons = new QVBoxLayout;
-    QPushButton* add = button(this, "btnAdd", QStringLiteral("添加(&A)"));
-    QPushButton* batch = button(this, "btnBatchAdd", QStringLiteral("批量添加"));
-    QPushButton* paste = button(this, "btnPaste", QStringLiteral("粘贴"));
-    QPushButton* del = button(this, "btnDelete", QStringLiteral("删除(&D)"));
-    QPushButton* clear = button(this, "btnClear", QStringLiteral("全部清空"));
-    QPushButton* close = button(this, "btnClose", QStringLiteral("关闭"));
+    QPushButton* add = DialogButton(this, "btnAdd", QStringLiteral("添加(&A)"));
+    QPushButton* batch = DialogButton(this, "btnBatchAdd", QStringLiteral("批量添加"));
+    QPushButton* paste = DialogButton(this, "btnPaste", QStringLiteral("粘贴"));
+    QPushButton* del = DialogButton(this, "btnDelete", QStringLiteral("删除(&D)"));
+    QPushButton* clear = DialogButton(this, "btnClear", QStringLiteral("全部清空"));
+    QPushButton* close = DialogButton(this, "btnClose", QStringLiteral("关闭"));
     for (QPushButton* b : {add, batch, paste, del, clear})
         buttons->addWidget(b);
     buttons->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/MessageBox.h"
+#include "engines/ui/DialogParts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -64,16 +65,9 @@ TfrmTaskGuid::TfrmTaskGuid(const QList<TCom>& fields, const WizardKeywords& keyw
     setWindowTitle(QStringLiteral("添加引擎向导"));
     resize(640, 460);
     auto* layout = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("网址："), this));
-    m_url = new QLineEdit(this);
-    m_url->setObjectName(QStringLiteral("edtUrl"));
-    top->addWidget(m_url, 1);
-    m_browse = new QPushButton(QStringLiteral("浏览"), this);
-    m_browse->setObjectName(QStringLiteral("btnBrowse"));
-    m_browse->setAutoDefault(false);
+    QHBoxLayout* top = AddUrlRow(this, layout, &m_url);
+    m_browse = DialogButton(this, "btnBrowse", QStringLiteral("浏览"));
     top->addWidget(m_browse);
-    layout->addLayout(top);
     m_log = new QPlainTextEdit(this);
     m_log->setObjectName(QStringLiteral("mmoLog"));
     m_log->setReadOnly(true);
@@ -88,9 +82,7 @@ TfrmTaskGuid::TfrmTaskGuid(const QList<TCom>& fields, const WizardKeywords& keyw
     m_debug->setObjectName(QStringLiteral("chkDebug"));
     m_referer = new QCheckBox(QStringLiteral("启用Referer支持"), this);
     m_referer->setObjectName(QStringLiteral("chkReferer"));
-    auto* ok = new QPushButton(QStringLiteral("确定(&C)"), this);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setAutoDefault(false);
+    QPushButton* ok = DialogButton(this, "btnOK", QStringLiteral("确定(&C)"));
     bottom->addWidget(m_debug);
     bottom->addWidget(m_referer);
     bottom->addStretch(1);

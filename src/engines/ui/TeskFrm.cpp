@@ -9,6 +9,7 @@
 #include "base/TextUtil.h"
 #include "engines/ui/CookiesFrm.h"
 #include "engines/ui/CopyFrm.h"
+#include "engines/ui/DialogParts.h"
 #include "engines/ui/PlUrlFrm.h"
 #include "engines/ui/TaskGuidFrm.h"
 #include "harvest/Match.h"
@@ -78,14 +79,6 @@ void limitBytes(QPlainTextEdit* edit, int maxBytes)
     });
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 template <typename T>
 T* named(T* w, const char* name)
 {
@@ -106,11 +99,11 @@ TfrmTesk::TfrmTesk(const Context& context, QWidget* parent) : QDialog(parent), m
     buildTestTab();
 
     auto* bottom = new QHBoxLayout;
-    QPushButton* autoSet = button(this, "btnAuto", QStringLiteral("自动设置所有对应"));
-    QPushButton* wizard = button(this, "btnWizard", QStringLiteral("向导(&X)"));
-    QPushButton* ok = button(this, "btnOK", QStringLiteral("确定(&O)"));
-    QPushButton* cancel = button(this, "btnCancel", QStringLiteral("取消(&C)"));
-    QPushButton* help = button(this, "btnHelp", QStringLiteral("帮助(&H)"));
+    QPushButton* autoSet = DialogButton(this, "btnAuto", QStringLiteral("自动设置所有对应"));
+    QPushButton* wizard = DialogButton(this, "btnWizard", QStringLiteral("向导(&X)"));
+    QPushButton* ok = DialogButton(this, "btnOK", QStringLiteral("确定(&O)"));
+    QPushButton* cancel = DialogButton(this, "btnCancel", QStringLiteral("取消(&C)"));
+    QPushButton* help = DialogButton(this, "btnHelp", QStringLiteral("帮助(&H)"));
     bottom->addWidget(autoSet);
     bottom->addWidget(wizard);
     bottom->addStretch(1);
@@ -194,7 +187,7 @@ void TfrmTesk::buildEngineTab()
     addRow(QStringLiteral("网站分类页面："), m_indexUrl);
 
     m_listUrl = named(new QLineEdit(page), "edtListUrl");
-    QPushButton* batch = button(page, "btnBatch", QStringLiteral("批量设置"));
+    QPushButton* batch = DialogButton(page, "btnBatch", QStringLiteral("批量设置"));
     connect(batch, &QPushButton::clicked, this, &TfrmTesk::batchUrls);
     addRow(QStringLiteral("企业列表模板："), m_listUrl, batch);
 
@@ -223,7 +216,7 @@ void TfrmTesk::buildEngineTab()
     flagRow->setContentsMargins(0, 0, 0, 0);
     m_referer = named(new QCheckBox(QStringLiteral("启用Referer支持"), flags), "chkReferer");
     m_pageNoReferer = named(new QCheckBox(QStringLiteral("页面不启用"), flags), "chkPageNoReferer");
-    QPushButton* login = button(flags, "btnLogin", QStringLiteral("网站登录"));
+    QPushButton* login = DialogButton(flags, "btnLogin", QStringLiteral("网站登录"));
     flagRow->addWidget(m_referer);
     flagRow->addWidget(m_pageNoReferer);
     flagRow->addStretch(1);
@@ -255,10 +248,10 @@ void TfrmTesk::buildTemplateTab()
     limitBytes(m_template, kTemplateBytes);
     layout->addWidget(m_template);
     auto* buttons = new QHBoxLayout;
-    QPushButton* save = button(page, "btnSaveTemplate", QStringLiteral("保存(&S)"));
-    QPushButton* sp = button(page, "btnSP", QStringLiteral("(:SP:)(&A)"));
-    m_copy = button(page, "btnCopyTemplates", QStringLiteral("复制"));
-    m_clearAll = button(page, "btnClearTemplates", QStringLiteral("全清"));
+    QPushButton* save = DialogButton(page, "btnSaveTemplate", QStringLiteral("保存(&S)"));
+    QPushButton* sp = DialogButton(page, "btnSP", QStringLiteral("(:SP:)(&A)"));
+    m_copy = DialogButton(page, "btnCopyTemplates", QStringLiteral("复制"));
+    m_clearAll = DialogButton(page, "btnClearTemplates", QStringLiteral("全清"));
     buttons->addWidget(save);
     buttons->addWidget(sp);
     buttons->addWidget(m_copy);
@@ -284,7 +277,7 @@ void TfrmTesk::buildTestTab()
     row->addWidget(new QLabel(QStringLiteral("网址："), page));
     m_testUrl = named(new QLineEdit(page), "edtTestUrl");
     row->addWidget(m_testUrl, 1);
-    QPushButton* test = button(page, "btnTest", QStringLiteral("测试(&T)"));
+    QPushButton* test = DialogButton(page, "btnTest", QStringLiteral("测试(&T)"));
     row->addWidget(test);
     layout->addLayout(row);
     m_lsvTest = named(new QTreeWidget(page), "lsvTest");
