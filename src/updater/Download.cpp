@@ -54,6 +54,25 @@ int xferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return cancel && cancel->load() ? 1 : 0;
 }
 
+// Sends the request with the headers and the body going to write(data), cancellable through
+// options.cancel; frees the handle and the header list. Gives curl's result and the HTTP status.
+CURLcode perform(CURL* c, curl_slist* headers, curl_write_callback write, void* data, const DownloadOptions& options,
+                 long* status)
+{
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, data);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, xferInfo);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancel));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    const CURLcode rc = curl_easy_perform(c);
+    *status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, status);
+    curl_easy_cleanup(c);
+    curl_slist_free_all(headers);
+    return rc;
+}
+
 struct Transfer {
     QFile* file = nullptr;
     CURL* curl = nullptr;
@@ -192,18 +211,8 @@ DownloadError DownloadFile(const QString& url, const QString& target, const Prog
 
     const QByteArray urlBytes = url.toUtf8();
     commonOptions(c, urlBytes, options);
-    curl_slist* headers = requestHeaders(offset, t.resume);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeFile);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, xferInfo);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancel));
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    const CURLcode rc = curl_easy_perform(c);
     long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-    curl_easy_cleanup(c);
-    curl_slist_free_all(headers);
+    const CURLcode rc = perform(c, requestHeaders(offset, t.resume), writeFile, &t, options, &code);
 
     DownloadError result = t.error;
     if (t.rangeDone) {
@@ -241,19 +250,9 @@ bool FetchSmall(const QString& url, QByteArray* body, const DownloadOptions& opt
     m.curl = c;
     const QByteArray urlBytes = url.toUtf8();
     commonOptions(c, urlBytes, options);
-    curl_slist* headers = requestHeaders(0, false);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::max(options.lowSpeedTimeMs, 1)));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeMemory);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &m);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, xferInfo);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancel));
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    const CURLcode rc = curl_easy_perform(c);
     long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-    curl_easy_cleanup(c);
-    curl_slist_free_all(headers);
+    const CURLcode rc = perform(c, requestHeaders(0, false), writeMemory, &m, options, &code);
     if (rc != CURLE_OK || m.failed || code >= 400 || code == 0)
         return false;
     *body = m.data;
