@@ -46,6 +46,18 @@ bool readScope(const CliArgs& args, CleanupScope* scope, int* code)
     return true;
 }
 
+// Reads the scope, then opens the program's databases; false with the exit code in *code.
+bool openScoped(const CliArgs& args, CleanupScope* scope, InstallConfig* config, Connections* db, int* code)
+{
+    if (!readScope(args, scope, code))
+        return false;
+    if (!OpenProgramDatabases(db, config)) {
+        *code = 1;
+        return false;
+    }
+    return true;
+}
+
 int runDedup(const CliArgs& args)
 {
     if (!args.positional.isEmpty())
@@ -54,13 +66,11 @@ int runDedup(const CliArgs& args)
     if (!IsDedupColumn(column))
         return UsageError(QStringLiteral("--field needs a record column (name, tel, fax, email, url, ...)"));
     CleanupScope scope;
-    int code = 0;
-    if (!readScope(args, &scope, &code))
-        return code;
     InstallConfig config;
     Connections db;
-    if (!OpenProgramDatabases(&db, &config))
-        return 1;
+    int code = 0;
+    if (!openScoped(args, &scope, &config, &db, &code))
+        return code;
     const DedupResult r = RemoveDuplicates(db.main, db.company, column, CleanupCondition(db.main, scope));
     if (!r.ok) {
         Err(QStringLiteral("torvane-cli: duplicate removal failed, nothing was removed: %1").arg(r.error));
@@ -89,13 +99,11 @@ int runFormat(const CliArgs& args)
     if (!options.any())
         return UsageError(QStringLiteral("give at least one of --tel, --fax, --lower-email, --lower-url"));
     CleanupScope scope;
-    int code = 0;
-    if (!readScope(args, &scope, &code))
-        return code;
     InstallConfig config;
     Connections db;
-    if (!OpenProgramDatabases(&db, &config))
-        return 1;
+    int code = 0;
+    if (!openScoped(args, &scope, &config, &db, &code))
+        return code;
     const FormatResult r = FormatRecords(db.company, options, CleanupCondition(db.main, scope));
     if (!r.ok) {
         Err(QStringLiteral("torvane-cli: formatting stopped after %1 changed records: %2").arg(r.written).arg(r.error));
