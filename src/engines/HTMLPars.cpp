@@ -29,6 +29,26 @@ bool isQuote(QChar c)
     return c == QLatin1Char('"') || c == QLatin1Char('\'');
 }
 
+// The first character from on (before end) that stop accepts, stepping over quoted runs; -1 when
+// there is none or a quote is not closed.
+template <typename Stop>
+qsizetype findOutsideQuotes(const QString& text, qsizetype from, qsizetype end, Stop stop)
+{
+    end = endOf(text, end);
+    for (qsizetype i = from < 0 ? 0 : from; i < end; ++i) {
+        const QChar ch = text.at(i);
+        if (stop(ch))
+            return i;
+        if (isQuote(ch)) {
+            const qsizetype close = THTMLParser::findChar(text, ch, i + 1, end);
+            if (close < 0)
+                return -1;
+            i = close;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 qsizetype THTMLParser::findNoCase(const QString& text, const QString& what, qsizetype from, qsizetype end)
@@ -60,36 +80,12 @@ qsizetype THTMLParser::findChar(const QString& text, QChar c, qsizetype from, qs
 
 qsizetype THTMLParser::findCharQuoted(const QString& text, QChar c, qsizetype from, qsizetype end)
 {
-    end = endOf(text, end);
-    for (qsizetype i = from < 0 ? 0 : from; i < end; ++i) {
-        const QChar ch = text.at(i);
-        if (ch == c)
-            return i;
-        if (isQuote(ch)) {
-            const qsizetype close = findChar(text, ch, i + 1, end);
-            if (close < 0)
-                return -1;
-            i = close;
-        }
-    }
-    return -1;
+    return findOutsideQuotes(text, from, end, [c](QChar ch) { return ch == c; });
 }
 
 qsizetype THTMLParser::findSpaceQuoted(const QString& text, qsizetype from, qsizetype end)
 {
-    end = endOf(text, end);
-    for (qsizetype i = from < 0 ? 0 : from; i < end; ++i) {
-        const QChar ch = text.at(i);
-        if (isSpace(ch))
-            return i;
-        if (isQuote(ch)) {
-            const qsizetype close = findChar(text, ch, i + 1, end);
-            if (close < 0)
-                return -1;
-            i = close;
-        }
-    }
-    return -1;
+    return findOutsideQuotes(text, from, end, isSpace);
 }
 
 qsizetype THTMLParser::findNonSpace(const QString& text, qsizetype from, qsizetype end)
