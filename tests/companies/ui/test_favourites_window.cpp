@@ -23,16 +23,6 @@ using namespace torvane::test;
 
 namespace {
 
-struct RecordingNotices : NoticeSink {
-    RecordingNotices() { SetNoticeSink(this); }
-    ~RecordingNotices() override { SetNoticeSink(nullptr); }
-    void notice(const QString& text, int kind, int seconds, bool showLink) override
-    {
-        shown << QStringLiteral("%1|%2|%3|%4").arg(text).arg(kind).arg(seconds).arg(showLink);
-    }
-    QStringList shown;
-};
-
 struct FavWindow : ::testing::Test {
     TempProgramDir dir;
     Settings settings;

@@ -13,6 +13,7 @@
 #include "store/Settings.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
+#include "support/Widgets.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -35,14 +36,6 @@ using namespace torvane::test;
 
 namespace {
 
-template <typename T>
-T* child(QObject* parent, const char* name)
-{
-    T* w = parent->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
 // Runs the event loop until the editor's background fetch has delivered its result.
 bool waitIdle(const TfrmTesk& dlg, int ms = 10000)
 {
@@ -51,12 +44,6 @@ bool waitIdle(const TfrmTesk& dlg, int ms = 10000)
     while (dlg.busy() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return !dlg.busy();
-}
-
-void click(QObject* parent, const char* name)
-{
-    if (auto* b = child<QPushButton>(parent, name))
-        b->click();
 }
 
 // Row of the template list whose caption is the field's caption.

@@ -13,6 +13,7 @@
 #include "store/Settings.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
+#include "support/Widgets.h"
 #include "support/WizardSite.h"
 
 #include <QAction>
@@ -37,20 +38,6 @@ using namespace torvane;
 using namespace torvane::test;
 
 namespace {
-
-template <typename T>
-T* child(QObject* parent, const char* name)
-{
-    T* w = parent->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
-void click(QObject* parent, const char* name)
-{
-    if (auto* b = child<QPushButton>(parent, name))
-        b->click();
-}
 
 template <typename W>
 bool waitIdle(const W& w, int ms = 20000)

@@ -33,18 +33,6 @@ using namespace torvane::test;
 
 namespace {
 
-class RecordingPower : public PowerActions {
-public:
-    RecordingPower() { SetPower(this); }
-    ~RecordingPower() override { SetPower(nullptr); }
-    bool perform(int action) override
-    {
-        actions << action;
-        return true;
-    }
-    QList<int> actions;
-};
-
 struct HarvestWindow : ::testing::Test {
     LoopbackHttpServer server;
     TempProgramDir dir;

@@ -12,6 +12,7 @@
 #include "support/Recorders.h"
 #include "support/SmtpServer.h"
 #include "support/TestSupport.h"
+#include "support/Widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,14 +32,6 @@ using namespace torvane;
 using namespace torvane::test;
 
 namespace {
-
-template <typename T>
-T* child(QObject* parent, const char* name)
-{
-    T* w = parent->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
 
 template <typename Pred>
 bool waitFor(Pred done, int ms = 20000)

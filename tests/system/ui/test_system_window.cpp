@@ -44,29 +44,6 @@ using namespace torvane::test;
 
 namespace {
 
-class RecordingNotices : public NoticeSink {
-public:
-    RecordingNotices() { SetNoticeSink(this); }
-    ~RecordingNotices() override { SetNoticeSink(nullptr); }
-    void notice(const QString& text, int kind, int seconds, bool showLink) override
-    {
-        shown << QStringLiteral("%1|%2|%3|%4").arg(text).arg(kind).arg(seconds).arg(showLink);
-    }
-    QStringList shown;
-};
-
-class RecordingPower : public PowerActions {
-public:
-    RecordingPower() { SetPower(this); }
-    ~RecordingPower() override { SetPower(nullptr); }
-    bool perform(int action) override
-    {
-        actions << action;
-        return true;
-    }
-    QList<int> actions;
-};
-
 struct SystemWindow : ::testing::Test {
     TempProgramDir dir;
     QTemporaryDir xdg; // the log-on start entry goes here, never into the real home

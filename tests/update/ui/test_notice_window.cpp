@@ -57,16 +57,6 @@ bool near(const QColor& a, const QColor& b)
     return qAbs(a.red() - b.red()) <= 6 && qAbs(a.green() - b.green()) <= 6 && qAbs(a.blue() - b.blue()) <= 6;
 }
 
-struct RecordingNotices : NoticeSink {
-    RecordingNotices() { SetNoticeSink(this); }
-    ~RecordingNotices() override { SetNoticeSink(nullptr); }
-    void notice(const QString& text, int kind, int seconds, bool showLink) override
-    {
-        shown << QStringLiteral("%1|%2|%3|%4").arg(text).arg(kind).arg(seconds).arg(showLink);
-    }
-    QStringList shown;
-};
-
 } // namespace
 
 TEST(NoticeWindow, KindsGiveTheirLabelAndGradient)
