@@ -5,6 +5,7 @@
 #include "store/Connections.h"
 #include "store/Schema.h"
 #include "store/Settings.h"
+#include "support/CliRunner.h"
 #include "support/TestSupport.h"
 #include "version.h"
 
@@ -24,24 +25,14 @@ using namespace torvane::test;
 
 namespace {
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Result = RunResult;
 
 Result run(const QString& program, const QStringList& args, const QByteArray& input = {})
 {
-    QProcess p;
-    p.start(program, args);
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return RunProgram(program, args, input);
 }
 
-const QString kCli = QStringLiteral(TORVANE_BIN_DIR "/torvane-cli");
+const QString kCli = BuiltCli();
 
 } // namespace
 
@@ -113,9 +104,8 @@ struct CliHarvest : ::testing::Test {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
             return HttpResponse::text(ToGbk("<b>公司名称：" + path.mid(1).section('.', 0, 0) + "号公司</b>"));
         });
-        cli = dir.file("torvane-cli");
-        ASSERT_TRUE(QFile::copy(kCli, cli));
-        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        cli = CopyCliInto(dir);
+        ASSERT_FALSE(cli.isEmpty());
         Connections db;
         ASSERT_TRUE(dir.open(db));
         ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz,tableurl,tabletemplate,comname,pagecount,wcpage,zt,bm) "
@@ -289,9 +279,8 @@ TEST(CliStartup, StartsLikeTheDesktopProgram)
     };
     for (const Case& c : cases) {
         TempProgramDir dir;
-        const QString cli = dir.file("torvane-cli");
-        ASSERT_TRUE(QFile::copy(kCli, cli));
-        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString cli = CopyCliInto(dir);
+        ASSERT_FALSE(cli.isEmpty());
         c.prepare(dir);
         const Result r = run(cli, {"records", "--engine", "1"});
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err.toStdString();

@@ -1,10 +1,10 @@
 // torvane-cli dedup, format, compact and fav in a program directory of their own.
 #include "store/Connections.h"
+#include "support/CliRunner.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -20,27 +20,16 @@ struct CliCleanup : ::testing::Test {
 
     void SetUp() override
     {
-        cli = dir.file("torvane-cli");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"), cli));
-        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        cli = CopyCliInto(dir);
+        ASSERT_FALSE(cli.isEmpty());
         ASSERT_TRUE(dir.open(db));
         ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz) values(9901,'a',9931,0,0),(9902,'b',0,0,1)"));
         ASSERT_TRUE(db.company.exec("insert into cominfo(id,name,engineid,tel,email) values"
                                     "(5,'甲','9901','020-87654321','A@X.CN'),(9,'甲','9901','',''),"
                                     "(12,'甲','9902','',''),(14,'乙','9902','02087654321','')"));
     }
-    struct Result {
-        int code;
-        QString out, err;
-    };
-    Result run(const QStringList& args)
-    {
-        QProcess p;
-        p.start(cli, args);
-        p.waitForFinished(60000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
-    }
+    using Result = RunResult;
+    Result run(const QStringList& args) { return RunProgram(cli, args); }
     int count() { return db.company.scalar("select count(*) from cominfo").toInt(); }
 };
 

@@ -1,10 +1,10 @@
 // torvane-cli export and query in a program directory of their own.
 #include "store/Connections.h"
+#include "support/CliRunner.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,8 @@ struct CliExport : ::testing::Test {
 
     void SetUp() override
     {
-        cli = dir.file("torvane-cli");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"), cli));
-        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        cli = CopyCliInto(dir);
+        ASSERT_FALSE(cli.isEmpty());
         Connections db;
         ASSERT_TRUE(dir.open(db));
         ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz) values(9901,'a',9931,0,0)"));
@@ -34,18 +33,8 @@ struct CliExport : ::testing::Test {
             ASSERT_TRUE(db.company.exec("insert into cominfo(name,lxr,engineid,loaddate,email) values(?,?,?,?,'m@x.cn')",
                                         {r[0], r[1], r[2], r[3]}));
     }
-    struct Result {
-        int code;
-        QString out, err;
-    };
-    Result run(const QStringList& args)
-    {
-        QProcess p;
-        p.start(cli, args);
-        p.waitForFinished(60000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
-    }
+    using Result = RunResult;
+    Result run(const QStringList& args) { return RunProgram(cli, args); }
     QByteArray read(const QString& name)
     {
         QFile f(dir.file(name));

@@ -3,11 +3,11 @@
 #include "mail/MailAccount.h"
 #include "store/Connections.h"
 #include "support/SmtpServer.h"
+#include "support/CliRunner.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QJsonArray>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -23,28 +23,18 @@ struct CliMail : ::testing::Test {
 
     void SetUp() override
     {
-        cli = dir.file("torvane-cli");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"), cli));
-        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        cli = CopyCliInto(dir);
+        ASSERT_FALSE(cli.isEmpty());
         Connections db;
         ASSERT_TRUE(dir.open(db));
         ASSERT_TRUE(db.company.exec("insert into cominfo(id,name,lxr,email) values(5,'杭州甲公司','张三','a@x.cn')"));
         ASSERT_TRUE(db.company.exec("insert into cominfo(id,name,lxr,email) values(6,'乙公司','李四','')"));
         ASSERT_TRUE(server.start({"--user", "me@x.cn", "--password", "pw"})) << server.error().toStdString();
     }
-    struct Result {
-        int code;
-        QString out, err;
-    };
+    using Result = RunResult;
     Result run(const QStringList& args, const QByteArray& input = QByteArray())
     {
-        QProcess p;
-        p.start(cli, args);
-        p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return RunProgram(cli, args, input);
     }
     QString stored(const char* key)
     {

@@ -3,10 +3,10 @@
 #include "loopback/LoopbackHttp.h"
 #include "store/Connections.h"
 #include "store/Settings.h"
+#include "support/CliRunner.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,25 +23,15 @@ struct CliSettings : ::testing::Test {
 
     void SetUp() override
     {
-        cli = dir.file("torvane-cli");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"), cli));
-        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        cli = CopyCliInto(dir);
+        ASSERT_FALSE(cli.isEmpty());
     }
-    struct Result {
-        int code = -1;
-        QString out;
-        QString err;
-    };
+    using Result = RunResult;
     Result run(const QStringList& args)
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", xdg.path());
-        p.setProcessEnvironment(env);
-        p.start(cli, args);
-        p.waitForFinished(60000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return RunProgram(cli, args, {}, env);
     }
     // The "stored<TAB>working" part of a key's line of `settings`.
     QString listed(const QString& key)

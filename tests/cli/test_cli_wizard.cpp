@@ -3,12 +3,12 @@
 // company of the site with the values of its own page. Also the tokenizer's verb.
 #include "base/TextUtil.h"
 #include "store/Connections.h"
+#include "support/CliRunner.h"
 #include "support/TestSupport.h"
 #include "support/WizardSite.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -17,20 +17,11 @@ using namespace torvane::test;
 
 namespace {
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Result = RunResult;
 
 Result runCli(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.start(program, args);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return RunProgram(program, args);
 }
 
 struct CliWizard : ::testing::Test {
@@ -40,9 +31,8 @@ struct CliWizard : ::testing::Test {
 
     void SetUp() override
     {
-        cli = dir.file("torvane-cli");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"), cli));
-        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        cli = CopyCliInto(dir);
+        ASSERT_FALSE(cli.isEmpty());
     }
 };
 
@@ -147,9 +137,9 @@ TEST(CliTokens, PrintsOneItemPerLine)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(ToGbk("<html><!--c--><a href=\"x y.htm\" class=big>公司\r\n名</a><% s %></html>"));
     f.close();
-    const Result r = runCli(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"), {"tokens", f.fileName()});
+    const Result r = runCli(BuiltCli(), {"tokens", f.fileName()});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "tag\thtml\ncomment\tc\ntag\ta\thref=x y.htm\tclass=big\ntext\t公司\\r\\n名\ntag\t/a\n"
                      "script\t s \ntag\t/html\n");
-    EXPECT_EQ(runCli(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"), {"tokens", tmp.filePath("none.htm")}).code, 1);
+    EXPECT_EQ(runCli(BuiltCli(), {"tokens", tmp.filePath("none.htm")}).code, 1);
 }
