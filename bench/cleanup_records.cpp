@@ -2,6 +2,7 @@
 // name with 10% duplicates, formatting 1,000,000 telephone numbers, and compacting the file.
 // Each benchmark builds its own database first (not timed) and runs once.
 // Run: build/bench/bench_cleanup_records
+#include "BenchMain.h"
 #include "companies/Cleanup.h"
 #include "store/Compact.h"
 #include "store/Connections.h"
@@ -28,10 +29,7 @@ struct BigDatabase {
     Connections db;
     BigDatabase()
     {
-        const QString path = dir.path() + QLatin1Char('/');
-        config = InstallConfig::load(path);
-        CreateMissingDatabases(path, QStringLiteral(TORVANE_DATA_DIR), config);
-        db.open(path, config);
+        config = bench::CreateProgramDatabases(dir.path() + QLatin1Char('/'), db);
         db.company.exec(QStringLiteral(
                             "with recursive n(i) as (select 1 union all select i+1 from n where i<?) "
                             "insert into cominfo(name,lxr,tel,fax,email,url,address,notefrom,engineid,loaddate) "
@@ -122,11 +120,4 @@ BENCHMARK(BM_FormatTelephones)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CompactFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReformatNumber);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TORVANE_BENCHMARK_MAIN()

@@ -2,6 +2,7 @@
 // .xlsx, and all of them to .csv and .txt. Each run includes counting, reading, writing beside
 // the target, the rename and the LastExport mark.
 // Run: build/bench/bench_export_files   (the database is built once)
+#include "BenchMain.h"
 #include "export/Export.h"
 #include "store/Connections.h"
 #include "version.h"
@@ -22,10 +23,7 @@ struct BigDatabase {
     Connections db;
     BigDatabase()
     {
-        const QString path = dir.path() + QLatin1Char('/');
-        const InstallConfig config = InstallConfig::load(path);
-        CreateMissingDatabases(path, QStringLiteral(TORVANE_DATA_DIR), config);
-        db.open(path, config);
+        bench::CreateProgramDatabases(dir.path() + QLatin1Char('/'), db);
         db.company.exec(QStringLiteral(
                             "with recursive n(i) as (select 1 union all select i+1 from n where i<?) "
                             "insert into cominfo(name,lxr,zw,tel,fax,mobile,address,postcode,jyfw,email,url,jj,notefrom,"
@@ -102,11 +100,4 @@ BENCHMARK(BM_Xlsx60000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Csv1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Txt1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TORVANE_BENCHMARK_MAIN()

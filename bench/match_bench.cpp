@@ -1,6 +1,7 @@
 // Template matching over realistic detail pages: about 100 KB of GB18030 HTML each, analysed with
 // a full engine's field templates (alternatives, plain cuts, lazy expressions, extra fields).
 // Reports pages per second.
+#include "BenchMain.h"
 #include "harvest/Match.h"
 #include "base/TextUtil.h"
 
@@ -124,11 +125,4 @@ BENCHMARK(BM_GetMatchAllFields)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TORVANE_BENCHMARK_MAIN()

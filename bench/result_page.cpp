@@ -2,6 +2,7 @@
 // for the first, a middle and the last page of the engine that holds them, of a small engine
 // stored among them, and of a favourites category.
 // Run: build/bench/bench_result_page   (the database is built once, which takes a while)
+#include "BenchMain.h"
 #include "companies/ResultPage.h"
 #include "store/Connections.h"
 #include "version.h"
@@ -22,10 +23,7 @@ struct BigDatabase {
     Connections db;
     BigDatabase()
     {
-        const QString path = dir.path() + QLatin1Char('/');
-        const InstallConfig config = InstallConfig::load(path);
-        CreateMissingDatabases(path, QStringLiteral(TORVANE_DATA_DIR), config);
-        db.open(path, config);
+        bench::CreateProgramDatabases(dir.path() + QLatin1Char('/'), db);
         Database& c = db.company;
         c.begin();
         Query ins(c, QStringLiteral("insert into cominfo(name,tel,address,email,notefrom,engineid,favid,jj) "
@@ -81,11 +79,4 @@ BENCHMARK(BM_SmallEnginePage)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FavouritesPage)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConditionPage)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TORVANE_BENCHMARK_MAIN()

@@ -1,6 +1,7 @@
 // The engine wizard's page analysis: the tokenizer over a large category page (about 1 MB, a
 // thousand company links among navigation and scripts), the link extraction and the field
 // templates from two company pages of about 100 KB. Reports bytes per second of page text.
+#include "BenchMain.h"
 #include "engines/HTMLPars.h"
 #include "harvest/EngineWizard.h"
 
@@ -87,11 +88,4 @@ BENCHMARK(BM_FieldTemplates)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TORVANE_BENCHMARK_MAIN()
