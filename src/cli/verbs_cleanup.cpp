@@ -46,12 +46,19 @@ bool readScope(const CliArgs& args, CleanupScope* scope, int* code)
     return true;
 }
 
+// What dedup and format work on: the records of a scope in the program's databases.
+struct ScopedDatabases {
+    CleanupScope scope;
+    InstallConfig config;
+    Connections db;
+};
+
 // Reads the scope, then opens the program's databases; false with the exit code in *code.
-bool openScoped(const CliArgs& args, CleanupScope* scope, InstallConfig* config, Connections* db, int* code)
+bool openScoped(const CliArgs& args, ScopedDatabases* run, int* code)
 {
-    if (!readScope(args, scope, code))
+    if (!readScope(args, &run->scope, code))
         return false;
-    if (!OpenProgramDatabases(db, config)) {
+    if (!OpenProgramDatabases(&run->db, &run->config)) {
         *code = 1;
         return false;
     }
@@ -65,13 +72,11 @@ int runDedup(const CliArgs& args)
     const QString column = args.value(QStringLiteral("field")).trimmed();
     if (!IsDedupColumn(column))
         return UsageError(QStringLiteral("--field needs a record column (name, tel, fax, email, url, ...)"));
-    CleanupScope scope;
-    InstallConfig config;
-    Connections db;
+    ScopedDatabases run;
     int code = 0;
-    if (!openScoped(args, &scope, &config, &db, &code))
+    if (!openScoped(args, &run, &code))
         return code;
-    const DedupResult r = RemoveDuplicates(db.main, db.company, column, CleanupCondition(db.main, scope));
+    const DedupResult r = RemoveDuplicates(run.db.main, run.db.company, column, CleanupCondition(run.db.main, run.scope));
     if (!r.ok) {
         Err(QStringLiteral("torvane-cli: duplicate removal failed, nothing was removed: %1").arg(r.error));
         return 1;
@@ -98,13 +103,11 @@ int runFormat(const CliArgs& args)
     options.lowerUrl = args.has(QStringLiteral("lower-url"));
     if (!options.any())
         return UsageError(QStringLiteral("give at least one of --tel, --fax, --lower-email, --lower-url"));
-    CleanupScope scope;
-    InstallConfig config;
-    Connections db;
+    ScopedDatabases run;
     int code = 0;
-    if (!openScoped(args, &scope, &config, &db, &code))
+    if (!openScoped(args, &run, &code))
         return code;
-    const FormatResult r = FormatRecords(db.company, options, CleanupCondition(db.main, scope));
+    const FormatResult r = FormatRecords(run.db.company, options, CleanupCondition(run.db.main, run.scope));
     if (!r.ok) {
         Err(QStringLiteral("torvane-cli: formatting stopped after %1 changed records: %2").arg(r.written).arg(r.error));
         return 1;
