@@ -11,6 +11,7 @@
 #include "store/Settings.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
+#include "support/TwoCompanySite.h"
 #include "system/Power.h"
 #include "system/ui/CloseSysHitFrm.h"
 
@@ -45,15 +46,7 @@ struct HarvestWindow : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(server.start());
-        server.setFallback([](const HttpRequest& r) {
-            const QString path = QString::fromLatin1(r.path);
-            if (path.startsWith("/list_"))
-                return HttpResponse::text(ToGbk("<a href=\"/c1.htm\">x</a><a href=\"/c2.htm\">y</a>"));
-            return HttpResponse::text(ToGbk("<p>公司名称：" + path.mid(1, 2) + "公司<p>"));
-        });
-        FetchConfig fc = CurrentFetchConfig();
-        fc.cookieJarFile = dir.file("cookies.txt");
-        SetFetchConfig(fc);
+        ServeTwoCompanySite(server, dir);
         Connections db;
         ASSERT_TRUE(dir.open(db));
         db.main.exec("delete from hyb");

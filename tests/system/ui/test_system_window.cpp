@@ -12,6 +12,7 @@
 #include "support/ActiveRun.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
+#include "support/TwoCompanySite.h"
 #include "system/OnlineStatus.h"
 #include "system/Power.h"
 #include "system/Schedule.h"
@@ -294,15 +295,7 @@ TEST_F(SystemWindow, ScheduledRunStartsLikeTheStartCommandOncePerMark)
 {
     LoopbackHttpServer server;
     ASSERT_TRUE(server.start());
-    server.setFallback([](const HttpRequest& r) {
-        const QString path = QString::fromLatin1(r.path);
-        if (path.startsWith("/list_"))
-            return HttpResponse::text(ToGbk("<a href=\"/c1.htm\">x</a><a href=\"/c2.htm\">y</a>"));
-        return HttpResponse::text(ToGbk("<p>公司名称：" + path.mid(1, 2) + "公司<p>"));
-    });
-    FetchConfig fc = CurrentFetchConfig();
-    fc.cookieJarFile = dir.file("cookies.txt");
-    SetFetchConfig(fc);
+    ServeTwoCompanySite(server, dir);
     {
         Connections db;
         ASSERT_TRUE(dir.open(db));
