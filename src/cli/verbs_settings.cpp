@@ -38,7 +38,7 @@ QStringList listedKeys()
     QStringList keys;
     for (const auto& k : SettingKeyDefaults())
         keys << k.first;
-    for (const SettingSpec& s : EditableSettings())
+    for (const SettingDef& s : EditableSettings())
         if (!keys.contains(s.key))
             keys << s.key;
     return keys;
@@ -95,7 +95,7 @@ int runSettings(const CliArgs& args)
         return UsageError(QStringLiteral("settings takes no argument, or: set KEY VALUE"));
     if (set && !FindEditableSetting(p.at(1))) {
         QStringList keys;
-        for (const SettingSpec& s : EditableSettings())
+        for (const SettingDef& s : EditableSettings())
             keys << s.key;
         return UsageError(QStringLiteral("%1 cannot be set; keys: %2").arg(p.at(1), keys.join(QStringLiteral(", "))));
     }

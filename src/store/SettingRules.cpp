@@ -12,7 +12,7 @@ namespace torvane {
 
 namespace {
 
-SettingSpec spec(const char* key, const char* caption, SettingRule rule, int min = 0, int max = 0)
+SettingDef settingDef(const char* key, const char* caption, SettingRule rule, int min = 0, int max = 0)
 {
     return {QLatin1String(key), QString::fromUtf8(caption), rule, min, max};
 }
@@ -45,7 +45,7 @@ bool readInteger(const QString& text, qint64* value)
     return true;
 }
 
-SettingCheck checkRange(const SettingSpec& s, const QString& value)
+SettingCheck checkRange(const SettingDef& s, const QString& value)
 {
     qint64 v = 0;
     if (!readInteger(value, &v))
@@ -60,7 +60,7 @@ SettingCheck checkRange(const SettingSpec& s, const QString& value)
     return passed(s.key, QString::number(v));
 }
 
-SettingCheck checkTime(const SettingSpec& s, const QString& value)
+SettingCheck checkTime(const SettingDef& s, const QString& value)
 {
     const QString t = value.trimmed();
     for (const char* fmt : {"H:mm:ss", "H:mm"}) {
@@ -71,7 +71,7 @@ SettingCheck checkTime(const SettingSpec& s, const QString& value)
     return failed(s.key, s.caption + QStringLiteral("必须是时间，如 5:00 或 5:00:00"));
 }
 
-SettingCheck checkWeekDays(const SettingSpec& s, const QString& value)
+SettingCheck checkWeekDays(const SettingDef& s, const QString& value)
 {
     std::array<bool, 7> days{};
     for (const QString& part : value.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
@@ -83,7 +83,7 @@ SettingCheck checkWeekDays(const SettingSpec& s, const QString& value)
     return passed(s.key, WeekDaysText(days));
 }
 
-SettingCheck checkIdList(const SettingSpec& s, const QString& value)
+SettingCheck checkIdList(const SettingDef& s, const QString& value)
 {
     QStringList ids;
     for (const QString& part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -97,37 +97,37 @@ SettingCheck checkIdList(const SettingSpec& s, const QString& value)
 
 } // namespace
 
-const QList<SettingSpec>& EditableSettings()
+const QList<SettingDef>& EditableSettings()
 {
-    static const QList<SettingSpec> specs = {
-        spec("MaxThread", "搜索时最大线程", SettingRule::Range, 1, 32),
-        spec("AutoSave", "搜索时自动保存", SettingRule::Range, 0, 7),
-        spec("MaxPerPage", "搜索结果分页", SettingRule::Range, 10, 10000),
-        spec("PoryAddress", "代理服务器地址", SettingRule::Text),
-        spec("PoryPort", "代理服务器端口", SettingRule::Text),
-        spec("Pory", "使用代理服务器", SettingRule::Flag),
-        spec("TeskEngineId", "搜索以下引擎", SettingRule::IdList),
-        spec("TeskAuto", "启用计划任务", SettingRule::Flag),
-        spec("TeskAutoEnd", "停止搜索于", SettingRule::Flag),
-        spec("TeskStartTime", "开始时间", SettingRule::Time),
-        spec("TeskEndTime", "停止时间", SettingRule::Time),
-        spec("TeskAutoZone", "星期", SettingRule::WeekDays),
-        spec("AutoGJIndex", "搜索完成后", SettingRule::Range, 0, 4),
-        spec("AutoGJTX", "搜索完成后", SettingRule::Flag),
-        spec("AutoStart", "开机自动运行本软件", SettingRule::Flag),
-        spec("MaxSearch", "同时搜索网站数", SettingRule::Range, 1, 5),
-        spec("SearchTimeOut", "搜索超时时间", SettingRule::Range, 1, 20),
-        spec("SearchSLXZ", "同一网站搜索条数", SettingRule::Range, 10, 100000),
-        spec("SearchTopSecond", "暂停秒数", SettingRule::Range, 1, 32),
-        spec("QYSLXZ", "同一网站搜索", SettingRule::Flag),
-        spec("FetchRetries", "失败页面重试次数", SettingRule::Range, 0, 10),
+    static const QList<SettingDef> defs = {
+        settingDef("MaxThread", "搜索时最大线程", SettingRule::Range, 1, 32),
+        settingDef("AutoSave", "搜索时自动保存", SettingRule::Range, 0, 7),
+        settingDef("MaxPerPage", "搜索结果分页", SettingRule::Range, 10, 10000),
+        settingDef("PoryAddress", "代理服务器地址", SettingRule::Text),
+        settingDef("PoryPort", "代理服务器端口", SettingRule::Text),
+        settingDef("Pory", "使用代理服务器", SettingRule::Flag),
+        settingDef("TeskEngineId", "搜索以下引擎", SettingRule::IdList),
+        settingDef("TeskAuto", "启用计划任务", SettingRule::Flag),
+        settingDef("TeskAutoEnd", "停止搜索于", SettingRule::Flag),
+        settingDef("TeskStartTime", "开始时间", SettingRule::Time),
+        settingDef("TeskEndTime", "停止时间", SettingRule::Time),
+        settingDef("TeskAutoZone", "星期", SettingRule::WeekDays),
+        settingDef("AutoGJIndex", "搜索完成后", SettingRule::Range, 0, 4),
+        settingDef("AutoGJTX", "搜索完成后", SettingRule::Flag),
+        settingDef("AutoStart", "开机自动运行本软件", SettingRule::Flag),
+        settingDef("MaxSearch", "同时搜索网站数", SettingRule::Range, 1, 5),
+        settingDef("SearchTimeOut", "搜索超时时间", SettingRule::Range, 1, 20),
+        settingDef("SearchSLXZ", "同一网站搜索条数", SettingRule::Range, 10, 100000),
+        settingDef("SearchTopSecond", "暂停秒数", SettingRule::Range, 1, 32),
+        settingDef("QYSLXZ", "同一网站搜索", SettingRule::Flag),
+        settingDef("FetchRetries", "失败页面重试次数", SettingRule::Range, 0, 10),
     };
-    return specs;
+    return defs;
 }
 
-const SettingSpec* FindEditableSetting(const QString& key)
+const SettingDef* FindEditableSetting(const QString& key)
 {
-    for (const SettingSpec& s : EditableSettings())
+    for (const SettingDef& s : EditableSettings())
         if (s.key == key)
             return &s;
     return nullptr;
@@ -150,7 +150,7 @@ SettingCheck CheckDialogValues(int maxThread, int maxPerPage, bool pory, const Q
 SettingCheck CheckSetting(const QString& key, const QString& value,
                           const std::function<QString(const QString&)>& stored)
 {
-    const SettingSpec* s = FindEditableSetting(key);
+    const SettingDef* s = FindEditableSetting(key);
     if (!s)
         return failed(key, QStringLiteral("%1 不是可以设置的参数").arg(key));
     SettingCheck c;

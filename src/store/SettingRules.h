@@ -25,7 +25,7 @@ enum class SettingRule {
     IdList,   // engine ids, stored joined by single commas
 };
 
-struct SettingSpec {
+struct SettingDef {
     QString key;
     QString caption; // the caption of the dialog's control, without a trailing colon
     SettingRule rule = SettingRule::Text;
@@ -35,9 +35,9 @@ struct SettingSpec {
 
 // The keys that can be set, in the order the dialog stores them (FetchRetries, which no dialog
 // shows, last).
-const QList<SettingSpec>& EditableSettings();
+const QList<SettingDef>& EditableSettings();
 // nullptr for a key that cannot be set.
-const SettingSpec* FindEditableSetting(const QString& key);
+const SettingDef* FindEditableSetting(const QString& key);
 
 struct SettingCheck {
     bool ok = true;
