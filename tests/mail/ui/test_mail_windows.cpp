@@ -13,6 +13,7 @@
 #include "support/SmtpServer.h"
 #include "support/TestSupport.h"
 #include "support/Widgets.h"
+#include "system/ui/OnlineIndicator.h"
 
 #include <QAction>
 #include <QApplication>
@@ -164,14 +165,16 @@ TEST_F(MailWindows, MainWindowStartsAMailFromTheDetailTabAndTheRowMenu)
     child<QAction>(&main, "dxmiMailMB")->trigger();
     EXPECT_TRUE(opened);
 
-    // The online indicator, once the window has one, is what the sender asks about.
+    // The main window's online indicator is what the sender asks about.
     auto* commands = main.findChild<TMailCommands*>("mailCommands");
     ASSERT_NE(commands, nullptr);
+    auto* indicator = main.findChild<TOnlineIndicator*>();
+    ASSERT_NE(indicator, nullptr);
     EXPECT_TRUE(commands->online());
-    auto* indicator = new QLabel(&main);
-    indicator->setObjectName("RzAnimator1");
-    indicator->hide();
+    indicator->setOnline(false);
     EXPECT_FALSE(commands->online());
+    indicator->setOnline(true);
+    EXPECT_TRUE(commands->online());
 }
 
 TEST_F(MailWindows, SenderWindowSendsWithoutBlockingAndReportsEitherWay)
