@@ -13,23 +13,18 @@ using namespace torvane::test;
 
 namespace {
 
-struct CliCleanup : ::testing::Test {
-    TempProgramDir dir;
-    QString cli;
+struct CliCleanup : CliProgramTest {
     Connections db;
 
     void SetUp() override
     {
-        cli = CopyCliInto(dir);
-        ASSERT_FALSE(cli.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(CliProgramTest::SetUp());
         ASSERT_TRUE(dir.open(db));
         ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz) values(9901,'a',9931,0,0),(9902,'b',0,0,1)"));
         ASSERT_TRUE(db.company.exec("insert into cominfo(id,name,engineid,tel,email) values"
                                     "(5,'甲','9901','020-87654321','A@X.CN'),(9,'甲','9901','',''),"
                                     "(12,'甲','9902','',''),(14,'乙','9902','02087654321','')"));
     }
-    using Result = RunResult;
-    Result run(const QStringList& args) { return RunProgram(cli, args); }
     int count() { return db.company.scalar("select count(*) from cominfo").toInt(); }
 };
 

@@ -13,14 +13,10 @@ using namespace torvane::test;
 
 namespace {
 
-struct CliExport : ::testing::Test {
-    TempProgramDir dir;
-    QString cli;
-
+struct CliExport : CliProgramTest {
     void SetUp() override
     {
-        cli = CopyCliInto(dir);
-        ASSERT_FALSE(cli.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(CliProgramTest::SetUp());
         Connections db;
         ASSERT_TRUE(dir.open(db));
         ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz) values(9901,'a',9931,0,0)"));
@@ -33,8 +29,6 @@ struct CliExport : ::testing::Test {
             ASSERT_TRUE(db.company.exec("insert into cominfo(name,lxr,engineid,loaddate,email) values(?,?,?,?,'m@x.cn')",
                                         {r[0], r[1], r[2], r[3]}));
     }
-    using Result = RunResult;
-    Result run(const QStringList& args) { return RunProgram(cli, args); }
     QByteArray read(const QString& name)
     {
         QFile f(dir.file(name));

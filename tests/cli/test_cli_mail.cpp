@@ -16,25 +16,17 @@ using namespace torvane::test;
 
 namespace {
 
-struct CliMail : ::testing::Test {
-    TempProgramDir dir;
+struct CliMail : CliProgramTest {
     LoopbackSmtpServer server;
-    QString cli;
 
     void SetUp() override
     {
-        cli = CopyCliInto(dir);
-        ASSERT_FALSE(cli.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(CliProgramTest::SetUp());
         Connections db;
         ASSERT_TRUE(dir.open(db));
         ASSERT_TRUE(db.company.exec("insert into cominfo(id,name,lxr,email) values(5,'杭州甲公司','张三','a@x.cn')"));
         ASSERT_TRUE(db.company.exec("insert into cominfo(id,name,lxr,email) values(6,'乙公司','李四','')"));
         ASSERT_TRUE(server.start({"--user", "me@x.cn", "--password", "pw"})) << server.error().toStdString();
-    }
-    using Result = RunResult;
-    Result run(const QStringList& args, const QByteArray& input = QByteArray())
-    {
-        return RunProgram(cli, args, input);
     }
     QString stored(const char* key)
     {

@@ -16,17 +16,10 @@ using namespace torvane::test;
 
 namespace {
 
-struct CliSettings : ::testing::Test {
-    TempProgramDir dir;
+struct CliSettings : CliProgramTest {
     QTemporaryDir xdg;
-    QString cli;
 
-    void SetUp() override
-    {
-        cli = CopyCliInto(dir);
-        ASSERT_FALSE(cli.isEmpty());
-    }
-    using Result = RunResult;
+    // Runs with a configuration folder of the test's own.
     Result run(const QStringList& args)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -24,16 +24,8 @@ Result runCli(const QString& program, const QStringList& args)
     return RunProgram(program, args);
 }
 
-struct CliWizard : ::testing::Test {
-    TempProgramDir dir;
+struct CliWizard : CliProgramTest {
     WizardSite site;
-    QString cli;
-
-    void SetUp() override
-    {
-        cli = CopyCliInto(dir);
-        ASSERT_FALSE(cli.isEmpty());
-    }
 };
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 namespace torvane::test {
 
 struct RunResult {
@@ -37,6 +39,22 @@ inline QString CopyCliInto(const TempProgramDir& dir)
 {
     return CopyProgramInto(dir, BuiltCli());
 }
+
+// A test fixture: a temporary program directory with a copy of torvane-cli in it. A fixture
+// that seeds more calls ASSERT_NO_FATAL_FAILURE(CliProgramTest::SetUp()) first.
+struct CliProgramTest : ::testing::Test {
+    using Result = RunResult;
+
+    TempProgramDir dir;
+    QString cli;
+
+    void SetUp() override
+    {
+        cli = CopyCliInto(dir);
+        ASSERT_FALSE(cli.isEmpty());
+    }
+    Result run(const QStringList& args, const QByteArray& input = {}) { return RunProgram(cli, args, input); }
+};
 #endif
 
 } // namespace torvane::test
