@@ -83,11 +83,6 @@ QAction* TExportCommands::makeAction(const char* name, const QString& text)
     return a;
 }
 
-QAction* TExportCommands::action(const QString& objectName) const
-{
-    return m_main->findChild<QAction*>(objectName);
-}
-
 ExportChoice TExportCommands::handedChoice() const
 {
     ExportChoice c;

@@ -22,8 +22,6 @@ public:
     // list, the selected category, and the query condition when the query tab shows a result.
     ExportChoice handedChoice() const;
 
-    QAction* action(const QString& objectName) const;
-
 public Q_SLOTS:
     // Opens the export dialog.
     void showExportDialog();
