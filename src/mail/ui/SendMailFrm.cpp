@@ -108,7 +108,7 @@ void TFrm_SendMail::readMode()
 {
     m_ownMode = OwnMailAccountMode(m_company);
     m_panels[0]->setText(m_ownMode ? QStringLiteral("使用自己设置的邮箱发送") : QStringLiteral("使用系统附带邮箱发送"));
-    m_sender->setText(m_ownMode ? ReadOwnMailAccount(m_company, m_config).login : BuiltinMailAccount(m_config).login);
+    m_sender->setText(SendingMailAccount(m_company, m_config, m_ownMode).login);
 }
 
 void TFrm_SendMail::showSettings()
