@@ -35,9 +35,8 @@ QString BuildQueryCondition(const QueryForm& form)
         for (const QueryForm::Entry& e : form.ticked) {
             if (e.column != QLatin1String(column) || e.text.trimmed().isEmpty())
                 continue;
-            QString pattern = e.text;
-            pattern.replace(QLatin1Char('\''), QStringLiteral("''"));
-            condition += QStringLiteral(" and ") + e.column + QStringLiteral(" like '%") + pattern + QStringLiteral("%'");
+            condition += QStringLiteral(" and ") + e.column + QStringLiteral(" like ")
+                         + SqlQuote(QLatin1Char('%') + e.text + QLatin1Char('%'));
             break;
         }
     }

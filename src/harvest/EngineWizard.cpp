@@ -19,11 +19,7 @@ const QString kAnyGroup = QStringLiteral("(\\S+)");
 
 QStringList splitKeywords(const QString& text)
 {
-    QStringList out;
-    for (const QString& w : text.split(QLatin1Char(',')))
-        if (!w.isEmpty())
-            out << w;
-    return out;
+    return text.split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
 bool containsAny(const QString& text, const QStringList& words)
@@ -84,20 +80,7 @@ QString escapeText(const QString& text)
     return out;
 }
 
-// Group 1 of every match of an expression, joined with "^".
-QString groupOneJoined(const QString& pattern, const QString& text)
-{
-    const QRegularExpression re = RegexCache::compile(pattern);
-    if (!re.isValid() || re.captureCount() < 1)
-        return {};
-    QStringList parts;
-    ForEachMatch(text, re, QRegularExpression::NoMatchOption, [&](const QRegularExpressionMatch& m) {
-        parts << m.captured(1);
-        return true;
-    });
-    return parts.join(QLatin1Char('^'));
-}
-
+// Group 1 of every match of an expression; nothing when it has no group.
 QStringList groupOneAll(const QString& pattern, const QString& text)
 {
     const QRegularExpression re = RegexCache::compile(pattern);
@@ -109,6 +92,12 @@ QStringList groupOneAll(const QString& pattern, const QString& text)
         return true;
     });
     return parts;
+}
+
+// Group 1 of every match of an expression, joined with "^".
+QString groupOneJoined(const QString& pattern, const QString& text)
+{
+    return groupOneAll(pattern, text).join(QLatin1Char('^'));
 }
 
 // The text after the last "/" of an address, cut before any "?".

@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -115,8 +114,6 @@ private:
 
 // ---------------------------------------------------------------- table templates
 
-// The links already queued in a run. Letter case does not count. Safe from many threads: the
-// test and the add happen under one lock.
 // Calls f for every match of re in text, left to right without overlap, each search starting
 // where the previous match ended; after an empty match the next search starts one character
 // further (PCRE's own global matching would first retry a non-empty match at the same place).
@@ -124,6 +121,8 @@ private:
 void ForEachMatch(const QString& text, const QRegularExpression& re, QRegularExpression::MatchOptions options,
                   const std::function<bool(const QRegularExpressionMatch&)>& f);
 
+// The links already queued in a run. Letter case does not count. Safe from many threads: the
+// test and the add happen under one lock.
 class SeenLinks {
 public:
     bool contains(const QString& link) const;

@@ -48,11 +48,6 @@ TCleanupCommands::TCleanupCommands(TfrmMain* main) : QObject(main), m_main(main)
         bar->addAction(glButton);
 }
 
-QAction* TCleanupCommands::action(const QString& objectName) const
-{
-    return m_main->findChild<QAction*>(objectName);
-}
-
 TCleanupCommands::Handed TCleanupCommands::handed(bool forFormatting) const
 {
     Handed h;

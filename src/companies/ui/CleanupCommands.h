@@ -5,8 +5,6 @@
 
 #include <QObject>
 
-class QAction;
-
 namespace torvane {
 
 class TfrmMain;
@@ -25,8 +23,6 @@ public:
         int regionId = 0;
     };
     Handed handed(bool forFormatting) const;
-
-    QAction* action(const QString& objectName) const;
 
 public Q_SLOTS:
     void removeDuplicates();

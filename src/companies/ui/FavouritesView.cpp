@@ -44,7 +44,8 @@ TFavouritesView::TFavouritesView(TfrmMain* main) : QObject(main), m_main(main)
         {"dxmiDeleteFav", "删除分类(&D)", &TFavouritesView::deleteCategory},
     };
     for (const Command& c : commands) {
-        QAction* a = makeAction(c.name, QString::fromUtf8(c.caption));
+        auto* a = new QAction(QString::fromUtf8(c.caption), main);
+        a->setObjectName(QLatin1String(c.name));
         connect(a, &QAction::triggered, this, c.slot);
         if (menu)
             menu->addAction(a);
@@ -57,18 +58,6 @@ TFavouritesView::TFavouritesView(TfrmMain* main) : QObject(main), m_main(main)
         connect(button, &QToolButton::clicked, this, &TFavouritesView::addToFavourites);
     connect(main->trvFav(), &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { categorySelected(current); });
-}
-
-QAction* TFavouritesView::makeAction(const char* name, const QString& caption)
-{
-    auto* a = new QAction(caption, m_main);
-    a->setObjectName(QLatin1String(name));
-    return a;
-}
-
-QAction* TFavouritesView::action(const QString& objectName) const
-{
-    return m_main->findChild<QAction*>(objectName);
 }
 
 TFav TFavouritesView::favOf(const QTreeWidgetItem* node)

@@ -7,7 +7,6 @@
 
 #include <QObject>
 
-class QAction;
 class QTreeWidgetItem;
 
 namespace torvane {
@@ -28,7 +27,6 @@ public:
     static TFav favOf(const QTreeWidgetItem* node);
     static int shownImage(const QTreeWidgetItem* node);
 
-    QAction* action(const QString& objectName) const;
     // True while the result list shows a favourites category: filing then moves the records.
     bool moveMode() const;
 
@@ -48,7 +46,6 @@ private:
     void removeSelectedRows();
     // Outside customer management mode the category commands only say so.
     bool checkMode();
-    QAction* makeAction(const char* name, const QString& caption);
 
     TfrmMain* m_main;
     bool m_bulkChange = false;

@@ -2,6 +2,7 @@
 
 #include "app/MessageBox.h"
 #include "app/WaitCursor.h"
+#include "companies/ui/CleanupScopeBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,18 +57,7 @@ TfrmFormat::TfrmFormat(Database& main, Database& company, int engineId, int trad
     grid->addWidget(new QLabel(QStringLiteral("网址格式"), fields), 3, 0);
     grid->addWidget(m_url, 3, 1);
 
-    auto* scopeGroup = new QGroupBox(QStringLiteral("数据范围"), this);
-    auto* scopeLayout = new QHBoxLayout(scopeGroup);
-    const char* scopeNames[] = {"rbAll", "rbEngine", "rbCategory"};
-    const char* scopeCaptions[] = {"所有数据", "当前引擎", "当前分类"};
-    for (int i = 0; i < 3; ++i) {
-        m_scopes[i] = new QRadioButton(QString::fromUtf8(scopeCaptions[i]), scopeGroup);
-        m_scopes[i]->setObjectName(QLatin1String(scopeNames[i]));
-        scopeLayout->addWidget(m_scopes[i]);
-    }
-    m_scopes[CleanupScope::AllData]->setChecked(true);
-    m_scopes[CleanupScope::CurrentEngine]->setEnabled(engineId != 0);
-    m_scopes[CleanupScope::CurrentCategory]->setEnabled(tradeId != 0 || regionId != 0);
+    QGroupBox* scopeGroup = BuildCleanupScopeBox(QStringLiteral("数据范围"), m_scope, m_scopes, this);
 
     auto* buttons = new QDialogButtonBox(this);
     m_ok = buttons->addButton(QStringLiteral("确定(&O)"), QDialogButtonBox::AcceptRole);
@@ -111,9 +101,7 @@ void TfrmFormat::tryAccept()
         WarnBox(this, QStringLiteral("请至少选择一个格式化条件"));
         return;
     }
-    for (int i = 0; i < 3; ++i)
-        if (m_scopes[i]->isChecked())
-            m_scope.range = CleanupScope::Range(i);
+    m_scope.range = CheckedCleanupScope(m_scopes, m_scope.range);
 
     m_ok->setEnabled(false);
     m_progressPanel->setVisible(true);

@@ -2,6 +2,7 @@
 
 #include "app/MessageBox.h"
 #include "app/WaitCursor.h"
+#include "companies/ui/CleanupScopeBox.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -44,18 +45,7 @@ TfrmGL::TfrmGL(Database& main, Database& company, int engineId, int tradeId, int
     for (const DedupField& f : m_fieldColumns)
         m_fields->addItem(f.caption);
     firstLayout->addWidget(m_fields, 1);
-    auto* scopeGroup = new QGroupBox(QStringLiteral("过滤范围"), first);
-    auto* scopeLayout = new QHBoxLayout(scopeGroup);
-    const char* scopeNames[] = {"rbAll", "rbEngine", "rbCategory"};
-    const char* scopeCaptions[] = {"所有数据", "当前引擎", "当前分类"};
-    for (int i = 0; i < 3; ++i) {
-        m_scopes[i] = new QRadioButton(QString::fromUtf8(scopeCaptions[i]), scopeGroup);
-        m_scopes[i]->setObjectName(QLatin1String(scopeNames[i]));
-        scopeLayout->addWidget(m_scopes[i]);
-    }
-    m_scopes[CleanupScope::AllData]->setChecked(true);
-    m_scopes[CleanupScope::CurrentEngine]->setEnabled(engineId != 0);
-    m_scopes[CleanupScope::CurrentCategory]->setEnabled(tradeId != 0 || regionId != 0);
+    QGroupBox* scopeGroup = BuildCleanupScopeBox(QStringLiteral("过滤范围"), m_scope, m_scopes, first);
     firstLayout->addWidget(scopeGroup);
     firstLayout->addWidget(new QLabel(QStringLiteral("点击\"下一步\"开始过滤"), first));
     m_pages->addWidget(first);
@@ -152,9 +142,7 @@ void TfrmGL::step(const QString& label, qint64 value, qint64 maximum)
 
 void TfrmGL::run()
 {
-    for (int i = 0; i < 3; ++i)
-        if (m_scopes[i]->isChecked())
-            m_scope.range = CleanupScope::Range(i);
+    m_scope.range = CheckedCleanupScope(m_scopes, m_scope.range);
     const QString column = m_fieldColumns.at(m_fields->currentRow()).column;
     {
         WaitCursor wait;
