@@ -46,7 +46,7 @@ int gbkBytes(QStringView ch)
         return 1;
     if (u >= 0x4E00 && u <= 0x9FA5)
         return 2;
-    thread_local QStringEncoder enc("GB18030");
+    thread_local QStringEncoder enc("GB18030", QStringConverter::Flag::Stateless);
     const QByteArray b = enc.encode(ch);
     return b.size() == 2 ? 2 : 1;
 }
@@ -68,7 +68,8 @@ QByteArray ToGbk(const QString& text)
         ascii = ascii && c.unicode() < 0x80;
     if (ascii)
         return text.toLatin1();
-    thread_local QStringEncoder enc("GB18030");
+    // Stateless: an unpaired surrogate at the end of one text must not be carried into the next.
+    thread_local QStringEncoder enc("GB18030", QStringConverter::Flag::Stateless);
     const QByteArray all = enc.encode(text);
     QByteArray out;
     out.reserve(all.size());

@@ -3,14 +3,11 @@
 #include "base/DES.h"
 #include "base/Database.h"
 #include "base/PublicSys.h"
-#include "base/TextUtil.h"
 #include "engines/Engine.h"
 
 #include <QDateTime>
 #include <QPair>
 #include <QRegularExpression>
-
-#include <exception>
 
 namespace torvane {
 

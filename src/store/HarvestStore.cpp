@@ -35,13 +35,14 @@ StoreResult StoreRecords(Database& company, const QList<CompanyRecord>& records,
         "ZW, JYFW, LOADDATE, cs1, cs2, cs3, cs4, cs5, cs6, cs7, cs8) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
     if (!insert.isValid())
         return finish(company, {false, 0, company.lastError()});
+    // The batch is one transaction: its records share the time it is stored, to the minute.
+    const QString loadDate = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     for (const CompanyRecord& c : records) {
         bool isNumber = false;
         const qint64 engineId = c.engineId.toLongLong(&isNumber);
         insert.reset();
         const QVariantList params = {c.name.left(150), c.lxr, c.tel, c.fax, c.address, c.email, c.url, c.jj, c.source,
-                                     isNumber ? engineId : 0, c.postcode, c.mobile, c.zw, c.jyfw,
-                                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                     isNumber ? engineId : 0, c.postcode, c.mobile, c.zw, c.jyfw, loadDate,
                                      c.extra[0], c.extra[1], c.extra[2], c.extra[3], c.extra[4], c.extra[5],
                                      c.extra[6], c.extra[7]};
         for (int i = 0; i < params.size(); ++i)

@@ -31,7 +31,7 @@ struct StoreResult {
 
 // Inserts the records in one write transaction: all of them or, on an error, none. The name is
 // cut to 150 characters; an engine id that is not a number is stored as 0; loaddate is the time
-// of the insert ("yyyy-MM-dd HH:mm"). progress(done) follows the inserts.
+// the batch is stored ("yyyy-MM-dd HH:mm"). progress(done) follows the inserts.
 StoreResult StoreRecords(Database& company, const QList<CompanyRecord>& records,
                          const std::function<void(int done)>& progress = {});
 

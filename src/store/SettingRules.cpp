@@ -12,6 +12,10 @@ namespace torvane {
 
 namespace {
 
+// The dialog's own messages for a thread count or a page size that is not above 0.
+const char kThreadsNotPositive[] = "搜索时的最大线程数必须大于0";
+const char kPageSizeNotPositive[] = "搜索结果分页必须大于0";
+
 SettingDef settingDef(const char* key, const char* caption, SettingRule rule, int min = 0, int max = 0)
 {
     return {QLatin1String(key), QString::fromUtf8(caption), rule, min, max};
@@ -52,9 +56,9 @@ SettingCheck checkRange(const SettingDef& s, const QString& value)
         return failed(s.key, s.caption + QStringLiteral("必须是数字"));
     // The two values the dialog itself checks keep its own messages.
     if (v <= 0 && s.key == QLatin1String("MaxThread"))
-        return failed(s.key, QStringLiteral("搜索时的最大线程数必须大于0"));
+        return failed(s.key, QString::fromUtf8(kThreadsNotPositive));
     if (v <= 0 && s.key == QLatin1String("MaxPerPage"))
-        return failed(s.key, QStringLiteral("搜索结果分页必须大于0"));
+        return failed(s.key, QString::fromUtf8(kPageSizeNotPositive));
     if (v < s.min || v > s.max)
         return failed(s.key, QStringLiteral("%1必须在%2到%3之间").arg(s.caption).arg(s.min).arg(s.max));
     return passed(s.key, QString::number(v));
@@ -137,9 +141,9 @@ SettingCheck CheckDialogValues(int maxThread, int maxPerPage, bool pory, const Q
                                const QString& poryPort)
 {
     if (maxThread <= 0)
-        return failed(QStringLiteral("MaxThread"), QStringLiteral("搜索时的最大线程数必须大于0"));
+        return failed(QStringLiteral("MaxThread"), QString::fromUtf8(kThreadsNotPositive));
     if (maxPerPage <= 0)
-        return failed(QStringLiteral("MaxPerPage"), QStringLiteral("搜索结果分页必须大于0"));
+        return failed(QStringLiteral("MaxPerPage"), QString::fromUtf8(kPageSizeNotPositive));
     if (pory && poryAddress.trimmed().isEmpty())
         return failed(QStringLiteral("PoryAddress"), QStringLiteral("代理服务器地址不能为空"));
     if (pory && poryPort.trimmed().isEmpty())

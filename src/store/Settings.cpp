@@ -146,10 +146,6 @@ void LoadSettings(Database& company, Settings& s)
         apply(s, k, ReadSetting(company, QLatin1String(k.key), QString::fromUtf8(k.def)));
 }
 
-} // namespace torvane
-
-namespace torvane {
-
 QList<QPair<QString, QString>> SettingKeyDefaults()
 {
     QList<QPair<QString, QString>> keys;

@@ -46,6 +46,17 @@ TEST(Gbk, CountsAndCutsWithoutSplittingACharacter)
     EXPECT_EQ(GbkLength(QString::fromUtf8("\xF0\x9F\x98\x80")), 1);
 }
 
+TEST(Gbk, AnUnpairedSurrogateDoesNotChangeTheNextText)
+{
+    // Broken pages can leave half of a surrogate pair at the end of a value; the encoders are
+    // reused per thread, so the next value must come out as if it were the first.
+    const QString half(QChar(char16_t(0xD800)));
+    ToGbk(QStringLiteral("公") + half);
+    EXPECT_EQ(ToGbk("公司"), QByteArray("\xb9\xab\xcb\xbe"));
+    GbkLength(half);
+    EXPECT_EQ(GbkLength(QString(QChar(char16_t(0x00B7)))), 2);
+}
+
 TEST(DecodePage, Gb18030AndUtf8)
 {
     EXPECT_EQ(DecodePage(QByteArray("\xb9\xab\xcb\xbe"), false), "公司");
