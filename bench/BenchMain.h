@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,15 @@ inline InstallConfig CreateProgramDatabases(const QString& path, Connections& db
     db.open(path, config);
     return config;
 }
+
+// A fresh temporary program directory with the shipped databases open in db; benchmarks derive
+// from it and add their generated records in their own constructor.
+struct ProgramDirectory {
+    QTemporaryDir dir;
+    Connections db;
+    InstallConfig config;
+    ProgramDirectory() { config = CreateProgramDatabases(dir.path() + QLatin1Char('/'), db); }
+};
 
 } // namespace torvane::bench
 

@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -23,13 +22,9 @@ namespace {
 constexpr int kRecords = 1000000;
 constexpr int kDistinct = 900000; // names repeat from record 900,000 on: 100,000 duplicates
 
-struct BigDatabase {
-    QTemporaryDir dir;
-    InstallConfig config;
-    Connections db;
+struct BigDatabase : bench::ProgramDirectory {
     BigDatabase()
     {
-        config = bench::CreateProgramDatabases(dir.path() + QLatin1Char('/'), db);
         db.company.exec(QStringLiteral(
                             "with recursive n(i) as (select 1 union all select i+1 from n where i<?) "
                             "insert into cominfo(name,lxr,tel,fax,email,url,address,notefrom,engineid,loaddate) "

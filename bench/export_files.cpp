@@ -8,7 +8,6 @@
 #include "version.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -18,12 +17,9 @@ namespace {
 
 constexpr int kRecords = 1000000;
 
-struct BigDatabase {
-    QTemporaryDir dir;
-    Connections db;
+struct BigDatabase : bench::ProgramDirectory {
     BigDatabase()
     {
-        bench::CreateProgramDatabases(dir.path() + QLatin1Char('/'), db);
         db.company.exec(QStringLiteral(
                             "with recursive n(i) as (select 1 union all select i+1 from n where i<?) "
                             "insert into cominfo(name,lxr,zw,tel,fax,mobile,address,postcode,jyfw,email,url,jj,notefrom,"

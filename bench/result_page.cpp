@@ -8,7 +8,6 @@
 #include "version.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -18,12 +17,9 @@ namespace {
 
 constexpr int kRecords = 1000000;
 
-struct BigDatabase {
-    QTemporaryDir dir;
-    Connections db;
+struct BigDatabase : bench::ProgramDirectory {
     BigDatabase()
     {
-        bench::CreateProgramDatabases(dir.path() + QLatin1Char('/'), db);
         Database& c = db.company;
         c.begin();
         Query ins(c, QStringLiteral("insert into cominfo(name,tel,address,email,notefrom,engineid,favid,jj) "
