@@ -32,11 +32,6 @@ void SetNewFeaturesAddress(const QString& address)
     g_address = address;
 }
 
-QString NewFeaturesPage()
-{
-    return g_address;
-}
-
 TfrmNewVer::TfrmNewVer(const QString& address, QWidget* parent)
     : QWidget(parent, Qt::Window)
 {

@@ -30,6 +30,5 @@ void SetNewVerBrowserFactory(NewVerBrowserFactory factory);
 
 // The page the new-features window shows (set from the installation's configuration).
 void SetNewFeaturesAddress(const QString& address);
-QString NewFeaturesPage();
 
 } // namespace torvane
