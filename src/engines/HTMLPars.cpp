@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <vector>
+
 namespace torvane {
 
 namespace {
@@ -51,6 +53,73 @@ qsizetype findOutsideQuotes(const QString& text, qsizetype from, qsizetype end, 
 
 } // namespace
 
+namespace detail {
+
+// Records appended in blocks of fixed size: appending never moves what is stored, so the list
+// never needs twice its size while it grows.
+template <typename T>
+class BlockList {
+public:
+    void append(const T& value)
+    {
+        if ((m_size & kMask) == 0 && qsizetype(m_blocks.size()) == (m_size >> kShift))
+            m_blocks.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+        m_blocks[size_t(m_size >> kShift)][m_size & kMask] = value;
+        ++m_size;
+    }
+    const T& at(qsizetype i) const { return m_blocks[size_t(i >> kShift)][i & kMask]; }
+    qsizetype size() const { return m_size; }
+    void clear()
+    {
+        m_blocks.clear();
+        m_size = 0;
+    }
+
+private:
+    static constexpr qsizetype kShift = 12;
+    static constexpr qsizetype kBlock = qsizetype(1) << kShift;
+    static constexpr qsizetype kMask = kBlock - 1;
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    qsizetype m_size = 0;
+};
+
+// One item: its slice, its kind and the number of attributes stored before it (a tag's first
+// attribute; its last is the one before the next item's).
+struct ItemRecord {
+    quint32 start;
+    qint32 length; // a comment of "<!-->" has a negative length
+    quint32 kindAndParams;
+};
+constexpr int kKindShift = 30;
+constexpr quint32 kParamMask = (quint32(1) << kKindShift) - 1;
+
+struct ParamRecord {
+    quint32 rawStart, rawLength, nameStart, nameLength, valueStart, valueLength;
+};
+
+// The document and the records of one parse. Shared with the item and attribute lists handed
+// out, so that those outlive the parser; a parser whose records are shared parses into new ones.
+struct THTMLTokens {
+    QString doc;
+    BlockList<ItemRecord> items;
+    BlockList<ParamRecord> params;
+    THTMLSlice lastTag;
+
+    QString slice(qsizetype start, qsizetype length) const
+    {
+        if (length <= 0 || start < 0 || start >= doc.size())
+            return {};
+        return doc.mid(start, length);
+    }
+    qsizetype paramsBefore(qsizetype item) const
+    {
+        return item < items.size() ? qsizetype(items.at(item).kindAndParams & kParamMask) : params.size();
+    }
+};
+
+} // namespace detail
+
+
 qsizetype THTMLParser::findNoCase(const QString& text, const QString& what, qsizetype from, qsizetype end)
 {
     end = endOf(text, end);
@@ -59,9 +128,14 @@ qsizetype THTMLParser::findNoCase(const QString& text, const QString& what, qsiz
     const qsizetype n = what.size();
     if (n == 0)
         return from <= end ? from : -1;
+    const char16_t* t = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t first = lowerAscii(what.at(0)).unicode();
+    const char16_t firstUpper = (first >= u'a' && first <= u'z') ? char16_t(first - 32) : first;
     for (qsizetype i = from; i + n <= end; ++i) {
-        qsizetype k = 0;
-        while (k < n && lowerAscii(text.at(i + k)) == lowerAscii(what.at(k)))
+        if (t[i] != first && t[i] != firstUpper)
+            continue;
+        qsizetype k = 1;
+        while (k < n && lowerAscii(QChar(t[i + k])) == lowerAscii(what.at(k)))
             ++k;
         if (k == n)
             return i;
@@ -107,9 +181,96 @@ qsizetype THTMLParser::lastNonSpace(const QString& text, qsizetype at, qsizetype
     return -1;
 }
 
+// ---------------------------------------------------------------- item and attribute lists
+
+using detail::ItemRecord;
+using detail::ParamRecord;
+using detail::THTMLTokens;
+
+THTMLParam THTMLParamList::at(qsizetype index) const
+{
+    const ParamRecord& r = m_tokens->params.at(m_first + index);
+    THTMLParam p;
+    p.raw = {r.rawStart, r.rawLength};
+    p.nameSlice = {r.nameStart, r.nameLength};
+    p.valueSlice = {r.valueStart, r.valueLength};
+    p.rawText = m_tokens->slice(r.rawStart, r.rawLength);
+    p.name = m_tokens->slice(r.nameStart, r.nameLength);
+    p.value = m_tokens->slice(r.valueStart, r.valueLength);
+    return p;
+}
+
+QList<THTMLParam> THTMLParamList::toList() const
+{
+    QList<THTMLParam> out;
+    out.reserve(m_count);
+    for (qsizetype i = 0; i < m_count; ++i)
+        out.append(at(i));
+    return out;
+}
+
+const THTMLParam& THTMLParamList::const_iterator::operator*() const
+{
+    if (m_read != m_index) {
+        m_param = m_list->at(m_index);
+        m_read = m_index;
+    }
+    return m_param;
+}
+
+qsizetype THTMLItemList::size() const
+{
+    return m_tokens ? m_tokens->items.size() : 0;
+}
+
+THTMLItem::Kind THTMLItemList::kindAt(qsizetype index) const
+{
+    return THTMLItem::Kind(m_tokens->items.at(index).kindAndParams >> detail::kKindShift);
+}
+
+THTMLSlice THTMLItemList::sliceAt(qsizetype index) const
+{
+    const ItemRecord& r = m_tokens->items.at(index);
+    return {r.start, r.length};
+}
+
+THTMLItem THTMLItemList::at(qsizetype index) const
+{
+    const ItemRecord& r = m_tokens->items.at(index);
+    THTMLItem item;
+    item.kind = THTMLItem::Kind(r.kindAndParams >> detail::kKindShift);
+    item.slice = {r.start, r.length};
+    item.text = m_tokens->slice(r.start, r.length);
+    if (item.kind == THTMLItem::Tag) {
+        // The name is found again the way the parse found it: up to the first whitespace
+        // outside quotes.
+        const qsizetype a = r.start, b = r.start + r.length;
+        const qsizetype w = THTMLParser::findSpaceQuoted(m_tokens->doc, a, b);
+        item.nameSlice = {a, (w < 0 ? b : w) - a};
+        item.name = m_tokens->slice(a, item.nameSlice.length);
+        const qsizetype first = r.kindAndParams & detail::kParamMask;
+        item.params = THTMLParamList(m_tokens, first, m_tokens->paramsBefore(index + 1) - first);
+    }
+    return item;
+}
+
+const THTMLItem& THTMLItemList::const_iterator::operator*() const
+{
+    if (m_read != m_index) {
+        m_item = m_list->at(m_index);
+        m_read = m_index;
+    }
+    return m_item;
+}
+
+// ---------------------------------------------------------------- the parser
+
+THTMLParser::THTMLParser() = default;
+THTMLParser::~THTMLParser() = default;
+
 void THTMLParser::setText(const QString& text)
 {
-    m_doc = text;
+    m_doc = text.size() > kMaxDocument ? text.left(kMaxDocument) : text;
     clear();
 }
 
@@ -122,124 +283,193 @@ bool THTMLParser::loadFromFile(const QString& path)
     return true;
 }
 
+detail::THTMLTokens& THTMLParser::writable()
+{
+    // Lists handed out keep their records: parse into new ones then.
+    if (!m_tokens || m_tokens.use_count() > 1)
+        m_tokens = std::make_shared<THTMLTokens>();
+    return *m_tokens;
+}
+
 void THTMLParser::clear()
 {
-    m_items.clear();
-    m_lastTag.clear();
+    THTMLTokens& t = writable();
+    t.items.clear();
+    t.params.clear();
+    t.lastTag = {};
+    t.doc = m_doc;
 }
 
-QString THTMLParser::slice(qsizetype start, qsizetype length) const
+qsizetype THTMLParser::count() const
 {
-    if (length <= 0 || start < 0 || start >= m_doc.size())
-        return {};
-    return m_doc.mid(start, length);
+    return m_tokens ? m_tokens->items.size() : 0;
 }
 
-void THTMLParser::error(const QString& message, const QString& text)
+THTMLItem THTMLParser::item(qsizetype index) const
 {
-    if (m_onError)
-        m_onError(message, text);
+    return items().at(index);
 }
 
-void THTMLParser::addItem(THTMLItem::Kind kind, qsizetype start, qsizetype length)
+THTMLItemList THTMLParser::items() const
 {
-    THTMLItem item;
-    item.kind = kind;
-    item.slice = {start, length};
-    item.text = slice(start, length);
-    m_items.append(std::move(item));
+    return THTMLItemList(m_tokens);
 }
 
-void THTMLParser::parse()
+QString THTMLParser::lastTag() const
 {
-    clear();
-    const QString& d = m_doc;
-    const qsizetype n = d.size();
-    if (findNoCase(d, QStringLiteral("<html"), 0) < 0 && findNoCase(d, QStringLiteral("<script"), 0) < 0
-        && findNoCase(d, QStringLiteral("<body"), 0) < 0) {
-        addItem(THTMLItem::Text, 0, n);
-        return;
+    return m_tokens ? m_tokens->slice(m_tokens->lastTag.start, m_tokens->lastTag.length) : QString();
+}
+
+namespace {
+
+// A search for a fixed text at offsets that only grow. It keeps what the last search found (or
+// that nothing was found), so a page of many openers without their closer is still read once:
+// a later search starts where the last one found its text, or answers at once.
+class ForwardSearch {
+public:
+    ForwardSearch(const QString& doc, QString what) : m_doc(doc), m_what(std::move(what)) {}
+    qsizetype from(qsizetype at)
+    {
+        if (m_searched && m_from <= at && (m_found < 0 || m_found >= at))
+            return m_found;
+        m_searched = true;
+        m_from = at;
+        m_found = THTMLParser::findNoCase(m_doc, m_what, at);
+        return m_found;
     }
-    qsizetype pos = 0;
-    qsizetype last = -1;
-    while (pos < n) {
-        if (d.at(pos) == QLatin1Char('<')) {
-            qsizetype end = -1;
-            if (pos + 1 < n && d.at(pos + 1) == QLatin1Char('%')) {
-                const qsizetype close = findNoCase(d, QStringLiteral("%>"), pos + 2);
-                end = close < 0 ? -1 : close + 1;
-            } else if (d.mid(pos + 1, 3) == QLatin1String("!--")) {
-                // A comment ends at "-->": the quotes and ">" of commented-out text do not
-                // count (an apostrophe in a comment would otherwise end the whole parse).
-                const qsizetype close = findNoCase(d, QStringLiteral("-->"), pos + 4);
-                end = close < 0 ? findCharQuoted(d, QLatin1Char('>'), pos + 1) : close + 2;
+
+private:
+    const QString& m_doc;
+    QString m_what;
+    bool m_searched = false;
+    qsizetype m_from = 0;
+    qsizetype m_found = -1;
+};
+
+bool startsWithAt(const QString& d, qsizetype at, QLatin1StringView what)
+{
+    return at >= 0 && at + what.size() <= d.size() && QStringView(d).sliced(at, what.size()) == what;
+}
+
+} // namespace
+
+// One parse: walks the document once and appends the records.
+class THTMLParser::Run {
+public:
+    Run(THTMLParser& parser, THTMLTokens& tokens) : m_parser(parser), t(tokens), d(tokens.doc) {}
+
+    void parse()
+    {
+        const qsizetype n = d.size();
+        if (THTMLParser::findNoCase(d, QStringLiteral("<html"), 0) < 0
+            && THTMLParser::findNoCase(d, QStringLiteral("<script"), 0) < 0
+            && THTMLParser::findNoCase(d, QStringLiteral("<body"), 0) < 0) {
+            addItem(THTMLItem::Text, 0, n);
+            return;
+        }
+        qsizetype pos = 0;
+        qsizetype last = -1;
+        while (pos < n) {
+            if (d.at(pos) == QLatin1Char('<')) {
+                qsizetype end = -1;
+                if (pos + 1 < n && d.at(pos + 1) == QLatin1Char('%')) {
+                    const qsizetype close = m_serverScriptEnd.from(pos + 2);
+                    end = close < 0 ? -1 : close + 1;
+                } else if (startsWithAt(d, pos + 1, QLatin1StringView("!--"))) {
+                    // A comment ends at "-->": the quotes and ">" of commented-out text do not
+                    // count (an apostrophe in a comment would otherwise end the whole parse).
+                    const qsizetype close = m_commentEnd.from(pos + 4);
+                    end = close < 0 ? findCharQuoted(d, QLatin1Char('>'), pos + 1) : close + 2;
+                } else {
+                    end = findCharQuoted(d, QLatin1Char('>'), pos + 1);
+                }
+                if (end < 0) {
+                    error(QStringLiteral("> not found"), d.mid(pos));
+                    return;
+                }
+                addMarkup(pos, end);
+                pos = last = end;
+                continue;
+            }
+            qsizetype next = -1;
+            if (m_inside == Inside::Script) {
+                next = m_scriptEnd.from(last < 0 ? 0 : last);
+                if (next < 0) {
+                    error(QStringLiteral("</script> not match"), d.mid(last + 1));
+                    return;
+                }
+            } else if (m_inside == Inside::Style) {
+                next = m_styleEnd.from(last < 0 ? 0 : last);
+                if (next < 0) {
+                    error(QStringLiteral("</style> not match"), d.mid(last + 1));
+                    return;
+                }
             } else {
-                end = findCharQuoted(d, QLatin1Char('>'), pos + 1);
+                next = findChar(d, QLatin1Char('<'), last + 1);
+                if (next < 0) {
+                    if (n - (last + 1) >= 1)
+                        addItem(THTMLItem::Text, last + 1, n - (last + 1));
+                    return;
+                }
             }
-            if (end < 0) {
-                error(QStringLiteral("> not found"), d.mid(pos));
-                return;
-            }
-            addMarkup(pos, end);
-            pos = last = end;
-            continue;
+            if (next - (last + 1) >= 1)
+                addItem(THTMLItem::Text, last + 1, next - (last + 1));
+            pos = next;
         }
-        qsizetype next = -1;
-        if (m_lastTag.compare(QLatin1String("script"), Qt::CaseInsensitive) == 0) {
-            next = findNoCase(d, QStringLiteral("</script"), last < 0 ? 0 : last);
-            if (next < 0) {
-                error(QStringLiteral("</script> not match"), d.mid(last + 1));
-                return;
-            }
-        } else if (m_lastTag.compare(QLatin1String("style"), Qt::CaseInsensitive) == 0) {
-            next = findNoCase(d, QStringLiteral("</style"), last < 0 ? 0 : last);
-            if (next < 0) {
-                error(QStringLiteral("</style> not match"), d.mid(last + 1));
-                return;
-            }
-        } else {
-            next = findChar(d, QLatin1Char('<'), last + 1);
-            if (next < 0) {
-                if (n - (last + 1) >= 1)
-                    addItem(THTMLItem::Text, last + 1, n - (last + 1));
-                return;
-            }
+    }
+
+private:
+    enum class Inside { Other, Script, Style };
+
+    void error(const QString& message, const QString& text)
+    {
+        if (m_parser.m_onError)
+            m_parser.m_onError(message, text);
+    }
+
+    void addItem(THTMLItem::Kind kind, qsizetype start, qsizetype length)
+    {
+        t.items.append({quint32(start), qint32(length),
+                        (quint32(kind) << detail::kKindShift) | quint32(t.params.size())});
+    }
+
+    void addMarkup(qsizetype s, qsizetype e)
+    {
+        const qsizetype len = e - s;
+        if (len < 2)
+            return;
+        if (d.at(s + 1) == QLatin1Char('%')) {
+            addItem(THTMLItem::ServerScript, s + 2, len - 3);
+            return;
         }
-        if (next - (last + 1) >= 1)
-            addItem(THTMLItem::Text, last + 1, next - (last + 1));
-        pos = next;
+        if (startsWithAt(d, s + 1, QLatin1StringView("!--"))) {
+            addItem(THTMLItem::Comment, s + 4, len - 6);
+            return;
+        }
+        parseTag(s + 1, e);
     }
-}
 
-void THTMLParser::addMarkup(qsizetype s, qsizetype e)
-{
-    const qsizetype len = e - s;
-    if (len < 2)
-        return;
-    if (m_doc.at(s + 1) == QLatin1Char('%')) {
-        addItem(THTMLItem::ServerScript, s + 2, len - 3);
-        return;
+    void addParam(qsizetype rawStart, qsizetype rawEnd, qsizetype nameStart, qsizetype nameEnd, qsizetype valueStart,
+                  qsizetype valueEnd)
+    {
+        t.params.append({quint32(rawStart), quint32(rawEnd - rawStart), quint32(nameStart), quint32(nameEnd - nameStart),
+                         quint32(valueStart), quint32(valueEnd - valueStart)});
     }
-    if (m_doc.mid(s + 1, 3) == QLatin1String("!--")) {
-        addItem(THTMLItem::Comment, s + 4, len - 6);
-        return;
-    }
-    parseTag(s + 1, e);
-}
 
-void THTMLParser::parseTag(qsizetype a, qsizetype b)
-{
-    const QString& d = m_doc;
-    THTMLItem tag;
-    tag.kind = THTMLItem::Tag;
-    tag.slice = {a, b - a};
-    tag.text = slice(a, b - a);
-    const qsizetype w = findSpaceQuoted(d, a, b);
-    const qsizetype nameEnd = w < 0 ? b : w;
-    tag.nameSlice = {a, nameEnd - a};
-    tag.name = slice(a, nameEnd - a);
-    m_lastTag = tag.name;
-    if (w >= 0) {
+    void parseTag(qsizetype a, qsizetype b)
+    {
+        addItem(THTMLItem::Tag, a, b - a);
+        const qsizetype w = findSpaceQuoted(d, a, b);
+        const qsizetype nameEnd = w < 0 ? b : w;
+        t.lastTag = {a, nameEnd - a};
+        const QStringView name = QStringView(d).sliced(a, nameEnd - a);
+        m_inside = name.compare(QLatin1StringView("script"), Qt::CaseInsensitive) == 0 ? Inside::Script
+                   : name.compare(QLatin1StringView("style"), Qt::CaseInsensitive) == 0 ? Inside::Style
+                                                                                          : Inside::Other;
+        if (w < 0)
+            return;
+        // The tag's text for "Key not defined in tag", made once however many pairs lack a name.
+        QString tagText;
         qsizetype p = w;
         qsizetype rawStart = w + 1;
         while (true) {
@@ -247,16 +477,10 @@ void THTMLParser::parseTag(qsizetype a, qsizetype b)
             if (p < 0)
                 break;
             const qsizetype eq = findCharQuoted(d, QLatin1Char('='), p, b);
-            THTMLParam param;
             if (eq < 0) {
                 // Words without "=" up to the end of the tag: one attribute without a value.
                 const qsizetype q = lastNonSpace(d, b - 1, p);
-                param.nameSlice = {p, q + 1 - p};
-                param.name = slice(p, q + 1 - p);
-                param.valueSlice = {b, 0};
-                param.raw = {rawStart, q + 1 - rawStart};
-                param.rawText = slice(rawStart, q + 1 - rawStart);
-                tag.params.append(param);
+                addParam(rawStart, q + 1, p, q + 1, b, b);
                 break;
             }
             const qsizetype nameLast = lastNonSpace(d, eq - 1, p);
@@ -272,15 +496,13 @@ void THTMLParser::parseTag(qsizetype a, qsizetype b)
             if (v1 > v0 && isQuote(d.at(v1 - 1)))
                 --v1;
             if (nameLast < p) {
-                error(QStringLiteral("Key not defined in tag"), QLatin1Char('<') + tag.text + QLatin1Char('>'));
+                if (tagText.isNull()) {
+                    tagText.reserve(b - a + 2);
+                    tagText.append(QLatin1Char('<')).append(QStringView(d).sliced(a, b - a)).append(QLatin1Char('>'));
+                }
+                error(m_noKey, tagText);
             } else {
-                param.nameSlice = {p, nameLast + 1 - p};
-                param.name = slice(p, nameLast + 1 - p);
-                param.valueSlice = {v0, v1 - v0};
-                param.value = slice(v0, v1 - v0);
-                param.raw = {rawStart, ve - rawStart};
-                param.rawText = slice(rawStart, ve - rawStart);
-                tag.params.append(param);
+                addParam(rawStart, ve, p, nameLast + 1, v0, v1);
             }
             if (ve >= b)
                 break;
@@ -288,7 +510,22 @@ void THTMLParser::parseTag(qsizetype a, qsizetype b)
             rawStart = ve + 1;
         }
     }
-    m_items.append(std::move(tag));
+
+    THTMLParser& m_parser;
+    THTMLTokens& t;
+    const QString& d;
+    Inside m_inside = Inside::Other;
+    const QString m_noKey = QStringLiteral("Key not defined in tag");
+    ForwardSearch m_serverScriptEnd{d, QStringLiteral("%>")};
+    ForwardSearch m_commentEnd{d, QStringLiteral("-->")};
+    ForwardSearch m_scriptEnd{d, QStringLiteral("</script")};
+    ForwardSearch m_styleEnd{d, QStringLiteral("</style")};
+};
+
+void THTMLParser::parse()
+{
+    clear();
+    Run(*this, *m_tokens).parse();
 }
 
 } // namespace torvane

@@ -5,12 +5,20 @@
 // downloaded pages with it.
 //
 // Offsets and lengths count characters of the document text. Every search stops at the end of
-// the document (or of the tag being read), so a malformed page can never make it read further.
+// the document (or of the tag being read), so a malformed page can never make it read further,
+// and no part of the document is searched twice: tokenizing takes time in proportion to the
+// page, whatever the page holds.
+//
+// The token list is compact: each item and each attribute is kept as offsets into the document
+// (12 and 24 bytes). The texts of an item are copied out only when the item is read, one item at
+// a time; an attribute's texts only when that attribute is read.
 
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <iterator>
+#include <memory>
 
 namespace torvane {
 
@@ -26,6 +34,81 @@ struct THTMLParam {
     QString rawText, name, value;
 };
 
+namespace detail {
+struct THTMLTokens;
+} // namespace detail
+
+// The attributes of one tag in document order. Reading an attribute copies its texts out of the
+// document; the list stays valid after its parser is gone or parses again.
+class THTMLParamList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = THTMLParam;
+        using difference_type = qsizetype;
+        using pointer = const THTMLParam*;
+        using reference = const THTMLParam&;
+
+        const_iterator() = default;
+        const_iterator(const THTMLParamList* list, qsizetype index) : m_list(list), m_index(index) {}
+        reference operator*() const;
+        pointer operator->() const { return &**this; }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++m_index;
+            return old;
+        }
+        bool operator==(const const_iterator& o) const { return m_index == o.m_index; }
+
+    private:
+        const THTMLParamList* m_list = nullptr;
+        qsizetype m_index = 0;
+        mutable THTMLParam m_param;
+        mutable qsizetype m_read = -1;
+    };
+    using iterator = const_iterator;
+
+    THTMLParamList() = default;
+    THTMLParamList(std::shared_ptr<const detail::THTMLTokens> tokens, qsizetype first, qsizetype count)
+        : m_tokens(std::move(tokens)), m_first(first), m_count(count)
+    {
+    }
+
+    qsizetype size() const { return m_count; }
+    qsizetype count() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    bool empty() const { return m_count == 0; }
+    // The attribute at index (0 <= index < size()).
+    THTMLParam at(qsizetype index) const;
+    THTMLParam operator[](qsizetype index) const { return at(index); }
+    // The attribute at index, or an empty one when index is out of range.
+    THTMLParam value(qsizetype index) const { return index >= 0 && index < m_count ? at(index) : THTMLParam(); }
+    THTMLParam first() const { return at(0); }
+    THTMLParam last() const { return at(m_count - 1); }
+    THTMLParam constFirst() const { return first(); }
+    THTMLParam constLast() const { return last(); }
+    QList<THTMLParam> toList() const;
+
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, m_count}; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    const_iterator constBegin() const { return begin(); }
+    const_iterator constEnd() const { return end(); }
+
+private:
+    std::shared_ptr<const detail::THTMLTokens> m_tokens;
+    qsizetype m_first = 0;
+    qsizetype m_count = 0;
+};
+
 struct THTMLItem {
     enum Kind { Text, Tag, Comment, ServerScript };
     Kind kind = Text;
@@ -34,7 +117,75 @@ struct THTMLItem {
     // Tags only: the name and the attributes in document order.
     THTMLSlice nameSlice;
     QString name;
-    QList<THTMLParam> params;
+    THTMLParamList params;
+};
+
+// The items of one parse in document order. Reading an item copies its texts out of the
+// document (a range-for reads each item once); the list stays valid after its parser is gone or
+// parses again.
+class THTMLItemList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = THTMLItem;
+        using difference_type = qsizetype;
+        using pointer = const THTMLItem*;
+        using reference = const THTMLItem&;
+
+        const_iterator() = default;
+        const_iterator(const THTMLItemList* list, qsizetype index) : m_list(list), m_index(index) {}
+        reference operator*() const;
+        pointer operator->() const { return &**this; }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++m_index;
+            return old;
+        }
+        bool operator==(const const_iterator& o) const { return m_index == o.m_index; }
+
+    private:
+        const THTMLItemList* m_list = nullptr;
+        qsizetype m_index = 0;
+        mutable THTMLItem m_item;
+        mutable qsizetype m_read = -1;
+    };
+    using iterator = const_iterator;
+
+    THTMLItemList() = default;
+    explicit THTMLItemList(std::shared_ptr<const detail::THTMLTokens> tokens) : m_tokens(std::move(tokens)) {}
+
+    qsizetype size() const;
+    qsizetype count() const { return size(); }
+    bool isEmpty() const { return size() == 0; }
+    bool empty() const { return size() == 0; }
+    // The item at index (0 <= index < size()).
+    THTMLItem at(qsizetype index) const;
+    THTMLItem operator[](qsizetype index) const { return at(index); }
+    THTMLItem value(qsizetype index) const { return index >= 0 && index < size() ? at(index) : THTMLItem(); }
+    THTMLItem first() const { return at(0); }
+    THTMLItem last() const { return at(size() - 1); }
+    THTMLItem constFirst() const { return first(); }
+    THTMLItem constLast() const { return last(); }
+    // Without copying any text: the kind and the slice of the item at index.
+    THTMLItem::Kind kindAt(qsizetype index) const;
+    THTMLSlice sliceAt(qsizetype index) const;
+
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    const_iterator constBegin() const { return begin(); }
+    const_iterator constEnd() const { return end(); }
+
+private:
+    std::shared_ptr<const detail::THTMLTokens> m_tokens;
 };
 
 class THTMLParser {
@@ -42,6 +193,12 @@ public:
     // Called with "> not found", "</script> not match", "</style> not match" or
     // "Key not defined in tag" and the text that caused it.
     using ErrorFn = std::function<void(const QString& message, const QString& text)>;
+
+    // The longest document read: a longer text is cut to this many characters.
+    static constexpr qsizetype kMaxDocument = (qsizetype(1) << 30) - 1;
+
+    THTMLParser();
+    ~THTMLParser();
 
     // The document to parse; the item list is cleared.
     void setText(const QString& text);
@@ -55,11 +212,12 @@ public:
     void parse();
     void clear();
 
-    qsizetype count() const { return m_items.size(); }
-    const THTMLItem& item(qsizetype index) const { return m_items.at(index); }
-    const QList<THTMLItem>& items() const { return m_items; }
+    qsizetype count() const;
+    // A copy of the item at index (0 <= index < count()).
+    THTMLItem item(qsizetype index) const;
+    THTMLItemList items() const;
     // The name of the last tag read.
-    const QString& lastTag() const { return m_lastTag; }
+    QString lastTag() const;
 
     void setErrorCallback(ErrorFn fn) { m_onError = std::move(fn); }
 
@@ -77,15 +235,11 @@ public:
     static qsizetype lastNonSpace(const QString& text, qsizetype at, qsizetype floor = 0);
 
 private:
-    void addItem(THTMLItem::Kind kind, qsizetype start, qsizetype length);
-    void addMarkup(qsizetype s, qsizetype e);
-    void parseTag(qsizetype start, qsizetype end);
-    void error(const QString& message, const QString& text);
-    QString slice(qsizetype start, qsizetype length) const;
+    class Run;
+    detail::THTMLTokens& writable();
 
     QString m_doc;
-    QList<THTMLItem> m_items;
-    QString m_lastTag;
+    std::shared_ptr<detail::THTMLTokens> m_tokens;
     ErrorFn m_onError;
 };
 

@@ -8,13 +8,19 @@
 #include "harvest/Match.h"
 #include "harvest/UrlExpand.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace torvane {
 
 namespace {
 
 const QString kDigitsGroup = QStringLiteral("(\\d+)");
+// Bounds on the work of the field templates over a page: value searches that fail for one field,
+// and company-name candidates tried for one field in the repair.
+constexpr int kMaxValueTries = 64;
+constexpr int kMaxRepairCandidates = 100;
 const QString kAnyGroup = QStringLiteral("(\\S+)");
 
 QStringList splitKeywords(const QString& text)
@@ -51,18 +57,45 @@ bool isLineBreakOnly(const QString& s)
 }
 
 // The last characters of a text that hold at most maxBytes GBK bytes.
-QString gbkRight(const QString& text, int maxBytes)
+QString gbkRight(QStringView text, int maxBytes)
 {
     qsizetype i = text.size();
     int bytes = 0;
     while (i > 0) {
-        const int b = GbkLength(text.mid(i - 1, 1));
+        const int b = GbkLength(text.mid(i - 1, 1).toString());
         if (bytes + b > maxBytes)
             break;
         bytes += b;
         --i;
     }
-    return text.mid(i);
+    return text.mid(i).toString();
+}
+
+// A text with every character folded the way a comparison without case folds it, one character
+// for one: two texts compare equal without case when their folded forms are equal.
+QString foldCase(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text.at(i + 1)));
+            for (QChar part : QChar::fromUcs4(folded))
+                out += part;
+            ++i;
+        } else {
+            out += c.toCaseFolded();
+        }
+    }
+    return out;
+}
+
+// The first characters of text after offset at that hold at most maxBytes GBK bytes, without
+// copying the rest of the text (a character is at least one byte).
+QString gbkLeftAt(const QString& text, qsizetype at, int maxBytes)
+{
+    return GbkLeft(text.mid(at, maxBytes + 1), maxBytes);
 }
 
 // Page text put into a template as plain text: every character that means something in an
@@ -617,6 +650,8 @@ void TEngineWizard::deriveFieldTemplates(const QString& pageA, const QString& pa
     const WizardLog debugLog = m_options.debug ? WizardLog(log) : WizardLog();
     const QStringList na = TextNodes(pageA, debugLog);
     const QStringList nb = TextNodes(pageB, debugLog);
+    QHash<QString, qsizetype> firstInB, labelInA;
+    QList<int> failedTries(m_fields.size(), 0);
 
     qsizetype k = 0;
     while (k < na.size()) {
@@ -628,17 +663,27 @@ void TEngineWizard::deriveFieldTemplates(const QString& pageA, const QString& pa
             ++k;
             continue;
         }
+        if (!m_fields.at(f).isEmpty()) {
+            ++k;
+            continue;
+        }
         const qsizetype c = colonSplit(na.at(k));
         const QString label = c > 0 ? na.at(k).left(c) : na.at(k);
         QString value = c > 0 ? na.at(k).mid(c) : na.value(k + 1);
-        qsizetype m = -1;
-        for (qsizetype j = 0; j < nb.size(); ++j) {
-            if (nb.at(j).startsWith(label)) {
-                m = j;
-                break;
+        // A label met again (every row of a long page carries one) is looked up once.
+        auto seen = firstInB.constFind(label);
+        if (seen == firstInB.constEnd()) {
+            qsizetype found = -1;
+            for (qsizetype j = 0; j < nb.size(); ++j) {
+                if (nb.at(j).startsWith(label)) {
+                    found = j;
+                    break;
+                }
             }
+            seen = firstInB.insert(label, found);
         }
-        if (m <= 0 || !m_fields.at(f).isEmpty()) {
+        const qsizetype m = seen.value();
+        if (m <= 0) {
             ++k;
             continue;
         }
@@ -662,14 +707,22 @@ void TEngineWizard::deriveFieldTemplates(const QString& pageA, const QString& pa
             k = ia + 1;
             continue;
         }
-        const qsizetype p = pageA.indexOf(label);
-        const qsizetype q = p < 0 || value.isEmpty() ? -1 : pageA.indexOf(value, p + label.size());
+        auto at = labelInA.constFind(label);
+        if (at == labelInA.constEnd())
+            at = labelInA.insert(label, pageA.indexOf(label));
+        const qsizetype p = at.value();
+        // Each search for a value reads the page: a page whose values are never found after their
+        // labels gives up on that field after a bounded number of tries.
+        const qsizetype q = p < 0 || value.isEmpty() || failedTries[f] >= kMaxValueTries
+                                ? -1
+                                : pageA.indexOf(value, p + label.size());
         if (q < 0) {
+            ++failedTries[f];
             k = ia == k ? k + 1 : ia;
             continue;
         }
         const QString templ = escapeText(pageA.mid(p, q - p)) + CapturePiece(SpaceCount(value))
-                              + escapeText(GbkLeft(pageA.mid(q + value.size()), 4));
+                              + escapeText(gbkLeftAt(pageA, q + value.size(), 4));
         m_fields[f] = templ;
         log(QStringLiteral("模板%1匹配成功!").arg(f));
         k = ia + 1;
@@ -682,29 +735,43 @@ void TEngineWizard::repair(const QStringList& na, const QStringList& nb, const Q
                            const WizardHooks& hooks)
 {
     auto log = [&hooks](const QString& line) { say(hooks, line); };
+    // Page B's nodes compared without case, and what each template gave on page B: a long page
+    // repeats both, and each costs a pass over a whole page.
+    QSet<QString> foldedB;
+    for (const QString& node : nb)
+        foldedB.insert(foldCase(node));
+    QHash<QString, bool> singleMatch;
     for (int index = 0; index < 3 && index < m_fields.size(); ++index) {
         if (!m_fields.at(index).isEmpty())
             continue;
         const QStringList words = m_keywords.forField(m_rows.at(index).fieldname);
         log(QStringLiteral("正在修补匹配模板%1!").arg(index));
         bool found = false;
-        for (qsizetype j = 2; j < na.size() && !found; ++j) {
+        int candidates = 0;
+        for (qsizetype j = 2; j < na.size() && !found && candidates < kMaxRepairCandidates; ++j) {
             if (stopped(hooks))
                 return;
             const QString& node = na.at(j);
             const QString trimmed = node.trimmed();
             if (!containsAny(node, words) || GbkLength(trimmed) <= 5)
                 continue;
-            if (nb.contains(node, Qt::CaseInsensitive))
+            if (foldedB.contains(foldCase(node)))
                 continue;
             const int spaces = SpaceCount(trimmed);
             if (spaces >= 2)
                 continue;
+            // Every candidate reads page A for its occurrences: a page of endless candidates
+            // gives up on the field after a bounded number.
+            ++candidates;
             for (qsizetype at = pageA.indexOf(node); at >= 0 && !node.isEmpty(); at = pageA.indexOf(node, at + 1)) {
-                const QString templ = escapeText(gbkRight(pageA.left(at), 6)) + CapturePiece(spaces)
-                                      + escapeText(GbkLeft(pageA.mid(at + node.size()), 6));
-                const QString matches = groupOneJoined(templ, pageB);
-                if (!matches.isEmpty() && !matches.contains(QLatin1Char('^'))) {
+                const QString templ = escapeText(gbkRight(QStringView(pageA).left(at), 6)) + CapturePiece(spaces)
+                                      + escapeText(gbkLeftAt(pageA, at + node.size(), 6));
+                auto known = singleMatch.constFind(templ);
+                if (known == singleMatch.constEnd()) {
+                    const QString matches = groupOneJoined(templ, pageB);
+                    known = singleMatch.insert(templ, !matches.isEmpty() && !matches.contains(QLatin1Char('^')));
+                }
+                if (known.value()) {
                     m_fields[index] = templ;
                     log(QStringLiteral("模板%1匹配成功!").arg(index));
                     found = true;

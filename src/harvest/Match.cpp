@@ -317,6 +317,9 @@ void ForEachMatch(const QString& text, const QRegularExpression& re, QRegularExp
         const QRegularExpressionMatch m = re.match(text, offset, QRegularExpression::NormalMatch, options);
         if (!m.hasMatch() || !f(m))
             return;
+        // The first match checked the whole text; checking it again for every further match
+        // would read the text once per match.
+        options |= QRegularExpression::DontCheckSubjectStringMatchOption;
         offset = m.capturedEnd(0);
         if (m.capturedLength(0) == 0) {
             // One character further: a surrogate pair is one character.

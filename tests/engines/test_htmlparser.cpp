@@ -91,6 +91,128 @@ TEST(HTMLParser, CutsDocumentsIntoItems)
     }
 }
 
+TEST(HTMLParser, HostilePagesGiveTheSameTokens)
+{
+    // Pages a broken or hostile site serves: the tokens are those of the same markup written
+    // once, however often it repeats.
+    auto times = [](const QString& piece, int n) {
+        QString out;
+        for (int i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    auto list = [](const QStringList& piece, int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    const QString namelessTag = "<a" + times(" =x", 500) + " href=y>";
+    const QStringList namelessErrors = list({"Key not defined in tag|" + namelessTag}, 500);
+    struct Case {
+        const char* what;
+        QString doc;
+        QStringList items;
+        QStringList errors;
+    };
+    const Case cases[] = {
+        // A comment without "-->" ends at the next ">" outside quotes, each time.
+        {"unclosed comments", "<html>" + times("<!-- a > b ", 3000),
+         QStringList{"<html>"} + list({"C: ", "T: b "}, 3000), {}},
+        // A comment runs to the first "-->" after it, even one that another comment opened; a
+        // later comment without one falls back to ">".
+        {"closed after unclosed", "<html><!--x> <!--y--> <!--z> w",
+         {"<html>", "C:x> <!--y", "T: ", "C:", "T: w"}, {}},
+        {"unclosed comment with an open quote", "<html><!-- it's > <b>x</b>", {"<html>"},
+         {"> not found|<!-- it's > <b>x</b>"}},
+        // Every pair without a name is reported with the whole tag; the named pair stays.
+        {"nameless pairs", "<body>" + namelessTag + "t", {"<body>", "<a href=y>", "T:t"}, namelessErrors},
+        {"nameless pairs in every tag", "<body>" + times("<b =1 c=2>", 1000),
+         QStringList{"<body>"} + list({"<b c=2>"}, 1000), list({"Key not defined in tag|<b =1 c=2>"}, 1000)},
+        // Script and style bodies after earlier closed ones.
+        {"script without its end", "<html>" + times("<script>a<b</script>", 200) + "<script>tail",
+         QStringList{"<html>"} + list({"<script>", "T:a<b", "</script>"}, 200) + QStringList{"<script>"},
+         {"</script> not match|tail"}},
+        {"style without its end", "<html><style>p{}</style><style>q", {"<html>", "<style>", "T:p{}", "</style>", "<style>"},
+         {"</style> not match|q"}},
+        {"server script without its end", "<html>" + times("<%x%>", 100) + "<% y",
+         QStringList{"<html>"} + list({"S:x"}, 100), {"> not found|<% y"}},
+    };
+    for (const Case& c : cases) {
+        const Parsed r = parse(c.doc);
+        EXPECT_EQ(r.items, c.items) << c.what;
+        EXPECT_EQ(r.errors, c.errors) << c.what;
+    }
+}
+
+TEST(HTMLParser, ReadsHugeTagsAndLines)
+{
+    // One tag with a hundred thousand attributes: each is read with its own name, value and raw
+    // text, from the front, the back and the middle of the list.
+    const int n = 100000;
+    QString doc = "<html><div";
+    for (int i = 0; i < n; ++i)
+        doc += QString(" a%1='v %1'").arg(i);
+    doc += " last>x</div>";
+    THTMLParser p;
+    p.setText(doc);
+    p.parse();
+    ASSERT_EQ(p.count(), 4);
+    const THTMLItem div = p.item(1);
+    EXPECT_EQ(div.name, "div");
+    ASSERT_EQ(div.params.size(), n + 1);
+    for (int i : {0, 1, n / 2, n - 1}) {
+        EXPECT_EQ(div.params[i].name, QString("a%1").arg(i));
+        EXPECT_EQ(div.params[i].value, QString("v %1").arg(i));
+        EXPECT_EQ(div.params[i].rawText, QString("a%1='v %1'").arg(i));
+    }
+    EXPECT_EQ(div.params.last().name, "last");
+    EXPECT_EQ(div.params.last().value, "");
+    int read = 0;
+    for (const THTMLParam& a : div.params)
+        read += a.name.startsWith('a') ? 1 : 0;
+    EXPECT_EQ(read, n);
+    EXPECT_EQ(p.item(2).text, "x");
+
+    // A page that is one line of rows without a line break reads like the same rows on lines.
+    const QString row = "<tr><td class=c><a href=\"/c/%1.htm\">公司%1</a></td><!-- %1 --></tr>";
+    QString oneLine = "<html><table>";
+    QStringList expected = {"<html>", "<table>"};
+    for (int i = 0; i < 20000; ++i) {
+        oneLine += row.arg(i);
+        expected << "<tr>" << "<td class=c>" << QString("<a href=/c/%1.htm>").arg(i) << QString("T:公司%1").arg(i)
+                 << "</a>" << "</td>" << QString("C: %1 ").arg(i) << "</tr>";
+    }
+    const Parsed r = parse(oneLine);
+    EXPECT_EQ(r.items, expected);
+    EXPECT_TRUE(r.errors.isEmpty());
+}
+
+TEST(HTMLParser, ItemListsOutliveTheirParse)
+{
+    // Items and attributes read after the parser moved on to another page, or is gone, are those
+    // of the page they came from.
+    THTMLItemList first;
+    THTMLParamList attributes;
+    {
+        THTMLParser p;
+        p.setText("<html><a href=one.htm>一</a>");
+        p.parse();
+        first = p.items();
+        attributes = p.item(1).params;
+        p.setText("<html><b>two</b>");
+        p.parse();
+        EXPECT_EQ(render(p), QStringList({"<html>", "<b>", "T:two", "</b>"}));
+        EXPECT_EQ(p.lastTag(), "/b");
+    }
+    ASSERT_EQ(first.size(), 4);
+    EXPECT_EQ(first.at(1).name, "a");
+    EXPECT_EQ(first.kindAt(2), THTMLItem::Text);
+    EXPECT_EQ(first.at(2).text, "一");
+    ASSERT_EQ(attributes.size(), 1);
+    EXPECT_EQ(attributes.at(0).value, "one.htm");
+}
+
 TEST(HTMLParser, SlicesPointIntoTheDocument)
 {
     const QString doc = "<html>\r\n<a  href = \"x.htm\"  id=7>公司名</a>";
@@ -99,7 +221,7 @@ TEST(HTMLParser, SlicesPointIntoTheDocument)
     p.parse();
     ASSERT_EQ(p.count(), 5);
     EXPECT_EQ(p.item(1).text, "\r\n");
-    const THTMLItem& a = p.item(2);
+    const THTMLItem a = p.item(2);
     EXPECT_EQ(a.text, "a  href = \"x.htm\"  id=7");
     EXPECT_EQ(doc.mid(a.slice.start, a.slice.length), a.text);
     ASSERT_EQ(a.params.size(), 2);
