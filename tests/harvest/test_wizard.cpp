@@ -99,6 +99,8 @@ TEST(WizardLinks, LinksTextsAndTheDerivedTemplates)
         "<html><body>"
         "<a href=\"/\">首页</a>"
         "<a href=\"/c/1.htm\"><font color=red>华东机械有限公司</font></a>"
+        "<a href=\"javascript:void(0)\">华北机械有限公司</a>"          // script and mail links lead
+        "<a href=\" mailto:info@x.cn\">华南机械有限公司</a>"           // to no page: dropped
         "<a href=\"/c/x.htm\">公司</a>"                        // too short to count
         "<a href='/c/2.htm' class=n>江南纺织有限公司</a>"
         "<a href=\"#\" onClick=\"window.open('w','/c/3.htm?from=list')\">东海电子有限公司</a>"
