@@ -364,9 +364,10 @@ TEST(WizardRun, LinksFromPagesAreFollowedOverTheWebOnly)
     });
     TEngineWizard wizard(seededFields(), seededKeywords());
     const RunResult r = runWizard(wizard, site.server.url("/list_1.htm"));
-    EXPECT_EQ(wizard.detailPattern(), "file:///etc/c/(\\d+).htm");
-    EXPECT_EQ(r.outcome, TEngineWizard::Outcome::Done);
-    EXPECT_EQ(wizard.firstCompany(), "file:///etc/c/2.htm");
+    // Links of another scheme are dropped when the page is read: no company link is left.
+    EXPECT_EQ(wizard.detailPattern(), "");
+    EXPECT_EQ(r.outcome, TEngineWizard::Outcome::Failed);
+    EXPECT_EQ(r.log.last(), "企业页面模板分析失败!");
     // Nothing was read from the files: no field template.
     for (const QString& t : wizard.fieldResults())
         EXPECT_TRUE(t.isEmpty()) << t.toStdString();
