@@ -1,5 +1,6 @@
 #include "base/DownUrl.h"
 
+#include "base/PageBudget.h"
 #include "base/TextUtil.h"
 #include "base/PublicSys.h"
 
@@ -134,6 +135,8 @@ struct Body {
     QByteArray data;
     qint64 cap = 0;
     bool capped = false;
+    PageLease* lease = nullptr; // charged for every byte kept
+    bool refused = false;       // the lease found no room
 };
 
 int progressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -146,6 +149,11 @@ size_t writeBody(char* ptr, size_t size, size_t nmemb, void* user)
     Body* body = static_cast<Body*>(user);
     const qint64 n = qint64(size * nmemb);
     const qint64 room = body->cap - body->data.size();
+    // The page budget first: the transfer waits here, and reads no more, until there is room.
+    if (body->lease && !body->lease->grow(qMin(n, qMax<qint64>(room, 0)), t_cancel)) {
+        body->refused = true;
+        return 0;
+    }
     if (n > room) {
         if (room > 0)
             body->data.append(ptr, room);
@@ -270,8 +278,9 @@ bool sendAll(int fd, const QByteArray& data, Clock::time_point deadline)
 }
 
 // Reads what the socket has within the wait; appends it to buf. False when nothing arrived (the
-// peer closed, an error, or the wait ran out).
-bool receiveSome(int fd, QByteArray& buf, int waitMs)
+// peer closed, an error, or the wait ran out), or when the thread's page lease found no room for
+// it (*refused is then set).
+bool receiveSome(int fd, QByteArray& buf, int waitMs, bool* refused)
 {
     if (!waitFor(fd, POLLIN, waitMs))
         return false;
@@ -279,6 +288,10 @@ bool receiveSome(int fd, QByteArray& buf, int waitMs)
     while (true) {
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n > 0) {
+            if (PageLease* lease = CurrentPageLease(); lease && !lease->grow(n, t_cancel)) {
+                *refused = true;
+                return false;
+            }
             buf.append(chunk, n);
             return true;
         }
@@ -419,6 +432,7 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
     }
     Body body;
     body.cap = std::max<qint64>(config.maxBodyBytes, 0);
+    body.lease = CurrentPageLease();
     const QByteArray urlData = urlBytes(url);
     curl_easy_setopt(h, CURLOPT_URL, urlData.constData());
     curl_easy_setopt(h, CURLOPT_SHARE, share);
@@ -449,6 +463,8 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
     st.httpStatus = int(code);
     if (rc == CURLE_ABORTED_BY_CALLBACK || cancelRequested()) {
         st.cancelled = st.failed = true;
+    } else if (body.refused) {
+        st.failed = true; // a lease that may not wait found no room: the page is not whole
     } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && body.capped)) {
         st.failed = true;
         switch (rc) {
@@ -551,6 +567,7 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
         return {};
     }
     QByteArray result;
+    bool refused = false;
     if (sendAll(fd, RawRequestText(address, withReferer), deadline)) {
         const qint64 cap = std::max<qint64>(config.maxBodyBytes, 0);
         QByteArray buf;
@@ -559,7 +576,7 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
         while (inHeader) {
             qsizetype eol = buf.indexOf("\r\n");
             while (eol < 0) {
-                if (buf.size() > cap || !receiveSome(fd, buf, std::min(config.rawHeaderWaitMs, msLeft(deadline))))
+                if (buf.size() > cap || !receiveSome(fd, buf, std::min(config.rawHeaderWaitMs, msLeft(deadline)), &refused))
                     break;
                 eol = buf.indexOf("\r\n");
             }
@@ -582,7 +599,7 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
         result = buf.left(cap);
         while (result.size() < cap) {
             const int wait = std::min(config.rawReceiveTimeoutMs, msLeft(deadline));
-            if (wait <= 0 || !receiveSome(fd, result, wait))
+            if (wait <= 0 || !receiveSome(fd, result, wait, &refused))
                 break;
         }
         if (result.size() > cap)
@@ -590,8 +607,8 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
     }
     ::close(fd);
     st.cancelled = cancelRequested();
-    st.failed = st.cancelled || st.httpStatus == 0 || st.httpStatus >= 500;
-    st.transient = !st.cancelled && st.failed;
+    st.failed = st.cancelled || refused || st.httpStatus == 0 || st.httpStatus >= 500;
+    st.transient = !st.cancelled && !refused && st.failed;
     return result;
 }
 
@@ -629,8 +646,43 @@ QString UrlParent(const QString& address)
     return UrlDirectory(dir);
 }
 
+namespace {
+
+// The scheme of a link, lower-cased, read as a browser reads it: tabs and line breaks removed,
+// blanks and control characters in front skipped. Empty for a link without one.
+QString linkScheme(const QString& link)
+{
+    QString scheme;
+    qsizetype i = 0;
+    while (i < link.size() && link.at(i).unicode() <= 0x20)
+        ++i;
+    for (; i < link.size(); ++i) {
+        const char16_t c = link.at(i).unicode();
+        if (c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (c == ':')
+            return scheme.toLower();
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!letter && !(other && !scheme.isEmpty()))
+            return {};
+        scheme += QChar(c);
+    }
+    return {};
+}
+
+} // namespace
+
+bool IsOtherSchemeLink(const QString& link)
+{
+    const QString scheme = linkScheme(link);
+    return !scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https");
+}
+
 QString JoinUrl(const QString& base, const QString& link)
 {
+    if (IsOtherSchemeLink(link))
+        return {};
     if (hasScheme(link))
         return link;
     if (link.startsWith(QStringLiteral("//"))) {

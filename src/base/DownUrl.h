@@ -93,9 +93,15 @@ QString UrlDirectory(const QString& address);
 QString UrlRoot(const QString& address);
 // The directory one level above the address's directory, ending with "/".
 QString UrlParent(const QString& address);
-// Turns a link found on a page into an address: a "scheme://" link as it is, "//host/..." with
+// True when a link found on a page names a scheme other than http and https ("javascript:",
+// "mailto:", "data:", "tel:", "file://" ...): it is no page address, and never a relative path.
+// As in a browser, tabs and line breaks inside the link and blanks or control characters in
+// front of it do not count.
+bool IsOtherSchemeLink(const QString& link);
+// Turns a link found on a page into an address: an http or https link as it is, "//host/..." with
 // the scheme of the base, "/..." from the root of the base, "../..." from the parent directory
-// (one level only), anything else from the directory of the base.
+// (one level only), anything else from the directory of the base. A link with another scheme
+// gives an empty text (see IsOtherSchemeLink).
 QString JoinUrl(const QString& base, const QString& link);
 
 // Encodes a query value byte by byte: A-Z, a-z, 0-9 and * @ . _ - $ ! ' ( ) stay, a blank becomes

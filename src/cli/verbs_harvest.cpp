@@ -182,7 +182,10 @@ int runHarvest(const CliArgs& args)
             .arg(run.pagesFetched())
             .arg(run.pagesFailed())
             .arg(QString::number(clock.elapsed() / 1000.0, 'f', 1)));
-    return run.unsavedCount() > 0 ? 1 : 0;
+    // Engines that met a list page the site did not deliver keep their place for the next run.
+    for (const FailedListPage& f : run.failedListPages())
+        Out(QStringLiteral("engine %1 %2 stopped on a failed list page, resumes there: %3").arg(f.engineId).arg(f.engineName, f.address));
+    return run.unsavedCount() > 0 || !run.failedListPages().isEmpty() ? 1 : 0;
 }
 
 int runRecords(const CliArgs& args)
@@ -221,10 +224,14 @@ int runResetEngines(const CliArgs& args)
     Program p;
     if (!p.open())
         return 1;
-    const QList<int> ids = DeleteCategoryRecords(p.db.main, p.db.company, kind, id, false);
-    for (int engineId : ids)
-        ResetEngineProgress(p.db.main, engineId, false);
-    Out(QStringLiteral("reset %1 engines").arg(ids.size()));
+    bool read = true;
+    const EngineReset reset = CategoryReset(p.db.main, kind, id, false, &read);
+    QString error = read ? QString() : p.db.main.lastError();
+    if (!read || !ResetEngines(p.db.main, p.db.company, reset, &error)) {
+        Err(QStringLiteral("torvane-cli: reset failed, nothing was changed: ") + error);
+        return 1;
+    }
+    Out(QStringLiteral("reset %1 engines").arg(reset.progressEngines.size()));
     return 0;
 }
 

@@ -4,18 +4,6 @@
 
 namespace torvane {
 
-namespace {
-
-QString joinIds(const QList<int>& ids)
-{
-    QStringList parts;
-    for (int id : ids)
-        parts << QString::number(id);
-    return parts.join(QLatin1Char(','));
-}
-
-} // namespace
-
 QString EngineListFilter(int hy, int dq, bool keyword, const QString& scheduledIds)
 {
     // The filter takes the category's engines plus every keyword engine; the keyword flag then
@@ -100,41 +88,130 @@ bool DeleteEngine(Database& main, int engineId)
     return main.exec(QStringLiteral("delete from engine where id=?"), {engineId});
 }
 
-void ResetEngineProgress(Database& main, int engineId, bool keyword)
+namespace {
+
+QString progressResetSql(bool keyword)
 {
-    if (keyword)
-        main.exec(QStringLiteral("update engine set zt=0, resultcount=0, wcpage=0, pageindex=0, pagecount=1 where id=?"),
-                  {engineId});
-    else
-        main.exec(QStringLiteral("update engine set zt=0, resultcount=0, wcpage=0, pageindex=0 where id=?"), {engineId});
+    return keyword ? QStringLiteral("update engine set zt=0, resultcount=0, wcpage=0, pageindex=0, pagecount=1 where id=?")
+                   : QStringLiteral("update engine set zt=0, resultcount=0, wcpage=0, pageindex=0 where id=?");
 }
 
-void ClearEngineData(Database& main, Database& company, int engineId, bool keyword)
+} // namespace
+
+bool ResetEngineProgress(Database& main, int engineId, bool keyword)
 {
-    ResetEngineProgress(main, engineId, keyword);
-    company.exec(QStringLiteral("delete from cominfo where engineid=?"), {engineId});
+    return main.exec(progressResetSql(keyword), {engineId});
 }
 
-QList<int> DeleteCategoryRecords(Database& main, Database& company, int kind, int categoryId, bool keyword)
+bool ResetEngines(Database& main, Database& company, const EngineReset& reset, QString* error)
 {
-    QList<int> ids;
+    const auto fail = [error](Database& db, const QString& fallback) {
+        if (error)
+            *error = db.lastError().isEmpty() ? fallback : db.lastError();
+        return false;
+    };
+    // Both write locks first: once they are held no other program can write either file, so
+    // neither commit below can meet a lock.
+    if (!company.beginWrite())
+        return fail(company, QStringLiteral("cannot lock ") + company.path());
+    if (!main.beginWrite()) {
+        fail(main, QStringLiteral("cannot lock ") + main.path());
+        company.rollback();
+        return false;
+    }
+    const auto undoBoth = [&](Database& failed) {
+        fail(failed, QStringLiteral("statement failed"));
+        main.rollback();
+        company.rollback();
+        return false;
+    };
+
+    QList<int> recordIds = reset.recordEngines;
+    if (reset.withUnassigned)
+        recordIds.prepend(0);
+    if (!recordIds.isEmpty()) {
+        QStringList marks;
+        QVariantList params;
+        for (int id : recordIds) {
+            marks << QStringLiteral("?");
+            params << id;
+        }
+        if (!company.exec(QStringLiteral("delete from cominfo where engineid in (%1)").arg(marks.join(QLatin1Char(','))),
+                          params))
+            return undoBoth(company);
+    }
+    // The engines' progress as it was, to put back should the records' commit fail.
+    QList<QVariantList> before;
+    {
+        Query update(main, progressResetSql(reset.keyword));
+        for (int id : reset.progressEngines) {
+            const QList<QVariantList> row =
+                main.select(QStringLiteral("select id, zt, resultcount, wcpage, pageindex, pagecount from engine where id=?"), {id});
+            before += row;
+            update.reset();
+            if (!update.bind(0, id) || !update.exec())
+                return undoBoth(main);
+        }
+    }
+
+    // The progress commits first. Should the records' commit then fail, the progress is put
+    // back; should even that fail, the engines start again over records that are still there:
+    // a later run may store a company twice, but nothing harvested is lost.
+    if (!main.commit())
+        return undoBoth(main);
+    if (company.commit())
+        return true;
+    fail(company, QStringLiteral("commit failed"));
+    company.rollback();
+    if (main.beginWrite()) {
+        bool restored = true;
+        for (const QVariantList& r : before)
+            restored = restored
+                && main.exec(QStringLiteral("update engine set zt=?, resultcount=?, wcpage=?, pageindex=?, pagecount=? where id=?"),
+                             {r.value(1), r.value(2), r.value(3), r.value(4), r.value(5), r.value(0)});
+        if (restored)
+            main.commit();
+        else
+            main.rollback();
+    }
+    return false;
+}
+
+bool ClearEngineData(Database& main, Database& company, int engineId, bool keyword, QString* error)
+{
+    EngineReset reset;
+    reset.recordEngines = {engineId};
+    reset.progressEngines = {engineId};
+    reset.keyword = keyword;
+    return ResetEngines(main, company, reset, error);
+}
+
+EngineReset CategoryReset(Database& main, int kind, int categoryId, bool keyword, bool* ok)
+{
+    EngineReset reset;
+    reset.keyword = keyword;
+    if (ok)
+        *ok = true;
     QString sql;
     QVariantList params;
     if (keyword) {
         sql = QStringLiteral("select id from engine where bz=1");
     } else {
         if (categoryId == 0)
-            return ids;
+            return reset;
         sql = QStringLiteral("select id from engine where %1=?").arg(kind == 0 ? QStringLiteral("hy") : QStringLiteral("dq"));
         params << categoryId;
     }
-    Query q(main, sql, params);
-    while (q.next())
-        ids << int(q.integer(0));
-    if (keyword || !ids.isEmpty())
-        company.exec(QStringLiteral("delete from cominfo where engineid in (0%1)")
-                         .arg(ids.isEmpty() ? QString() : QLatin1Char(',') + joinIds(ids)));
-    return ids;
+    bool read = true;
+    for (const QVariantList& row : main.select(sql, params, &read))
+        reset.recordEngines << row.at(0).toInt();
+    if (ok)
+        *ok = read;
+    // The records stored under engine id 0 go with the keyword list's reset, and with a
+    // category's when it has engines.
+    reset.withUnassigned = keyword || !reset.recordEngines.isEmpty();
+    reset.progressEngines = reset.recordEngines;
+    return reset;
 }
 
 QList<TaskListRow> LoadTaskList(Database& main)

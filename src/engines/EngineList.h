@@ -33,13 +33,30 @@ bool DeleteEngine(Database& main, int engineId);
 
 // Resets the engine's progress (state, records, pages, page index; on the keyword list the page
 // count becomes 1).
-void ResetEngineProgress(Database& main, int engineId, bool keyword);
-// Resets the progress and deletes the engine's records.
-void ClearEngineData(Database& main, Database& company, int engineId, bool keyword);
+bool ResetEngineProgress(Database& main, int engineId, bool keyword);
 
-// Deletes the records of every engine of a category (kind 0 trade, else region) or, with
-// keyword, of every keyword engine. Returns the engine ids found. A category id 0 does nothing.
-QList<int> DeleteCategoryRecords(Database& main, Database& company, int kind, int categoryId, bool keyword);
+// A reset: the records of recordEngines are deleted (with withUnassigned also those stored under
+// engine id 0) and the progress of progressEngines starts again (as ResetEngineProgress).
+struct EngineReset {
+    QList<int> recordEngines;
+    bool withUnassigned = false;
+    QList<int> progressEngines;
+    bool keyword = false;
+};
+
+// Runs a reset as one change over both files: the records and the progress change together or
+// not at all. Both write locks are taken (each waiting up to the busy time-out) before anything
+// changes. False, with the database's message in *error, when nothing was changed.
+bool ResetEngines(Database& main, Database& company, const EngineReset& reset, QString* error = nullptr);
+
+// Resets the progress and deletes the engine's records, as one change.
+bool ClearEngineData(Database& main, Database& company, int engineId, bool keyword, QString* error = nullptr);
+
+// The reset of a category's list ("全部清空"): the records of every engine of the category (kind
+// 0 trade, else region) or, with keyword, of every keyword engine, with those under engine id 0;
+// the progress of the same engines. A category id 0 gives an empty reset. *ok is false when the
+// engines could not be read.
+EngineReset CategoryReset(Database& main, int kind, int categoryId, bool keyword, bool* ok = nullptr);
 
 // One row of the engine selection dialog.
 struct TaskListRow {

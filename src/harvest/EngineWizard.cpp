@@ -279,7 +279,7 @@ WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const W
             if (currentTag == QLatin1String("a") && !item.params.isEmpty()) {
                 for (const THTMLParam& p : item.params) {
                     if (p.name.trimmed().toLower() == QLatin1String("href"))
-                        currentLink = p.value;
+                        currentLink = IsOtherSchemeLink(p.value) ? QString() : p.value; // no script or mail links
                     else if (p.name == QLatin1String("onClick") && currentLink == QLatin1String("#"))
                         currentLink = scriptAddress(p.value);
                     if (!currentLink.isEmpty())

@@ -4,6 +4,7 @@
 #include "engines/EngineList.h"
 #include "base/Database.h"
 #include "base/DownUrl.h"
+#include "base/PageBudget.h"
 #include "base/TextUtil.h"
 #include "harvest/OwnerCall.h"
 #include "harvest/UrlExpand.h"
@@ -47,6 +48,9 @@ struct ListWorkerState {
     // when the walk reaches that address (list worker thread only).
     QString prefetchedUrl;
     QByteArray prefetched;
+    std::unique_ptr<PageLease> prefetchLease; // the budget the prefetched page holds
+    // The current list page could not be fetched (list worker thread only).
+    bool pageFailed = false;
 };
 
 struct QueueEntry {
@@ -131,8 +135,9 @@ struct RunShared {
         return raw ? GetHtmlRaw(url, referer, status) : GetHtml(url, cookie, status);
     }
 
-    // One page, tried again after a time-out, a broken connection or a 5xx answer.
-    QByteArray fetch(const QString& url, bool raw, bool referer, const QString& cookie)
+    // One page, tried again after a time-out, a broken connection or a 5xx answer. *failed is
+    // set when it still failed (a stop's cancel is no failure).
+    QByteArray fetch(const QString& url, bool raw, bool referer, const QString& cookie, bool* failed = nullptr)
     {
         QByteArray body;
         FetchStatus status;
@@ -142,13 +147,20 @@ struct RunShared {
                 break;
             pause(std::chrono::milliseconds(qint64(retryPauseMs) * (attempt + 1)));
         }
-        if (status.failed && !status.cancelled)
+        if (status.failed && !status.cancelled) {
             ++pagesFailed;
+            if (failed)
+                *failed = true;
+        }
         return body;
     }
 };
 
 namespace {
+
+// Budget bytes charged per page byte: the bytes as fetched (with the growth of their buffer) and
+// the text decoded from them, which holds two bytes per character.
+constexpr int kPageWeight = 4;
 
 // Counts a run thread as live while it runs.
 struct LiveThread {
@@ -184,13 +196,20 @@ void prefetchNextPage(const std::shared_ptr<RunShared>& run, const std::shared_p
     } catch (...) {
         return;
     }
-    // The same request as the list page's own fetch in TableFX, tried once.
+    // The same request as the list page's own fetch in TableFX, tried once. It never waits for
+    // the page budget: without room it is simply not fetched ahead.
+    auto lease = std::make_unique<PageLease>(kPageWeight, false);
     FetchStatus status;
-    QByteArray body = run->fetchOnce(address, w->referer, false, w->cookie, &status);
+    QByteArray body;
+    {
+        PageLeaseScope scope(lease.get());
+        body = run->fetchOnce(address, w->referer, false, w->cookie, &status);
+    }
     if (status.failed)
         return; // fetched again, with its retries, when the walk gets there
     w->prefetchedUrl = address;
     w->prefetched = std::move(body);
+    w->prefetchLease = std::move(lease);
 }
 
 // One step of an engine's page walk. False when the engine is finished.
@@ -235,13 +254,16 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
                 w->prefetchedUrl.clear();
                 return std::exchange(w->prefetched, QByteArray());
             }
-            return run->fetch(url, raw, referer, w->cookie);
+            bool failed = false;
+            QByteArray body = run->fetch(url, raw, referer, w->cookie, &failed);
+            w->pageFailed = w->pageFailed || failed;
+            return body;
         };
         hooks.joinUrl = &JoinUrl;
         hooks.expandPageNumber = &ExpandPageNumber;
         hooks.seen = run->seen.get();
         hooks.queue = [run, w](const QString& detail) {
-            if (!allWebAddresses(detail))
+            if (w->pageFailed || !allWebAddresses(detail))
                 return;
             if (w->resumed && w->storedSources.contains(SplitStrPart(detail, QStringLiteral("^"), 0)))
                 return;
@@ -263,6 +285,8 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
                 run->call([owner, run, line] { owner->log(run, line); });
             };
         try {
+            PageLease lease(kPageWeight);
+            PageLeaseScope scope(&lease);
             TableFX(address, w->tableTemplate, w->referer, w->encoding, hooks);
         } catch (...) {
             // A failed list page counts as done.
@@ -270,6 +294,13 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
     }
     w->prefetchedUrl.clear();
     w->prefetched.clear();
+    w->prefetchLease.reset();
+    if (std::exchange(w->pageFailed, false) && !run->stop) {
+        // A page that could not be fetched is no empty page: the engine stops before it and
+        // keeps its position, so the next run starts with that page again.
+        run->call([owner, run, w, address] { owner->listPageFailed(run, w, address); });
+        return false;
+    }
     const auto pos = position();
     run->call([owner, run, w, pos] { owner->pageDone(run, w, pos, true); });
     prefetchNextPage(run, w);
@@ -357,6 +388,9 @@ void detailWorkerLoop(std::shared_ptr<RunShared> run)
         }
         CompanyFields fields;
         try {
+            // The entry's pages hold the budget until its fields are cut out of them.
+            PageLease lease(kPageWeight);
+            PageLeaseScope scope(&lease);
             fields = companyFX(run, entry.worker, entry);
         } catch (...) {
             // An error loses this entry only; it still counts as analysed.
@@ -503,9 +537,10 @@ void THarvestRun::markListRebuilt()
 
 int THarvestRun::unfinishedCount() const
 {
+    // An engine stopped on a failed list page waits for the next run.
     int n = 0;
-    for (const RunEngine& r : m_rows)
-        if (r.checked && r.engine.State != EngineState::Finished)
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].checked && m_rows[i].engine.State != EngineState::Finished && !m_stalled.value(i))
             ++n;
     return n;
 }
@@ -596,6 +631,8 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
         m_keyword = options.keyword;
     m_region = options.keywordRun ? options.region : QString();
     m_started = QList<bool>(m_rows.size(), false);
+    m_stalled = QList<bool>(m_rows.size(), false);
+    m_failedPages.clear();
     m_addressIndex = QList<int>(m_rows.size(), 0);
     m_complete = QList<PagePosition>(m_rows.size());
     for (int i = 0; i < m_rows.size(); ++i) {
@@ -745,6 +782,35 @@ void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const st
     const int row = w->row;
     m_complete[row] = {w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
     m_rows[row].engine.State = EngineState::Finished;
+    if (!run->listRebuilt)
+        notifyRow(row);
+    {
+        std::lock_guard<std::mutex> lock(run->m);
+        if (run->slotTable[size_t(w->slot)] == w)
+            run->slotTable[size_t(w->slot)] = nullptr;
+        run->handoutDue = true;
+        run->controlCv.notify_all();
+    }
+}
+
+void THarvestRun::listPageFailed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                                 const QString& address)
+{
+    if (run != m_run)
+        return;
+    const int row = w->row;
+    TEngine& e = m_rows[row].engine;
+    // Nothing of the failed page was queued: the position whose records are all analysed is the
+    // page before it.
+    const PagePosition complete = m_complete.value(row);
+    e.State = EngineState::Paused;
+    e.PageIndex = complete.pageIndex;
+    e.DonePages = complete.donePages;
+    e.PageCount = complete.pageCount;
+    m_addressIndex[row] = e.PageIndex;
+    m_stalled[row] = true;
+    m_failedPages.append({e.ID, e.Name, address});
+    log(run, QStringLiteral("列表页面下载失败：") + address);
     if (!run->listRebuilt)
         notifyRow(row);
     {

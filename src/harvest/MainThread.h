@@ -67,6 +67,14 @@ struct RunOptions {
 struct RunShared;
 struct ListWorkerState;
 
+// An engine that stopped on a list page that could not be fetched (refused, timed out, a 5xx
+// answer after the retries). It keeps the position before that page and resumes there.
+struct FailedListPage {
+    int engineId = 0;
+    QString engineName;
+    QString address;
+};
+
 class THarvestRun : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +100,8 @@ public:
     // Pages whose fetch still failed after its retries (list and detail pages).
     qint64 pagesFailed() const;
     int savedCount() const { return m_savedCount; }
+    // The engines of the last run that stopped on a failed list page, in the order they stopped.
+    const QList<FailedListPage>& failedListPages() const { return m_failedPages; }
     QString elapsedText() const;
     // Records found but not stored yet because a save failed.
     int unsavedCount() const { return int(m_recordModel.records().size()) - m_savedUpTo; }
@@ -117,6 +127,8 @@ public:
     void pageDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
                   const PagePosition& position, bool started);
     void engineFinished(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);
+    void listPageFailed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                        const QString& address);
     void clearLsv(const std::shared_ptr<RunShared>& run);
     void log(const std::shared_ptr<RunShared>& run, const QString& line);
 
@@ -153,6 +165,8 @@ private:
     QList<bool> m_started;        // per row: its first list page is done
     QList<int> m_addressIndex;    // per row: the index of its current address pattern
     QList<PagePosition> m_complete; // per row: the position whose records have all been analysed
+    QList<bool> m_stalled;          // per row: stopped on a failed list page in this run
+    QList<FailedListPage> m_failedPages;
     bool m_running = false;
     bool m_debug = false;
     bool m_keywordRun = false;

@@ -428,6 +428,8 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
                     return true;
                 }
                 const QString address = hooks.joinUrl(sURL, link);
+                if (address.isEmpty())
+                    return true; // a script, mail or other non-page link
                 if (!exclusion.isEmpty() && address.contains(exclusion))
                     return true;
                 // Another list worker may have queued the same link meanwhile.

@@ -114,19 +114,60 @@ TEST_F(Library, ClearAndResetTouchExactlyTheirEngines)
     for (int id : {1, 1, 2, 3, 4})
         record(id);
 
-    ClearEngineData(db.main, db.company, 1, false);
+    EXPECT_TRUE(ClearEngineData(db.main, db.company, 1, false));
     EXPECT_EQ(recordsByEngine(), (QList<int>{2, 3, 4}));
     EXPECT_EQ(db.main.select("select zt,resultcount,wcpage,PageIndex,pagecount from engine where id=1").first(),
               (QVariantList{0, 0, 0, 0, 7}));
 
-    EXPECT_EQ(DeleteCategoryRecords(db.main, db.company, KindTrade, 5, false), (QList<int>{1, 2}));
+    const EngineReset trade = CategoryReset(db.main, KindTrade, 5, false);
+    EXPECT_EQ(trade.recordEngines, (QList<int>{1, 2}));
+    EXPECT_EQ(trade.progressEngines, (QList<int>{1, 2}));
+    EXPECT_TRUE(ResetEngines(db.main, db.company, trade));
     EXPECT_EQ(recordsByEngine(), (QList<int>{3, 4}));
-    EXPECT_TRUE(DeleteCategoryRecords(db.main, db.company, KindTrade, 0, false).isEmpty());
-    EXPECT_EQ(DeleteCategoryRecords(db.main, db.company, KindTrade, 0, true), QList<int>{4});
+    EXPECT_EQ(db.main.scalar("select zt from engine where id=2").toInt(), 0);
+    EXPECT_EQ(db.main.scalar("select zt from engine where id=3").toInt(), 3);
+    const EngineReset none = CategoryReset(db.main, KindTrade, 0, false);
+    EXPECT_TRUE(none.recordEngines.isEmpty() && none.progressEngines.isEmpty() && !none.withUnassigned);
+    const EngineReset keyword = CategoryReset(db.main, KindTrade, 0, true);
+    EXPECT_EQ(keyword.recordEngines, QList<int>{4});
+    EXPECT_TRUE(ResetEngines(db.main, db.company, keyword));
     EXPECT_EQ(recordsByEngine(), QList<int>{3});
-
-    ResetEngineProgress(db.main, 4, true);
     EXPECT_EQ(db.main.scalar("select pagecount from engine where id=4").toInt(), 1);
+}
+
+// Another program holds the write lock of one file past the busy time-out: the reset changes
+// neither file and says why.
+TEST_F(Library, AResetThatMeetsALockedFileChangesNothing)
+{
+    engine(1, "a", 5, 0);
+    engine(2, "b", 5, 0);
+    for (int id : {1, 1, 2})
+        record(id);
+    for (const bool lockMain : {true, false}) {
+        SCOPED_TRACE(lockMain ? "main.jdb locked" : "cominfo.jdb locked");
+        Connections other;
+        ASSERT_TRUE(dir.open(other));
+        Database& locked = lockMain ? other.main : other.company;
+        ASSERT_TRUE(locked.beginWrite());
+        db.main.setBusyTimeout(100);
+        db.company.setBusyTimeout(100);
+        QString error;
+        EXPECT_FALSE(ResetEngines(db.main, db.company, CategoryReset(db.main, KindTrade, 5, false), &error));
+        EXPECT_TRUE(error.contains("locked")) << error.toStdString();
+        EXPECT_FALSE(ClearEngineData(db.main, db.company, 1, false));
+        locked.rollback();
+        EXPECT_EQ(recordsByEngine(), (QList<int>{1, 1, 2}));
+        EXPECT_EQ(db.main.select("select zt, resultcount, wcpage, PageIndex from engine order by id"),
+                  (QList<QVariantList>{{3, 9, 4, 2}, {3, 9, 4, 2}}));
+        // Neither connection is left inside a transaction: the next reset works.
+        for (Database* d : {&db.main, &db.company}) {
+            EXPECT_TRUE(d->begin());
+            d->rollback();
+        }
+    }
+    EXPECT_TRUE(ResetEngines(db.main, db.company, CategoryReset(db.main, KindTrade, 5, false)));
+    EXPECT_TRUE(recordsByEngine().isEmpty());
+    EXPECT_EQ(db.main.scalar("select sum(zt) from engine").toInt(), 0);
 }
 
 TEST_F(Library, CategoryStatementsKeepNamesAndDeleteOnlyTheirOwnRows)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace torvane;
@@ -97,11 +98,16 @@ QByteArray gbk(const QString& s)
 struct Site {
     LoopbackHttpServer server;
     std::atomic<int> detailDelayMs{0};
+    // Set while no run is active: the answer of a page during a site outage.
+    std::function<std::optional<HttpResponse>(const QString& path)> outage;
     Site()
     {
         EXPECT_TRUE(server.start());
         server.setFallback([this](const HttpRequest& r) {
             const QString path = QString::fromLatin1(r.path);
+            if (outage)
+                if (const std::optional<HttpResponse> down = outage(path))
+                    return *down;
             const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
             if (parts.size() == 2 && parts[1].startsWith(QLatin1String("list_"))) {
                 const int page = parts[1].mid(5).section(QLatin1Char('.'), 0, 0).toInt();
@@ -510,7 +516,9 @@ TEST_F(RunFixture, LinksToFilesAndOtherProtocolsAreNotFollowed)
     secret.close();
     site.server.route("/f/list_1.htm", [&](const HttpRequest&) {
         return HttpResponse::text(gbk(QStringLiteral("<a href=\"file://%1\">x</a><a href=\"/e1/c1.htm\">y</a>"
-                                                     "<a href=\"gopher://127.0.0.1:%2/\">z</a>")
+                                                     "<a href=\"gopher://127.0.0.1:%2/\">z</a>"
+                                                     "<a href=\"javascript:void(0)\">s</a><a href=\"mailto:a@b.cn\">m</a>"
+                                                     "<a href=\"data:text/html,x\">d</a><a href=\"tel:0571\">t</a>")
                                           .arg(secret.fileName())
                                           .arg(site.server.port())));
     });
@@ -520,6 +528,9 @@ TEST_F(RunFixture, LinksToFilesAndOtherProtocolsAreNotFollowed)
     ASSERT_TRUE(run.start(rows({1}), {}));
     ASSERT_TRUE(owner.waitStopped());
     EXPECT_EQ(storedNames(1), QStringList({"e1公司1"}));
+    // Script, mail, data and telephone links were not taken for relative paths of the site.
+    for (const HttpRequest& r : site.server.requests())
+        EXPECT_FALSE(r.path.contains(':')) << r.path.constData();
 }
 
 TEST_F(RunFixture, PagesThatFailOnTheWayAreTriedAgainAndCounted)
@@ -543,6 +554,75 @@ TEST_F(RunFixture, PagesThatFailOnTheWayAreTriedAgainAndCounted)
     EXPECT_EQ(storedNames(1), QStringList({"e1公司1", "e1公司2", "e1公司4"}));
     EXPECT_EQ(requestsFor("/e1/c3.htm"), 3);
     EXPECT_EQ(run.pagesFailed(), 1);
+}
+
+TEST_F(RunFixture, AListPageThatCannotBeFetchedStopsItsEngineWhereItWas)
+{
+    settings.fetchRetries = 1;
+    const FetchConfig saved = CurrentFetchConfig();
+    FetchConfig fc = saved;
+    fc.retryPauseMs = 10;
+    fc.totalTimeoutMs = 800;
+    fc.lowSpeedTimeMs = 800;
+    SetFetchConfig(fc);
+    struct Case {
+        const char* name;
+        int failingPage;        // 0: the site cannot be reached at all
+        HttpResponse answer;
+    };
+    const Case cases[] = {
+        {"5xx", 2, HttpResponse::text("busy", 503)},
+        {"reset", 2, HttpResponse::of(HttpResponse::Mode::Reset)},
+        {"time-out", 3, HttpResponse::of(HttpResponse::Mode::NeverAnswer)},
+        {"refused", 0, {}},
+    };
+    int id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int failing = ++id, healthy = ++id;
+        const QString section = QStringLiteral("s%1").arg(failing);
+        addEngine(failing, section);
+        addEngine(healthy, QStringLiteral("s%1").arg(healthy));
+        const QString failingList = "/" + section + QStringLiteral("/list_%1.htm").arg(c.failingPage);
+        if (c.failingPage == 0) // nothing listens on port 1 of the loopback address
+            ASSERT_TRUE(db.main.exec("update engine set tableurl='http://127.0.0.1:1/list_(PAGENUM).htm' where id=?", {failing}));
+        else
+            site.outage = [&](const QString& path) { return path == failingList ? std::optional(c.answer) : std::nullopt; };
+
+        TestOwner first;
+        {
+            THarvestRun run(db.main, db.company, settings, first);
+            first.watch(run);
+            ASSERT_TRUE(run.start(rows({failing, healthy}), {}));
+            ASSERT_TRUE(first.waitStopped(30000));
+            EXPECT_TRUE(first.natural);
+            ASSERT_EQ(run.failedListPages().size(), 1);
+            EXPECT_EQ(run.failedListPages().first().engineId, failing);
+            EXPECT_TRUE(run.failedListPages().first().address.endsWith(QStringLiteral("list_%1.htm").arg(qMax(1, c.failingPage))))
+                << run.failedListPages().first().address.toStdString();
+        }
+        // The failing engine keeps the pages before the failed one and stays resumable; the
+        // healthy one finished.
+        const int before = qMax(0, c.failingPage - 1);
+        EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=?", {failing}).first(), (QVariantList{2, before}));
+        EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=?", {healthy}).first(), (QVariantList{3, 3}));
+        EXPECT_EQ(storedNames(healthy).size(), 13);
+
+        // The site is back: the next run harvests the rest, nothing twice.
+        site.outage = nullptr;
+        db.main.exec("update engine set tableurl=? where id=?", {site.server.url("/" + section + "/list_(PAGENUM).htm"), failing});
+        TestOwner second;
+        THarvestRun run(db.main, db.company, settings, second);
+        second.watch(run);
+        ASSERT_TRUE(run.start(rows({failing, healthy}), {}));
+        ASSERT_TRUE(second.waitStopped(30000));
+        EXPECT_TRUE(run.failedListPages().isEmpty());
+        QStringList names = storedNames(failing);
+        EXPECT_EQ(names.size(), 13);
+        EXPECT_EQ(names.removeDuplicates(), 0);
+        EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=?", {failing}).first(), (QVariantList{3, 3}));
+    }
+    SetFetchConfig(saved);
 }
 
 TEST_F(RunFixture, ACategoryRunUsesTheKeywordOfTheLastKeywordRun)

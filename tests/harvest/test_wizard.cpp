@@ -99,6 +99,8 @@ TEST(WizardLinks, LinksTextsAndTheDerivedTemplates)
         "<html><body>"
         "<a href=\"/\">首页</a>"
         "<a href=\"/c/1.htm\"><font color=red>华东机械有限公司</font></a>"
+        "<a href=\"javascript:void(0)\">华北机械有限公司</a>"          // script and mail links lead
+        "<a href=\" mailto:info@x.cn\">华南机械有限公司</a>"           // to no page: dropped
         "<a href=\"/c/x.htm\">公司</a>"                        // too short to count
         "<a href='/c/2.htm' class=n>江南纺织有限公司</a>"
         "<a href=\"#\" onClick=\"window.open('w','/c/3.htm?from=list')\">东海电子有限公司</a>"
@@ -362,9 +364,10 @@ TEST(WizardRun, LinksFromPagesAreFollowedOverTheWebOnly)
     });
     TEngineWizard wizard(seededFields(), seededKeywords());
     const RunResult r = runWizard(wizard, site.server.url("/list_1.htm"));
-    EXPECT_EQ(wizard.detailPattern(), "file:///etc/c/(\\d+).htm");
-    EXPECT_EQ(r.outcome, TEngineWizard::Outcome::Done);
-    EXPECT_EQ(wizard.firstCompany(), "file:///etc/c/2.htm");
+    // Links of another scheme are dropped when the page is read: no company link is left.
+    EXPECT_EQ(wizard.detailPattern(), "");
+    EXPECT_EQ(r.outcome, TEngineWizard::Outcome::Failed);
+    EXPECT_EQ(r.log.last(), "企业页面模板分析失败!");
     // Nothing was read from the files: no field template.
     for (const QString& t : wizard.fieldResults())
         EXPECT_TRUE(t.isEmpty()) << t.toStdString();

@@ -365,9 +365,20 @@ void LoopbackHttpServer::serve(int fd)
         if (resp.mode != HttpResponse::Mode::NoLength)
             out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
-        if (req.method != "HEAD")
-            out += resp.mode == HttpResponse::Mode::CutShort ? resp.body.left(resp.sendBytes) : resp.body;
-        sendAll(fd, out);
+        if (req.method != "HEAD") {
+            const QByteArray body = resp.mode == HttpResponse::Mode::CutShort ? resp.body.left(resp.sendBytes) : resp.body;
+            // A large body goes out from the response itself, not copied once per connection;
+            // a small one in the same write as the head.
+            if (body.size() > (1 << 20)) {
+                if (sendAll(fd, out))
+                    sendAll(fd, body);
+                out.clear();
+            } else {
+                out += body;
+            }
+        }
+        if (!out.isEmpty())
+            sendAll(fd, out);
         ::shutdown(fd, SHUT_WR);
         // Let the client read everything before the socket goes away.
         while (waitReadable(fd, m_stopping, 2000) && ::recv(fd, chunk, sizeof chunk, 0) > 0) {

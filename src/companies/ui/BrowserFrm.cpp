@@ -39,6 +39,8 @@ TfrmBrowser::TfrmBrowser(const QString& address, QWidget* parent) : QDialog(pare
     connect(m_address, &QLineEdit::returnPressed, this, [this] { load(m_address->text()); });
     connect(m_view, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         const QString target = JoinUrl(m_address->text(), url.toString());
+        if (target.isEmpty())
+            return; // a script or mail link leads to no page
         m_address->setText(target);
         load(target);
     });

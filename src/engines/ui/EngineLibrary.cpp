@@ -492,8 +492,12 @@ void TEngineLibrary::clearEngineData()
         return;
     WaitCursor wait;
     const bool keyword = isKeywordList(list);
+    QString error;
+    if (!ClearEngineData(m_main->connections().main, m_main->connections().company, row->engine.ID, keyword, &error)) {
+        WarnBox(m_main, QStringLiteral("清空数据失败，引擎和数据均未改变：") + error);
+        return;
+    }
     resetEntry(row, keyword);
-    ClearEngineData(m_main->connections().main, m_main->connections().company, row->engine.ID, keyword);
     Q_EMIT resultsCleared();
 }
 
@@ -504,19 +508,29 @@ void TEngineLibrary::resetCategory()
     WaitCursor wait;
     QTreeWidget* list = currentList();
     const bool keyword = isKeywordList(list);
+    int kind = KindTrade;
+    int id = 0;
     if (!keyword) {
         const TEngineSort s = SortData(m_tree->currentItem());
         if (s.ID == 0)
             return;
-        DeleteCategoryRecords(m_main->connections().main, m_main->connections().company,
-                              s.Kind == KindTrade ? KindTrade : KindRegion, s.ID, false);
-    } else {
-        DeleteCategoryRecords(m_main->connections().main, m_main->connections().company, 0, 0, true);
+        kind = s.Kind == KindTrade ? KindTrade : KindRegion;
+        id = s.ID;
     }
-    for (TEngineItem* row : rows(list)) {
+    bool read = true;
+    EngineReset reset = CategoryReset(m_main->connections().main, kind, id, keyword, &read);
+    // Every row of the list starts again, with the records of the category's engines.
+    reset.progressEngines.clear();
+    const QList<TEngineItem*> items = rows(list);
+    for (TEngineItem* row : items)
+        reset.progressEngines << row->engine.ID;
+    QString error = read ? QString() : m_main->connections().main.lastError();
+    if (!read || !ResetEngines(m_main->connections().main, m_main->connections().company, reset, &error)) {
+        WarnBox(m_main, QStringLiteral("重置失败，引擎和数据均未改变：") + error);
+        return;
+    }
+    for (TEngineItem* row : items)
         resetEntry(row, keyword);
-        ResetEngineProgress(m_main->connections().main, row->engine.ID, keyword);
-    }
     Q_EMIT resultsCleared();
 }
 

@@ -173,6 +173,11 @@ void THarvestView::busy(bool on)
 
 void THarvestView::runStopped(bool)
 {
+    QStringList stalled;
+    for (const FailedListPage& f : m_run->failedListPages())
+        stalled << f.engineName;
+    if (!stalled.isEmpty())
+        m_main->ShowStatus(QStringLiteral("列表页面下载失败，以下引擎已暂停，下次搜索从该页继续：") + stalled.join(QStringLiteral("，")), 0);
     m_main->update();
 }
 

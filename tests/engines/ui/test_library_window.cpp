@@ -259,6 +259,36 @@ TEST_F(LibraryWindow, DeleteClearAndResetTouchExactlyTheirEngines)
     EXPECT_EQ(w->connections().main.scalar("select resultcount from engine where id=5").toInt(), 5);
 }
 
+TEST_F(LibraryWindow, AResetThatMeetsALockedFileChangesNeitherFileNorRowAndSaysWhy)
+{
+    qputenv("TORVANE_BUSY_TIMEOUT_MS", "200");
+    start();
+    qunsetenv("TORVANE_BUSY_TIMEOUT_MS");
+    tree()->setCurrentItem(node("机械"));
+    QTreeWidget* list = w->lsvYX();
+    for (const bool lockMain : {true, false}) {
+        SCOPED_TRACE(lockMain ? "main.jdb locked" : "cominfo.jdb locked");
+        Connections other;
+        ASSERT_TRUE(dir.open(other));
+        Database& locked = lockMain ? other.main : other.company;
+        ASSERT_TRUE(locked.beginWrite());
+        act("dxmiResetAll")->trigger();
+        EXPECT_TRUE(msgs.shown.last().startsWith("warning: 重置失败，引擎和数据均未改变：database is locked"))
+            << msgs.shown.last().toStdString();
+        list->setCurrentItem(list->topLevelItem(1));
+        act("dxmiClearData")->trigger();
+        EXPECT_TRUE(msgs.shown.last().startsWith("warning: 清空数据失败，引擎和数据均未改变：")) << msgs.shown.last().toStdString();
+        locked.rollback();
+        EXPECT_EQ(recordEngines(), (QList<int>{1, 2, 2, 4, 5}));
+        EXPECT_EQ(w->connections().main.scalar("select sum(zt) from engine where hy=1 and bz=0").toInt(), 9);
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            EXPECT_EQ(list->topLevelItem(i)->text(2), "搜索完成");
+    }
+    act("dxmiResetAll")->trigger();
+    EXPECT_EQ(recordEngines(), (QList<int>{5}));
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "待搜索");
+}
+
 TEST_F(LibraryWindow, CategoryDialogKeepsApostrophesAndChecksItsFields)
 {
     start();

@@ -1,0 +1,116 @@
+// torvane-cli when a file is locked or the site is down: reset-engines changes the records and the
+// progress together or not at all, and a harvest that meets an unreachable list page fails and
+// resumes there.
+#include "base/TextUtil.h"
+#include "loopback/LoopbackHttp.h"
+#include "store/Connections.h"
+#include "store/Schema.h"
+#include "store/Settings.h"
+#include "support/CliRunner.h"
+
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+// Engine 77 of trade 5 harvests a loopback site of 30 companies on 3 list pages.
+struct CliEngineState : CliProgramTest {
+    LoopbackHttpServer server;
+    std::atomic<bool> down{false};
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(CliProgramTest::SetUp());
+        ASSERT_TRUE(server.start());
+        server.setFallback([this](const HttpRequest& r) {
+            const QString path = QString::fromLatin1(r.path);
+            if (down)
+                return HttpResponse::text("maintenance", 503);
+            if (path.startsWith("/list_")) {
+                const int page = path.mid(6).section('.', 0, 0).toInt();
+                QByteArray body;
+                for (int i = 1; i <= 10; ++i)
+                    body += "<a href=\"/c" + QByteArray::number((page - 1) * 10 + i) + ".htm\">x</a>";
+                return HttpResponse::text(body);
+            }
+            return HttpResponse::text(ToGbk("<b>公司名称：" + path.mid(1).section('.', 0, 0) + "号公司</b>"));
+        });
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        // The files are up to date, so no verb needs to write on start.
+        ASSERT_TRUE(UpdateSchema(db.main, db.company));
+        ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz,tableurl,tabletemplate,comname,pagecount,wcpage,zt,bm) "
+                                 "values(77,'site',5,0,0,?,'<a href=\"(.*?)\">||(ID)','公司名称：(.*?)<',3,0,0,0)",
+                                 {server.url("/list_(PAGENUM).htm")}));
+        WriteSetting(db.company, "MaxThread", "3");
+        WriteSetting(db.company, "FetchRetries", "1");
+    }
+    Result runFast(const QStringList& args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TORVANE_BUSY_TIMEOUT_MS", "200");
+        return RunProgram(cli, args, {}, env);
+    }
+    // Records of engine 77, distinct sources, zt and wcpage.
+    QVariantList state()
+    {
+        Connections db;
+        EXPECT_TRUE(dir.open(db));
+        return {db.company.scalar("select count(*) from cominfo where engineid=77"),
+                db.company.scalar("select count(distinct notefrom) from cominfo where engineid=77"),
+                db.main.scalar("select zt from engine where id=77"), db.main.scalar("select wcpage from engine where id=77")};
+    }
+};
+
+} // namespace
+
+TEST_F(CliEngineState, AResetWithALockedFileChangesNothingAndFails)
+{
+    const Result harvested = run({"harvest", "--engine", "77"});
+    ASSERT_EQ(harvested.code, 0) << harvested.err.toStdString();
+    ASSERT_EQ(state(), (QVariantList{30, 30, 3, 3}));
+
+    for (const bool lockMain : {true, false}) {
+        SCOPED_TRACE(lockMain ? "main.jdb locked" : "cominfo.jdb locked");
+        Connections other;
+        ASSERT_TRUE(dir.open(other));
+        Database& locked = lockMain ? other.main : other.company;
+        ASSERT_TRUE(locked.beginWrite());
+        const Result r = runFast({"reset-engines", "--category", "0:5"});
+        locked.rollback();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains("reset failed, nothing was changed: database is locked")) << r.err.toStdString();
+        EXPECT_EQ(state(), (QVariantList{30, 30, 3, 3}));
+    }
+
+    // Unlocked, the reset takes both; the next run stores every company once.
+    const Result reset = runFast({"reset-engines", "--category", "0:5"});
+    EXPECT_EQ(reset.code, 0) << reset.err.toStdString();
+    EXPECT_EQ(reset.out, "reset 1 engines\n");
+    EXPECT_EQ(state(), (QVariantList{0, 0, 0, 0}));
+    ASSERT_EQ(run({"harvest", "--engine", "77"}).code, 0);
+    EXPECT_EQ(state(), (QVariantList{30, 30, 3, 3}));
+}
+
+TEST_F(CliEngineState, ASiteOutageFailsTheHarvestAndTheNextRunHarvestsEverything)
+{
+    down = true;
+    const Result outage = run({"harvest", "--engine", "77"});
+    EXPECT_EQ(outage.code, 1);
+    EXPECT_TRUE(outage.out.contains("engine 77 site stopped on a failed list page, resumes there: " + server.url("/list_1.htm")))
+        << outage.out.toStdString();
+    EXPECT_EQ(state(), (QVariantList{0, 0, 2, 0}));
+
+    down = false;
+    const Result healthy = run({"harvest", "--engine", "77"});
+    EXPECT_EQ(healthy.code, 0) << healthy.out.toStdString() << healthy.err.toStdString();
+    EXPECT_TRUE(healthy.out.startsWith("saved 30 records")) << healthy.out.toStdString();
+    EXPECT_FALSE(healthy.out.contains("failed list page"));
+    EXPECT_EQ(state(), (QVariantList{30, 30, 3, 3}));
+}
