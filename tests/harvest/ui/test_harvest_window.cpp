@@ -131,10 +131,12 @@ protected:
             Connections db;
             ASSERT_TRUE(dir.open(db));
             WriteSetting(db.company, "AutoGJIndex", QString::number(GetParam().action));
-            if (GetParam().scheduled)
+            if (GetParam().scheduled) {
                 for (const auto& [key, value] : QList<QPair<QString, QString>>{
-                         {"TeskAuto", "1"}, {"TeskEngineId", "1"}, {"TeskAutoZone", "1,2,3,4,5,6,7,"}, {"TeskStartTime", "5:00:00"}})
+                         {"TeskAuto", "1"}, {"TeskEngineId", "1"}, {"TeskAutoZone", "1,2,3,4,5,6,7,"}, {"TeskStartTime", "5:00:00"}}) {
                     ASSERT_TRUE(WriteSetting(db.company, key, value));
+                }
+            }
         }
         HarvestWindow::SetUp();
     }
