@@ -2,6 +2,7 @@
 
 #include "app/MessageBox.h"
 #include "app/StatusBar.h"
+#include "base/EndSignals.h"
 #include "base/PublicSys.h"
 #include "companies/ui/CleanupCommands.h"
 #include "companies/ui/DataQueryTab.h"
@@ -40,6 +41,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace torvane {
 
@@ -421,8 +424,35 @@ void TfrmMain::restoreFromTray()
     m_tray->hide();
 }
 
+void TfrmMain::endBySignal(int signalNumber)
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    // The stop sequence saves the records and the progress and ends the run's threads before it
+    // returns.
+    if (isRunning())
+        m_harvest->stopSearch();
+    int code = 0;
+    if (m_harvest && m_harvest->run().unsavedCount() > 0 && !m_harvest->run().saveLeftovers()) {
+        // Nobody may be there to answer a question: say it where a service log sees it.
+        std::fprintf(stderr, "torvane: %s received, %d records could not be stored\n",
+                     qPrintable(EndSignalWatcher::signalName(signalNumber)), m_harvest->run().unsavedCount());
+        code = 1;
+    }
+    if (m_started && m_db.company.isOpen())
+        WriteSetting(m_db.company, QStringLiteral("lastKey"), m_lastKeyword);
+    // Ends every running event loop, those of open dialogs (the after-run countdown included)
+    // too; the files are closed when the window goes.
+    QCoreApplication::exit(code);
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    if (m_ending) {
+        event->accept();
+        return;
+    }
     if (isRunning()) {
         InfoBox(this, QStringLiteral("正在搜索过程中，不能关闭程序，请先结束搜索"));
         event->ignore();

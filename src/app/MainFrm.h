@@ -53,6 +53,13 @@ public:
     // A harvest run is active exactly while the start command is disabled.
     bool isRunning() const;
 
+    // The close asked for by SIGTERM, SIGINT or SIGHUP. Unlike a close by the user it is never
+    // refused: a harvest run is stopped and its records and progress saved, records that an
+    // earlier save kept get one more try, then the application's event loops end (dialogs
+    // included), with exit code 1 when records could not be stored.
+    void endBySignal(int signalNumber);
+    bool ending() const { return m_ending; }
+
     void hideToTray();
     void restoreFromTray();
 
@@ -110,6 +117,7 @@ private:
     Settings* m_settings = nullptr;
     QString m_lastKeyword;
     bool m_started = false;
+    bool m_ending = false;
 
     QToolBox* m_groupBar = nullptr;
     QWidget* m_leftPanel = nullptr;

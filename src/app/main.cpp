@@ -1,6 +1,7 @@
 // The desktop program.
 #include "app/Application.h"
 #include "app/MainFrm.h"
+#include "base/EndSignals.h"
 
 #include <QCoreApplication>
 
@@ -14,9 +15,16 @@ int main(int argc, char** argv)
     // The site-login window's browser shares its graphics context with the rest of the program.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     torvane::TApplication app(argc, argv);
+    // A log-out, a service stop, the updater or Ctrl-C end the program through its own close:
+    // the run is stopped and saved and the database files are closed. The watcher is made
+    // before the window so it outlives the window's files; a signal during the start-up is
+    // answered once the window is up.
+    torvane::EndSignalWatcher endSignals;
     torvane::TfrmMain window;
     if (!window.startup())
         return 0;
+    QObject::connect(&endSignals, &torvane::EndSignalWatcher::endRequested, &window, &torvane::TfrmMain::endBySignal);
+    endSignals.received();
     window.showMaximized();
     return app.exec();
 }

@@ -3,6 +3,7 @@
 //   records --engine ID
 #include "cli/Cli.h"
 
+#include "base/EndSignals.h"
 #include "base/PublicSys.h"
 #include "companies/ResultPage.h"
 #include "engines/EngineList.h"
@@ -14,21 +15,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
-
-#include <atomic>
-#include <csignal>
 
 namespace torvane::cli {
 
 namespace {
-
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void onInterrupt(int)
-{
-    g_interrupted = true;
-}
 
 // The console stands in for the main window: progress goes to standard error, and the run never
 // performs an after-run power action.
@@ -110,6 +100,10 @@ int runHarvest(const CliArgs& args)
     if (keywordRun && keyword.isEmpty())
         return UsageError(QStringLiteral("--keyword needs a text"));
 
+    // SIGTERM, SIGINT and SIGHUP (a service stop, the updater, Ctrl-C, a closed terminal) stop
+    // the run like the stop command: what was found is saved and both files are closed before
+    // the process ends. Made before the files are opened, so it outlives them.
+    EndSignalWatcher endSignals;
     Program p;
     if (!p.open())
         return 1;
@@ -151,28 +145,25 @@ int runHarvest(const CliArgs& args)
     options.lastKeyword = settings.lastKey.get();
     options.region = region;
 
+    QObject::connect(&endSignals, &EndSignalWatcher::endRequested, &owner.loop, [&run](int signalNumber) {
+        if (!run.isRunning())
+            return;
+        Err(QStringLiteral("torvane-cli: %1 received, stopping the run and saving what was found")
+                .arg(EndSignalWatcher::signalName(signalNumber)));
+        run.stop();
+    });
+
     QElapsedTimer clock;
     clock.start();
-    const bool started = run.start(rows, options);
+    // A signal that came while the files were opened ends the command before any run starts.
+    const bool ending = endSignals.received() != 0;
+    const bool started = !ending && run.start(rows, options);
     if (keywordRun)
         WriteSetting(p.db.company, QStringLiteral("lastKey"), keyword);
-    if (started) {
-        g_interrupted = false;
-        auto previous = std::signal(SIGINT, onInterrupt);
-        auto previousTerm = std::signal(SIGTERM, onInterrupt);
-        // Ctrl-C acts like the stop command: everything found so far is saved.
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (g_interrupted.exchange(false))
-                run.stop();
-        });
-        watch.start(100);
+    if (started)
         owner.loop.exec();
-        std::signal(SIGINT, previous);
-        std::signal(SIGTERM, previousTerm);
-    } else {
+    else if (!ending)
         Err(QStringLiteral("Nothing to harvest: every engine is finished (reset them to harvest again)."));
-    }
     // A save that failed (another program kept the database locked) is tried once more before
     // the records are given up with the process.
     if (run.unsavedCount() > 0 && !run.saveLeftovers())
@@ -241,7 +232,7 @@ const CliVerb resetVerb({QStringLiteral("reset-engines"), QStringLiteral("--cate
 const CliVerb harvestVerb({QStringLiteral("harvest"),
                            QStringLiteral("[--engine ID ...] [--category KIND:ID] [--scheduled] [--keyword K [--region R]]"),
                            QStringLiteral("harvest the engines (KIND 0 trade, 1 region; --scheduled: the engines of the "
-                                          "scheduled run) and save the records; Ctrl-C stops and saves"),
+                                          "scheduled run) and save the records; Ctrl-C, SIGTERM and SIGHUP stop and save"),
                            {Valued(QStringLiteral("engine")), Valued(QStringLiteral("category")), Flag(QStringLiteral("scheduled")),
                             Valued(QStringLiteral("keyword")), Valued(QStringLiteral("region"))},
                            runHarvest});

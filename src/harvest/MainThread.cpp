@@ -903,9 +903,15 @@ void THarvestRun::naturalEnd(const std::shared_ptr<RunShared>& run)
 {
     if (run != m_run || !m_running)
         return;
-    stopSequence(true);
-    if (m_settings.autoGJTX)
+    const bool saved = stopSequence(true);
+    if (!m_settings.autoGJTX)
+        return;
+    // Shutting the computer down with records only in memory would lose them: the countdown
+    // starts only when the final save stored everything.
+    if (saved)
         m_owner.closeSys(m_settings.autoGJIndex, 20);
+    else
+        m_owner.closeSysSkipped(m_settings.autoGJIndex, m_saveError);
 }
 
 void THarvestRun::log(const std::shared_ptr<RunShared>& run, const QString& line)
@@ -919,10 +925,10 @@ void THarvestRun::stop()
     stopSequence(false);
 }
 
-void THarvestRun::stopSequence(bool natural)
+bool THarvestRun::stopSequence(bool natural)
 {
     if (!m_running)
-        return;
+        return true;
     m_owner.showStatus(QStringLiteral("正在结束搜索"), 0);
     m_running = false;
     m_owner.runStateChanged(false);
@@ -946,10 +952,11 @@ void THarvestRun::stopSequence(bool natural)
             notifyRow(i);
         }
     }
-    saveRun();
+    const bool saved = saveRun();
     if (run)
         joinWorkers(run);
     m_owner.runStopped(natural);
+    return saved;
 }
 
 bool THarvestRun::saveRun()
@@ -985,6 +992,7 @@ bool THarvestRun::saveRun()
     };
     const auto report = [&](const QString& error) {
         failed = true;
+        m_saveError = error;
         m_owner.showStatus(QStringLiteral("保存失败，数据仍在内存中：") + error, 0);
         m_owner.saveFailed(error);
         return false;

@@ -54,7 +54,11 @@ public:
     // A save failed after its retries; the records stay in memory and the next save tries again.
     virtual void saveFailed(const QString& error) { Q_UNUSED(error); }
     // After a natural end with the after-run action switched on: the countdown and the action.
+    // Called only when the final save stored everything.
     virtual void closeSys(int action, int seconds) { Q_UNUSED(action); Q_UNUSED(seconds); }
+    // After a natural end with the after-run action switched on, when the final save failed:
+    // the action is not offered, the records stay in memory; error is the save's reason.
+    virtual void closeSysSkipped(int action, const QString& error) { Q_UNUSED(action); Q_UNUSED(error); }
 };
 
 struct RunOptions {
@@ -145,7 +149,8 @@ private:
     // Stores the records not stored yet, then the engines' progress (the rows stay). False when
     // either failed after its retries; the records are then kept for the next save.
     bool saveRun();
-    void stopSequence(bool natural);
+    // False when the final save failed (the reason is in m_saveError).
+    bool stopSequence(bool natural);
     // Stops the run's threads where they are: releases every hand-off, cancels fetches.
     void haltWorkers(const std::shared_ptr<RunShared>& run);
     // Waits for the halted threads to end.
@@ -178,6 +183,7 @@ private:
     QDateTime m_startTime;
     QString m_keyword;
     QString m_region;
+    QString m_saveError; // the reason of the last failed save
 };
 
 // The elapsed time as hours:minutes:seconds without leading zeros ("0:5:3").

@@ -6,6 +6,7 @@
 #include "store/Schema.h"
 #include "store/Settings.h"
 #include "support/CliRunner.h"
+#include "support/ParkingSite.h"
 #include "support/TestSupport.h"
 #include "version.h"
 
@@ -148,31 +149,41 @@ TEST_F(CliHarvest, HarvestsPrintsTheSummaryAndListsTheRecords)
     EXPECT_EQ(stored(), 30);
 }
 
-TEST_F(CliHarvest, InterruptStopsLikeTheStopCommandAndSavesWhatWasFound)
+// SIGINT (Ctrl-C), SIGTERM (a service stop, the updater) and SIGHUP (a closed terminal or
+// session) stop the run like the stop command: every record analysed before the signal is stored,
+// the engine resumes later, and both files are closed properly (no write-ahead log left behind).
+struct CliHarvestSignal : CliHarvest, ::testing::WithParamInterface<int> {};
+
+TEST_P(CliHarvestSignal, EndsTheRunLikeTheStopCommandAndStoresEveryAnalysedRecord)
 {
-    delayMs = 200;
+    const int signalNumber = GetParam();
+    ParkingSite site(server, 5); // MaxThread is 3: three company pages park
     QProcess p;
     p.start(cli, {"harvest", "--engine", "77"});
     ASSERT_TRUE(p.waitForStarted());
-    // Interrupt once the progress lines show the first records.
-    QByteArray progress;
-    while (!QRegularExpression(QStringLiteral("records [1-9]")).match(QString::fromUtf8(progress)).hasMatch()
-           && p.state() == QProcess::Running) {
-        p.waitForReadyRead(100);
-        progress += p.readAllStandardError();
-    }
-    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(site.waitParked(3));
+    ::kill(pid_t(p.processId()), signalNumber);
     ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const int saved = out.section(' ', 1, 1).toInt();
-    EXPECT_GT(saved, 0) << out.toStdString();
-    EXPECT_LT(saved, 30) << out.toStdString();
-    EXPECT_EQ(stored(), saved);
+    EXPECT_TRUE(out.startsWith("saved 5 records")) << out.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.file("main.jdb-wal")));
+    EXPECT_FALSE(QFile::exists(dir.file("cominfo.jdb-wal")));
     Connections db;
     ASSERT_TRUE(dir.open(db));
-    EXPECT_EQ(db.main.scalar("select zt from engine where id=77").toInt(), 2); // paused, resumes later
+    EXPECT_EQ(db.main.scalar("pragma integrity_check").toString(), "ok");
+    EXPECT_EQ(db.company.scalar("pragma integrity_check").toString(), "ok");
+    EXPECT_EQ(db.company.scalar("select count(distinct notefrom) from cominfo where engineid=77").toInt(), 5);
+    EXPECT_EQ(stored(), 5);
+    // Paused on its first list page, whose records are not all analysed: it resumes there.
+    EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=77").first(), (QVariantList{2, 0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(EndSignals, CliHarvestSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
 
 TEST_F(CliHarvest, KilledRunsResumeAndStoreEveryRecordExactlyOnce)
 {

@@ -186,4 +186,16 @@ void THarvestView::closeSys(int action, int seconds)
     CloseSys(action, seconds, m_main);
 }
 
+void THarvestView::closeSysSkipped(int action, const QString& error)
+{
+    // The names of the after-run actions as the system parameters dialog lists them.
+    static const QStringList names{QStringLiteral("关机"), QStringLiteral("重启"), QStringLiteral("休眠"),
+                                   QStringLiteral("待机"), QStringLiteral("关闭显示器")};
+    const QString text = QStringLiteral("保存失败，数据仍在内存中，已取消%1：%2")
+                             .arg(names.value(action, QStringLiteral("搜索完成后的操作")), error);
+    m_main->ShowStatus(text, 0);
+    // The log keeps the reason after the status bar has moved on (shown in debug mode).
+    m_main->mmoErr()->appendPlainText(text);
+}
+
 } // namespace torvane

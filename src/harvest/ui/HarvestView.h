@@ -36,6 +36,7 @@ public:
     void busy(bool on) override;
     void runStopped(bool natural) override;
     void closeSys(int action, int seconds) override;
+    void closeSysSkipped(int action, const QString& error) override;
 
 private:
     // A row of the run engine list changed: its entry and its status and page texts.

@@ -13,7 +13,9 @@
 #include "support/TestSupport.h"
 #include "support/TwoCompanySite.h"
 #include "system/Power.h"
+#include "system/Schedule.h"
 #include "system/ui/CloseSysHitFrm.h"
+#include "system/ui/SystemView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,6 +111,77 @@ TEST_F(HarvestWindow, ARunShowsItsRowsRecordsAndCountsDown)
     w->findChild<QAction*>("B1")->trigger();
     EXPECT_FALSE(w->isRunning());
 }
+
+// When the final save of a run fails (another program holds the company file's write lock past
+// the busy time-out), the records are only in memory: no countdown starts, the status bar and the
+// log say why, and the records are stored once the lock is gone. The same for a scheduled run.
+struct LockedSaveCase {
+    const char* name;
+    bool scheduled;
+    int action;
+    QString status; // the start of the status text
+};
+
+class HarvestWindowLockedSave : public HarvestWindow, public ::testing::WithParamInterface<LockedSaveCase> {
+protected:
+    void SetUp() override
+    {
+        qputenv("TORVANE_BUSY_TIMEOUT_MS", "100");
+        {
+            Connections db;
+            ASSERT_TRUE(dir.open(db));
+            WriteSetting(db.company, "AutoGJIndex", QString::number(GetParam().action));
+            if (GetParam().scheduled) {
+                for (const auto& [key, value] : QList<QPair<QString, QString>>{
+                         {"TeskAuto", "1"}, {"TeskEngineId", "1"}, {"TeskAutoZone", "1,2,3,4,5,6,7,"}, {"TeskStartTime", "5:00:00"}}) {
+                    ASSERT_TRUE(WriteSetting(db.company, key, value));
+                }
+            }
+        }
+        HarvestWindow::SetUp();
+    }
+    void TearDown() override
+    {
+        HarvestWindow::TearDown();
+        qunsetenv("TORVANE_BUSY_TIMEOUT_MS");
+    }
+};
+
+TEST_P(HarvestWindowLockedSave, NoAfterRunActionWhileTheRecordsAreOnlyInMemory)
+{
+    Connections other;
+    ASSERT_TRUE(dir.open(other));
+    ASSERT_TRUE(other.company.beginWrite());
+    if (GetParam().scheduled) {
+        TScheduler* scheduler = w->systemView()->scheduler();
+        scheduler->setClock([] { return QDateTime(QDate(2026, 12, 14), QTime(5, 0, 30)); });
+        scheduler->tick();
+    } else {
+        w->findChild<QAction*>("B1")->trigger();
+    }
+    ASSERT_TRUE(w->isRunning());
+    ASSERT_TRUE(waitIdle(30000));
+
+    EXPECT_TRUE(countdowns.isEmpty());
+    EXPECT_TRUE(power.actions.isEmpty());
+    const QString why = panel(0);
+    EXPECT_TRUE(why.startsWith(GetParam().status)) << why.toStdString();
+    EXPECT_GT(why.size(), GetParam().status.size()) << "the save's reason follows";
+    EXPECT_TRUE(w->mmoErr()->toPlainText().contains(why));
+    EXPECT_EQ(w->harvest()->run().unsavedCount(), 2);
+    EXPECT_EQ(w->lsvResult()->topLevelItemCount(), 2);
+
+    other.company.rollback();
+    EXPECT_TRUE(w->close()); // the close stores what a failed save kept
+    EXPECT_EQ(other.company.scalar("select count(*) from cominfo where engineid=1").toInt(), 2);
+    EXPECT_TRUE(power.actions.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, HarvestWindowLockedSave,
+    ::testing::Values(LockedSaveCase{"StartCommand", false, 0, "保存失败，数据仍在内存中，已取消关机："},
+                      LockedSaveCase{"ScheduledRun", true, 2, "保存失败，数据仍在内存中，已取消休眠："}),
+    [](const ::testing::TestParamInfo<LockedSaveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HarvestWindow, KeywordTabNeedsAKeyword)
 {
