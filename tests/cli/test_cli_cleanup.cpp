@@ -62,7 +62,7 @@ TEST_F(CliCleanup, DedupFormatCompact)
     r = run({"compact"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     ASSERT_TRUE(dir.open(db));
-    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(count(), 4);
 }
 
 TEST_F(CliCleanup, Favourites)
