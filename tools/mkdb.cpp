@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     QDir().mkpath(programDir);
     if (!programDir.endsWith(QLatin1Char('/')))
         programDir += QLatin1Char('/');
-    const torvane::InstallConfig config = torvane::InstallConfig::load(programDir);
+    const torvane::InstallConfig config = torvane::InstallConfig::load(programDir, true, false);
     QStringList created;
     QString error;
     if (!torvane::CreateMissingDatabases(programDir, dataDir, config, &created, &error)) {

@@ -71,6 +71,10 @@ int UsageError(const QString& message);
 // both databases, installation file, settings into GlobalSettings(), schema); on failure prints
 // the reason on stderr and returns false.
 bool OpenProgramDatabases(Connections* db, InstallConfig* config);
+// A name given on the command line that is stored or shown on one line (an engine's name, a
+// category's): true when it holds no line break and no other control character.
+bool IsOneLineName(const QString& name);
+
 // "KIND:ID" of a category node: kind 0 trade, 1 region (-1 the keyword root, -2 the scheduled
 // tasks). False when the text is not two numbers.
 bool ParseCategory(const QString& text, int* kind, int* id);

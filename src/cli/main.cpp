@@ -123,6 +123,14 @@ bool OpenProgramDatabases(Connections* db, InstallConfig* config)
     return true;
 }
 
+bool IsOneLineName(const QString& name)
+{
+    for (QChar c : name)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    return true;
+}
+
 bool ParseCategory(const QString& text, int* kind, int* id)
 {
     const QStringList parts = text.split(QLatin1Char(':'));

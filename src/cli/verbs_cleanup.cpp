@@ -82,6 +82,10 @@ int runDedup(const CliArgs& args)
         return 1;
     }
     Out(QStringLiteral("removed %1 duplicate records").arg(r.removed));
+    if (!r.countsStored) {
+        Err(QStringLiteral("torvane-cli: the engines' record counts could not be stored: %1").arg(r.error));
+        return 1;
+    }
     return 0;
 }
 
@@ -112,7 +116,11 @@ int runFormat(const CliArgs& args)
         Err(QStringLiteral("torvane-cli: formatting stopped after %1 changed records: %2").arg(r.written).arg(r.error));
         return 1;
     }
-    Out(QStringLiteral("formatted %1 of %2 records").arg(r.written).arg(r.total));
+    Out(QStringLiteral("formatted %1 of %2 records: %3 values changed, %4 left as they were")
+            .arg(r.written)
+            .arg(r.total)
+            .arg(r.changedValues)
+            .arg(r.keptValues));
     return 0;
 }
 

@@ -65,6 +65,23 @@ int runFav(const CliArgs& args)
         Err(QStringLiteral("torvane-cli: there is no favourites category %1").arg(category));
         return 1;
     }
+    // Every record must exist: a mistyped id files nothing.
+    QStringList missing;
+    for (qint64 id : records) {
+        bool ok = false;
+        const QList<QVariantList> found =
+            db.company.select(QStringLiteral("select count(*) from cominfo where id=?"), {id}, &ok);
+        if (!ok) {
+            Err(QStringLiteral("torvane-cli: cannot read the records: %1").arg(db.company.lastError()));
+            return 1;
+        }
+        if (found.value(0).value(0).toLongLong() == 0)
+            missing << QString::number(id);
+    }
+    if (!missing.isEmpty()) {
+        Err(QStringLiteral("torvane-cli: there is no record %1; nothing was filed").arg(missing.join(QStringLiteral(", "))));
+        return 1;
+    }
     if (!FileRecords(db.company, category, records)) {
         Err(QStringLiteral("torvane-cli: filing failed: %1").arg(db.company.lastError()));
         return 1;

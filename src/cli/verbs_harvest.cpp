@@ -89,6 +89,8 @@ int runHarvest(const CliArgs& args)
     const QString category = args.value(QStringLiteral("category"));
     QString keyword = args.value(QStringLiteral("keyword"));
     const QString region = args.value(QStringLiteral("region"));
+    if (!IsOneLineName(region))
+        return UsageError(QStringLiteral("--region must be one line without control characters"));
     const bool keywordRun = args.has(QStringLiteral("keyword"));
     int kind = 0, categoryId = 0;
     if (!category.isEmpty() && !parseTradeOrRegion(category, &kind, &categoryId))

@@ -100,7 +100,8 @@ int runMailAccount(const CliArgs& args)
         account.password = QString::fromStdString(line);
     }
     if (!WriteOwnMailAccount(db.company, config, account) || !WriteMailMode(db.company, true)) {
-        Err(QStringLiteral("torvane-cli: the mail account could not be stored (is Mail/SecretKey in torvane.conf valid?)"));
+        Err(QStringLiteral("torvane-cli: the mail account could not be stored (is the key file %1 usable?)")
+                .arg(InstallConfig::mailKeyFile()));
         return 1;
     }
     Out(QStringLiteral("mail account stored: %1 at %2").arg(account.login, account.host));

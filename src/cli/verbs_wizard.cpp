@@ -85,6 +85,8 @@ int runWizard(const CliArgs& args)
         return UsageError(QStringLiteral("请先输入网址"));
     const bool save = args.has(QStringLiteral("save"));
     int kind = 0, categoryId = 0, pages = 0;
+    if (!IsOneLineName(args.value(QStringLiteral("name"))))
+        return UsageError(QStringLiteral("--name must be one line without control characters"));
     const QString name = TrimControls(args.value(QStringLiteral("name")));
     if (save) {
         if (!ParseCategory(args.value(QStringLiteral("category")), &kind, &categoryId) || (kind != 0 && kind != 1))

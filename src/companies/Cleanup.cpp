@@ -94,14 +94,24 @@ DedupResult RemoveDuplicates(Database& main, Database& company, const QString& c
         r.error = company.lastError();
         return r;
     }
+    // A value of blanks only (spaces, full-width spaces, tabs, line breaks) is no value, like an
+    // empty one.
+    const QString blanks = QStringLiteral("' '||char(9)||char(10)||char(13)||char(12288)");
     if (!company.exec(QStringLiteral("create table %1(v, minid integer)").arg(groups))
         || !company.exec(QStringLiteral("insert into %1(v, minid) select %2, min(id) from cominfo where 1=1 %3 "
-                                        "and %2 is not null and %2<>'' group by %2 having count(id)>1")
-                             .arg(groups, column, condition))
+                                        "and %2 is not null and trim(%2, %4)<>'' group by %2 having count(id)>1")
+                             .arg(groups, column, condition, blanks))
         || !company.exec(QStringLiteral("create index temp.torvane_dupgroups_v on torvane_dupgroups(v)")))
         return failed();
     r.groups = company.scalar(QStringLiteral("select count(*) from ") + groups).toLongLong();
     step(QStringLiteral("正在查询：%1/%1").arg(r.groups), r.groups, r.groups);
+    // Every engine that has records in the scope now gets its count again afterwards, also one
+    // whose records all go.
+    bool ok = false;
+    const QList<QVariantList> engines = company.select(
+        QStringLiteral("select distinct engineid from cominfo where 1=1 %1 order by engineid").arg(condition), {}, &ok);
+    if (!ok)
+        return failed();
     if (!company.exec(QStringLiteral("delete from cominfo where 1=1 %1 and id>(select g.minid from %2 g where g.v=cominfo.%3)")
                           .arg(condition, groups, column)))
         return failed();
@@ -109,21 +119,33 @@ DedupResult RemoveDuplicates(Database& main, Database& company, const QString& c
     if (!company.commit())
         return failed();
     company.exec(QStringLiteral("drop table if exists ") + groups);
+    r.ok = true;
 
     if (r.removed > 0) {
-        // The engines' record counts, as they stand now.
-        const QList<QVariantList> counts = company.select(
-            QStringLiteral("select engineid, count(id) as countid from cominfo where 1=1 %1 group by engineid").arg(condition));
-        main.beginWrite();
-        for (const QVariantList& row : counts) {
+        // The records are gone; a count that cannot be stored is reported, the removal stays.
+        auto countFailed = [&](const QString& error) {
+            r.countsStored = false;
+            r.error = error;
+            main.rollback();
+            return r;
+        };
+        if (!main.beginWrite())
+            return countFailed(main.lastError());
+        for (const QVariantList& row : engines) {
             ++r.enginesCounted;
-            step(QStringLiteral("正在统计名录数量：%1/%2").arg(r.enginesCounted).arg(counts.size()), r.enginesCounted,
-                 counts.size());
-            main.exec(QStringLiteral("update engine set resultcount=? where id=?"), {row.value(1), row.value(0)});
+            step(QStringLiteral("正在统计名录数量：%1/%2").arg(r.enginesCounted).arg(engines.size()), r.enginesCounted,
+                 engines.size());
+            const QList<QVariantList> count = company.select(
+                QStringLiteral("select count(id) from cominfo where engineid=?"), {row.value(0)}, &ok);
+            if (!ok)
+                return countFailed(company.lastError());
+            if (!main.exec(QStringLiteral("update engine set resultcount=? where id=?"),
+                           {count.value(0).value(0), row.value(0)}))
+                return countFailed(main.lastError());
         }
-        main.commit();
+        if (!main.commit())
+            return countFailed(main.lastError());
     }
-    r.ok = true;
     return r;
 }
 
@@ -139,28 +161,101 @@ const QStringList& TelLayouts()
     return layouts;
 }
 
+namespace {
+
+// The text with full-width forms (digits, brackets, plus, hash, letters), the other dashes and the
+// other blanks replaced by their plain ASCII forms, one character for one, so positions in it are
+// positions in the text as written.
+QString plainForms(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u >= 0xFF01 && u <= 0xFF5E)
+            c = QChar(char16_t(u - 0xFF01 + 0x21));
+        else if (u == 0x3000 || u == 0x00A0 || u == u'\t')
+            c = QLatin1Char(' ');
+        else if ((u >= 0x2010 && u <= 0x2015) || u == 0x2212 || u == 0xFE63)
+            c = QLatin1Char('-');
+    }
+    return out;
+}
+
+bool hasDigit(QStringView text)
+{
+    for (QChar c : text)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            return true;
+    return false;
+}
+
+} // namespace
+
 QString ReformatNumber(const QString& input, const QString& layout)
 {
     if (input.isEmpty() || layout.isEmpty())
         return input;
-    // First an area code with its trunk 0 anywhere in the text; then one without it (two digits
-    // from 1 or 2, three from 3 to 9) directly before a 7- or 8-digit number that ends the text.
-    static const QRegularExpression withTrunk(
-        QStringLiteral("(\\S*\\s*\\S*)0([0-9]{2,3})[^0-9]*([0-9]{7,8})(\\S*\\s*\\S*)"));
-    static const QRegularExpression withoutTrunk(
-        QStringLiteral("(\\S*\\s*\\S*)([1-2][0-9]{1}|[3-9][0-9]{2})[^0-9]*([0-9]{7,8}$)(\\S*\\s*\\S*)"));
-    QRegularExpressionMatch m = withTrunk.match(input);
-    if (!m.hasMatch())
-        m = withoutTrunk.match(input);
-    if (!m.hasMatch())
+    // One number of a value, read on the plain forms:
+    //  - a mobile number or a 400/800 service number: kept as written, the layout has no place
+    //    for them;
+    //  - a fixed-line number: an optional country code 86, the area code with its trunk 0 (in
+    //    brackets, before a separator, or run together with the number, then two digits after
+    //    1 and 2 and three after 3 to 9), then the 7- or 8-digit subscriber number. After a
+    //    country code, or before a written separator, the area code may lack its trunk 0;
+    //  - either may be followed by an extension (转, 分机, ext, x, #, or "-" after a full number).
+    static const QRegularExpression number(QStringLiteral(
+        "(?<![0-9])(?:"
+        "(?<keep>(?:(?:\\+|00)?86[ -]*)?1[3-9][0-9](?:[ -]?[0-9]{4}){2}|[48]00[ -]?[0-9]{3}[ -]?[0-9]{4})"
+        "|(?:(?:\\+|00|0)?86[ -]*)?(?:\\( *0?(?<a1>[0-9]{2,3}) *\\) *-?|0(?<a2>[0-9]{2,3})[ -]+"
+        "|0(?<a3>[12][0-9]|[3-9][0-9]{2}))(?<n1>[0-9]{7,8})"
+        "|(?:\\+|00|0)?86[ -]*(?:(?<a4>[0-9]{2,3})[ -]+|(?<a5>[12][0-9]|[3-9][0-9]{2}))(?<n2>[0-9]{7,8})"
+        "|(?<a6>[12][0-9]|[3-9][0-9]{2})[ -]+(?<n3>[0-9]{7,8})"
+        ")(?![0-9])"
+        "(?<ext> *(?:转|分机|[Ee][Xx][Tt][.:]?|[xX#]|-) *[0-9]{1,6}(?![0-9]))?"));
+    const QString plain = plainForms(input);
+    QString out;
+    qsizetype end = 0;      // end of the last number read
+    bool formatted = false; // a number was rewritten into the layout
+    QRegularExpressionMatchIterator it = number.globalMatch(plain);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QStringView gap = QStringView(plain).mid(end, m.capturedStart() - end);
+        // Digits outside every number: the value is not one the layout can read.
+        if (hasDigit(gap))
+            return input;
+        // Text before the first number (a "Tel:" label) is not kept; between numbers it is the
+        // separator the value had.
+        if (end > 0)
+            out += input.mid(end, m.capturedStart() - end);
+        const qsizetype numberEnd = m.capturedStart(QStringLiteral("ext")) >= 0 ? m.capturedStart(QStringLiteral("ext"))
+                                                                               : m.capturedEnd();
+        if (m.capturedLength(QStringLiteral("keep")) > 0) {
+            out += input.mid(m.capturedStart(), numberEnd - m.capturedStart());
+        } else {
+            QString area, subscriber;
+            for (const char* a : {"a1", "a2", "a3", "a4", "a5", "a6"})
+                if (m.capturedLength(QString::fromLatin1(a)) > 0)
+                    area = m.captured(QString::fromLatin1(a));
+            for (const char* n : {"n1", "n2", "n3"})
+                if (m.capturedLength(QString::fromLatin1(n)) > 0)
+                    subscriber = m.captured(QString::fromLatin1(n));
+            QString f = layout;
+            const qsizetype a = f.indexOf(QLatin1String("10"));
+            if (a >= 0)
+                f.replace(a, 2, area);
+            const qsizetype n = f.indexOf(QLatin1String("99996666"));
+            if (n >= 0)
+                f.replace(n, 8, subscriber);
+            out += f;
+            formatted = true;
+        }
+        // The extension as it was written.
+        out += input.mid(numberEnd, m.capturedEnd() - numberEnd);
+        end = m.capturedEnd();
+    }
+    // Text after the last number is not kept, unless it holds digits the layout cannot place.
+    if (!formatted || hasDigit(QStringView(plain).mid(end)))
         return input;
-    QString out = layout;
-    const qsizetype area = out.indexOf(QLatin1String("10"));
-    if (area >= 0)
-        out.replace(area, 2, m.captured(2));
-    const qsizetype number = out.indexOf(QLatin1String("99996666"));
-    if (number >= 0)
-        out.replace(number, 8, m.captured(3));
     return out;
 }
 
@@ -195,21 +290,28 @@ FormatResult FormatRecords(Database& company, const FormatOptions& options, cons
     for (;;) {
         QList<Change> changes;
         int rows = 0;
+        qint64 changedValues = 0, keptValues = 0;
         {
             Query q(company, read, {lastId});
             while (q.next()) {
                 ++rows;
                 lastId = q.integer(0);
                 Change c{lastId, QString(), {}};
-                auto check = [&c](const char* name, const QString& before, const QString& after) {
+                auto check = [&c, &changedValues, &keptValues](const char* name, const QString& before,
+                                                               const QString& after) {
                     if (after != before) {
                         c.columns += QStringLiteral(",%1=?").arg(QLatin1String(name));
                         c.values << after;
+                        ++changedValues;
+                    } else if (!before.trimmed().isEmpty()) {
+                        ++keptValues;
                     }
                 };
                 const QString tel = q.text(1), fax = q.text(2), email = q.text(3), url = q.text(4);
-                check("tel", tel, ReformatNumber(tel, options.telLayout));
-                check("fax", fax, ReformatNumber(fax, options.faxLayout));
+                if (!options.telLayout.isEmpty())
+                    check("tel", tel, ReformatNumber(tel, options.telLayout));
+                if (!options.faxLayout.isEmpty())
+                    check("fax", fax, ReformatNumber(fax, options.faxLayout));
                 if (options.lowerEmail)
                     check("email", email, email.toLower());
                 if (options.lowerUrl)
@@ -252,6 +354,8 @@ FormatResult FormatRecords(Database& company, const FormatOptions& options, cons
             }
             r.written += changes.size();
         }
+        r.changedValues += changedValues;
+        r.keptValues += keptValues;
         position += rows;
         if (progress)
             progress(position, r.total);

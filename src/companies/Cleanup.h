@@ -41,10 +41,13 @@ QList<DedupField> DedupFields(Database& main);
 bool IsDedupColumn(const QString& column);
 
 struct DedupResult {
-    bool ok = false;
+    bool ok = false;     // the removal ran (its records are deleted)
     qint64 groups = 0;   // values found more than once
     qint64 removed = 0;  // records deleted
     int enginesCounted = 0;
+    // False when the engines' record counts could not be stored after a removal (error says
+    // why); the removal itself stays.
+    bool countsStored = true;
     QString error;
 };
 
@@ -52,9 +55,10 @@ struct DedupResult {
 using CleanupProgress = std::function<void(const QString& label, qint64 value, qint64 maximum)>;
 
 // Deletes every record of the scope whose value in column repeats the value of a record with a
-// lower id in the same scope: the lowest id of each group survives. Blank values are not
-// duplicates of each other. All deletions are one transaction: a failure removes nothing.
-// When records were removed, the record count of every engine in the scope is stored again.
+// lower id in the same scope: the lowest id of each group survives. Empty values and values of
+// blanks only are not duplicates of each other. All deletions are one transaction: a failure
+// removes nothing. When records were removed, the record count of every engine that had records
+// in the scope is stored again (0 for one whose records all went), in one transaction.
 DedupResult RemoveDuplicates(Database& main, Database& company, const QString& column, const QString& condition,
                              const CleanupProgress& progress = {});
 
@@ -64,9 +68,13 @@ DedupResult RemoveDuplicates(Database& main, Database& company, const QString& c
 // stands for the area code without its trunk 0 and "99996666" for the subscriber number.
 const QStringList& TelLayouts();
 
-// Rewrites a telephone or fax number into a layout; an empty input, no layout, or a text in
-// which no area code and number are found is returned unchanged. Text before and after the
-// number (a "Tel:" prefix, an extension) is dropped.
+// Rewrites the telephone or fax numbers of a value into a layout. Every number of the value is
+// rewritten, in order, with the text that stood between them; an extension (转, 分机, ext, x, #,
+// or "-" after a full number) follows its number as it was written; mobile and 400/800 numbers
+// stay as written. Full-width digits and signs are read like their ASCII forms. Text before the
+// first and after the last number (a "Tel:" label) is not kept. An empty input, no layout, a
+// value without a fixed-line number, or one holding digits that are no part of a number it can
+// read is returned unchanged, so no digit is ever lost.
 QString ReformatNumber(const QString& input, const QString& layout);
 
 struct FormatOptions {
@@ -81,6 +89,10 @@ struct FormatResult {
     bool ok = false;
     qint64 total = 0;    // records of the scope
     qint64 written = 0;  // records changed
+    // Values (telephone, fax, e-mail, homepage, as chosen) rewritten, and values that are not
+    // blank but stay as they were (already in the layout, or not readable as numbers).
+    qint64 changedValues = 0;
+    qint64 keptValues = 0;
     QString error;
 };
 

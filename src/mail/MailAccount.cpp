@@ -95,7 +95,11 @@ MailAccount ReadOwnMailAccount(Database& company, const InstallConfig& config)
     MailAccount a;
     a.host = ReadSetting(company, kHost, config.mailPresetHost);
     a.login = ReadSetting(company, kUser, config.mailPresetUser);
-    OpenSecret(ReadSetting(company, kPass, QString()), config.mailKey, &a.password);
+    // Sealed with the user's key, or by an older installation with a key that moved beside it.
+    const QString stored = ReadSetting(company, kPass, QString());
+    for (const QString& key : QStringList{config.mailKey} + config.mailOldKeys)
+        if (OpenSecret(stored, key, &a.password))
+            break;
     return a;
 }
 

@@ -2,8 +2,8 @@
 // The two SMTP accounts: the built-in one (values of torvane.conf) and the user's own one
 // (settings yhSMailHost, yhSMailUser, yhSMailPass of XTCS), and the sending mode yhSMailType.
 //
-// The own account's password is stored sealed with a secret key of torvane.conf
-// (XSalsa20-Poly1305): "sealed:" followed by base64 of nonce and cipher text. A value without
+// The own account's password is stored sealed with the user's secret key (the file
+// InstallConfig::mailKeyFile(), XSalsa20-Poly1305): "sealed:" followed by base64 of nonce and cipher text. A value without
 // that mark is a password stored in the clear by an older version: it is read as it stands and
 // sealed the next time the account is saved.
 
@@ -30,8 +30,8 @@ bool IsSealedSecret(const QString& stored);
 // The built-in account of the installation.
 MailAccount BuiltinMailAccount(const InstallConfig& config);
 // The own account as stored, with the installation's presets where nothing is stored (the
-// preset password is empty). The password is opened; a sealed value that does not open gives an
-// empty password.
+// preset password is empty). The password is opened with the user's key or one of the keys that
+// open older passwords; a sealed value that opens with none gives an empty password.
 MailAccount ReadOwnMailAccount(Database& company, const InstallConfig& config);
 // Stores the own account: login, sealed password and host, as given (untrimmed). False when the
 // password cannot be sealed (then nothing of the password is written) or a row was refused.

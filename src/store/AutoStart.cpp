@@ -15,6 +15,36 @@ QString AutoStartFile()
     return base + QStringLiteral("/autostart/torvane.desktop");
 }
 
+QString DesktopExecArgument(const QString& argument)
+{
+    // Inside the quotes a double quote, a backquote, a dollar sign and a backslash get a
+    // backslash; a percent sign is doubled so it is no field code.
+    QString quoted;
+    for (QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        else if (c == QLatin1Char('%'))
+            quoted += QLatin1Char('%');
+        quoted += c;
+    }
+    // The value of the key is a string, whose own escapes are read before the quoting: every
+    // backslash is written twice, and line breaks and tabs as escapes.
+    QString out = QStringLiteral("\"");
+    for (QChar c : quoted) {
+        if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else
+            out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
 bool SetAutoStart(bool on, const QString& programPath)
 {
     const QString file = AutoStartFile();
@@ -24,11 +54,8 @@ bool SetAutoStart(bool on, const QString& programPath)
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    // Exec quotes the path so a program directory with blanks still starts.
-    QString quoted = programPath;
-    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Torvane\nExec=\"%1\" aa\n"
-                                        "X-GNOME-Autostart-enabled=true\n").arg(quoted);
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Torvane\nExec=%1 aa\n"
+                                        "X-GNOME-Autostart-enabled=true\n").arg(DesktopExecArgument(programPath));
     return f.write(text.toUtf8()) > 0;
 }
 

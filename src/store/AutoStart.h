@@ -8,6 +8,9 @@
 namespace torvane {
 
 QString AutoStartFile();
+// An argument of the entry's Exec line: quoted and escaped so the desktop reads it back as the
+// same text whatever it holds (blanks, quotes, backquotes, dollar and percent signs, backslashes).
+QString DesktopExecArgument(const QString& argument);
 // on: writes the entry running programPath with the argument "aa"; off: removes it if present.
 bool SetAutoStart(bool on, const QString& programPath);
 

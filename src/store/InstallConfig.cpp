@@ -1,9 +1,13 @@
 #include "store/InstallConfig.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <sodium.h>
+
+#include <cctype>
 
 namespace torvane {
 
@@ -34,7 +38,80 @@ QString newMailKey()
 }
 const char* kOnline1 = "Online/CheckAddress1";
 const char* kOnline2 = "Online/CheckAddress2";
+
+bool isMailKey(const QString& text)
+{
+    if (text.size() != int(crypto_secretbox_KEYBYTES) * 2)
+        return false;
+    for (QChar c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c.toLatin1())))
+            return false;
+    return true;
+}
+
+// The keys of the user's key file: the first line is the key that seals, each further line a key
+// that only opens passwords sealed before (moved there from older installations).
+struct MailKeys {
+    bool exists = false;
+    QString current;
+    QStringList older;
+};
+
+MailKeys readMailKeys(const QString& path)
+{
+    MailKeys keys;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return keys;
+    keys.exists = true;
+    const QStringList lines = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString key = lines.at(i).trimmed();
+        if (!isMailKey(key))
+            continue;
+        if (i == 0)
+            keys.current = key;
+        else
+            keys.older << key;
+    }
+    return keys;
+}
+
+// Writes the key file beside its target and renames it over, readable by the user only (its
+// folder too when it is made).
+bool writeMailKeys(const QString& path, const MailKeys& keys)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder))
+            return false;
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    QFile f(part);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    const QByteArray text = (QStringList{keys.current} + keys.older).join(QLatin1Char('\n')).toLatin1() + '\n';
+    const bool written = f.write(text) == text.size() && f.flush();
+    f.close();
+    if (!written || !QFile::setPermissions(part, QFile::ReadOwner | QFile::WriteOwner)
+        || (QFileInfo::exists(path) && !QFile::remove(path)) || !QFile::rename(part, path)) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+QString InstallConfig::mailKeyFile()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/torvane/mail.key");
+}
 
 InstallConfig InstallConfig::defaults()
 {
@@ -54,7 +131,7 @@ InstallConfig InstallConfig::defaults()
     return c;
 }
 
-InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing)
+InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing, bool withMailKey)
 {
     const QString path = programDir + fileName();
     const InstallConfig d = defaults();
@@ -81,10 +158,42 @@ InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing)
     c.mailPassword = read(kMailPassword, d.mailPassword);
     c.mailPresetHost = read(kMailPresetHost, d.mailPresetHost);
     c.mailPresetUser = read(kMailPresetUser, d.mailPresetUser);
-    c.mailKey = read(kMailKey, writeMissing && !ini.contains(QLatin1String(kMailKey)) ? newMailKey() : QString());
     c.mailCaFile = read(kMailCaFile, d.mailCaFile);
     c.onlineCheckUrl1 = read(kOnline1, d.onlineCheckUrl1);
     c.onlineCheckUrl2 = read(kOnline2, d.onlineCheckUrl2);
+    if (withMailKey) {
+        // The key that seals mail passwords belongs to the user, not to the program directory
+        // with the database keys. A key an older version kept in torvane.conf moves to the user's
+        // file once, so the passwords it sealed still open.
+        const QString path = mailKeyFile();
+        const QString confKey = ini.value(QLatin1String(kMailKey)).toString().trimmed();
+        MailKeys keys = readMailKeys(path);
+        bool changed = false;
+        if (!keys.exists) {
+            keys.current = isMailKey(confKey) ? confKey : newMailKey();
+            changed = !keys.current.isEmpty();
+        } else if (isMailKey(confKey) && confKey != keys.current && !keys.older.contains(confKey)) {
+            keys.older << confKey;
+            changed = true;
+        }
+        const bool stored = writeMissing && (!changed || writeMailKeys(path, keys));
+        if (stored && ini.contains(QLatin1String(kMailKey))) {
+            ini.remove(QLatin1String(kMailKey));
+            missing = true;
+        }
+        if (!stored && isMailKey(confKey)) {
+            // Not moved (only reading, or the user's file cannot be written): the key of
+            // torvane.conf still opens and seals.
+            if (!keys.exists || keys.current.isEmpty())
+                keys.current = confKey;
+            else if (!keys.older.contains(confKey))
+                keys.older << confKey;
+        } else if (!stored && !keys.exists) {
+            keys.current.clear();
+        }
+        c.mailKey = keys.current;
+        c.mailOldKeys = keys.older;
+    }
     if (missing) {
         ini.sync();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);

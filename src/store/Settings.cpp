@@ -24,10 +24,14 @@ QString ReadSetting(Database& company, const QString& name, const QString& def)
 
 bool WriteSetting(Database& company, const QString& name, const QString& value)
 {
-    Query q(company, QStringLiteral("select count(*) from XTCS where CSMC=?"), {name});
-    if (!q.next())
+    // The look-up is finished before the write: a statement still reading would hold a read
+    // transaction, and a write lock wanted from inside one fails at once instead of waiting the
+    // busy time-out for another program's write.
+    bool ok = false;
+    const QList<QVariantList> rows = company.select(QStringLiteral("select count(*) from XTCS where CSMC=?"), {name}, &ok);
+    if (!ok || rows.isEmpty())
         return false;
-    if (q.integer(0) > 0)
+    if (rows.first().value(0).toLongLong() > 0)
         return company.exec(QStringLiteral("update XTCS set ZFCS=? where CSMC=?"), {value, name});
     return company.exec(QStringLiteral("insert into XTCS(CSMC, ZFCS) values(?, ?)"), {name, value});
 }

@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace torvane;
@@ -85,6 +89,39 @@ TEST_F(CliSettings, SetChecksByTheDialogsRulesAndSettingsReadsItBack)
     EXPECT_EQ(listed("AutoStart"), "1\t1");
     ASSERT_EQ(run({"settings", "set", "AutoStart", "0"}).code, 0);
     EXPECT_FALSE(QFile::exists(xdg.filePath("autostart/torvane.desktop")));
+}
+
+TEST_F(CliSettings, WritersWaitForAnotherProgramsWriteLock)
+{
+    struct Case {
+        QStringList args;
+        const char* key;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {{"settings", "set", "MaxThread", "7"}, "MaxThread", "7"},
+        {{"settings", "set", "MaxThread", "8"}, "MaxThread", "8"}, // the row exists now: an update
+        {{"mail-account", "set", "--host", "smtp.x.cn", "--user", "me@x.cn"}, "yhSMailUser", "me@x.cn"},
+    };
+    for (const Case& c : cases) {
+        // Another program holds the write lock of cominfo.jdb for a second, then commits.
+        std::promise<bool> locked;
+        std::thread holder([&] {
+            Connections other;
+            const bool ok = dir.open(other) && other.company.beginWrite();
+            locked.set_value(ok);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            other.company.commit();
+        });
+        const bool ok = locked.get_future().get();
+        const Result r = ok ? run(c.args) : Result{};
+        holder.join();
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(r.code, 0) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        EXPECT_EQ(db.company.scalar("select ZFCS from XTCS where CSMC=?", {c.key}).toString(), c.stored);
+    }
 }
 
 TEST_F(CliSettings, ScheduleShowsTheNextRunAndHarvestRunsTheScheduledEngines)

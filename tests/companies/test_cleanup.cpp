@@ -68,7 +68,24 @@ TEST_F(Cleanup, LowestIdOfEachGroupSurvivesWithinTheScope)
     const DedupResult all = RemoveDuplicates(db.main, db.company, "name", QString());
     EXPECT_EQ(all.removed, 1);
     EXPECT_EQ(ids(), (QList<qint64>{5, 20, 22}));
-    EXPECT_EQ(resultCount(13), 99); // no record of it is left to count
+    EXPECT_EQ(resultCount(13), 0); // its one record was a duplicate: none is left
+    EXPECT_TRUE(all.countsStored);
+}
+
+TEST_F(Cleanup, AFailedCountUpdateIsReported)
+{
+    add(1, "甲", 11);
+    add(2, "甲", 12);
+    ASSERT_TRUE(db.main.exec("create trigger no_count before update on engine begin select raise(abort,'locked'); end"));
+    const DedupResult r = RemoveDuplicates(db.main, db.company, "name", QString());
+    EXPECT_TRUE(r.ok); // the removal stays
+    EXPECT_EQ(r.removed, 1);
+    EXPECT_FALSE(r.countsStored);
+    EXPECT_TRUE(r.error.contains("locked")) << r.error.toStdString();
+    EXPECT_EQ(resultCount(11), 99);
+    EXPECT_EQ(resultCount(12), 99); // all or nothing
+    ASSERT_TRUE(db.main.exec("drop trigger no_count"));
+    EXPECT_TRUE(db.main.exec("update engine set resultcount=1 where id=11")); // no transaction left open
 }
 
 TEST_F(Cleanup, CategoryScopes)
@@ -106,20 +123,29 @@ TEST_F(Cleanup, CategoryScopes)
 
 TEST_F(Cleanup, BlankValuesAreNotDuplicatesAndColumnsAreChecked)
 {
+    // Empty, missing, and blanks only: spaces, full-width spaces, tabs, line breaks.
     add(1, "甲", 11, "");
     add(2, "乙", 11, "");
     add(3, "丙", 11);
     add(4, "丁", 11);
+    add(5, "戊", 11, " ");
+    add(6, "己", 11, " ");
+    add(7, "庚", 11, "\u3000");
+    add(8, "辛", 11, "\u3000");
+    add(9, "壬", 11, "\t");
+    add(10, "癸", 11, "\t");
+    add(11, "子", 11, " \u3000\t\r\n");
+    add(12, "丑", 11, " \u3000\t\r\n");
     const DedupResult r = RemoveDuplicates(db.main, db.company, "tel", QString());
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.removed, 0);
-    EXPECT_EQ(ids().size(), 4);
+    EXPECT_EQ(ids().size(), 12);
     EXPECT_EQ(resultCount(11), 99); // nothing removed, nothing recounted
 
     // Only record columns reach the statements.
     for (const char* column : {"id", "engineid", "name; delete from cominfo", "comname", ""})
         EXPECT_FALSE(RemoveDuplicates(db.main, db.company, column, QString()).ok) << column;
-    EXPECT_EQ(ids().size(), 4);
+    EXPECT_EQ(ids().size(), 12);
 }
 
 TEST_F(Cleanup, AFailedDeletionRemovesNothing)
@@ -146,7 +172,7 @@ TEST_F(Cleanup, FieldsOfferedAreRecordColumns)
         EXPECT_TRUE(IsDedupColumn(f.column)) << f.column.toStdString();
 }
 
-TEST(ReformatNumber, Layouts)
+TEST(ReformatNumber, EveryNumberIsKept)
 {
     struct Case {
         const char* input;
@@ -154,21 +180,62 @@ TEST(ReformatNumber, Layouts)
         const char* expected;
     };
     const Case cases[] = {
+        // One fixed-line number in each kind of layout.
         {"020-87654321", "(010)99996666", "(020)87654321"},
         {"020-87654321", "86 10 99996666", "86 20 87654321"},
         {"020-87654321", "01099996666", "02087654321"},
         {"020-87654321", "+86-010-99996666", "+86-020-87654321"},
-        // Greedy area code: 208 and a seven-digit number.
-        {"02087654321", "010-99996666", "0208-7654321"},
-        {"Tel:0755-12345678 ext 8", "010-99996666", "0755-12345678"},
-        // A mobile number is read as area code 391 and the last seven digits.
-        {"13912345678", "010-99996666", "0391-2345678"},
-        // A number cut in two short pieces is no number.
-        {"(021) 6543-2109", "010 99996666", "(021) 6543-2109"},
+        {"0571 88776655", "086(010)99996666", "086(0571)88776655"},
         {"电话：0571 88776655", "+86(010)99996666", "+86(0571)88776655"},
+        // Run together, the area code is two digits after 1 and 2, three after 3 to 9.
+        {"02087654321", "010-99996666", "020-87654321"},
+        {"057188776655", "010 99996666", "0571 88776655"},
+        {"0108888666", "010-99996666", "010-8888666"},
+        // A written separator is taken as written.
+        {"0208-7654321", "(010)99996666", "(0208)7654321"},
+        // Numbers already in a layout read back, with or without the country code.
+        {"86-10-99996666", "010-99996666", "010-99996666"},
+        {"+86(0571)88776655", "86 10 99996666", "86 571 88776655"},
+        {"0086 571 88776655", "010-99996666", "0571-88776655"},
+        {"(0571)88776655", "(010)99996666", "(0571)88776655"},
+        {"21-65432109", "010-99996666", "021-65432109"},
+        // Several numbers: each is formatted, in order, with the separator it had.
+        {"0757-6451756 0757-8481509", "(010)99996666", "(0757)6451756 (0757)8481509"},
+        {"0757-6451756,0757-8481509;020-87654321", "010 99996666", "0757 6451756,0757 8481509;020 87654321"},
+        {"0757-6451756、0757-8481509", "010-99996666", "0757-6451756、0757-8481509"},
+        {"0571-88776655 传真:0571-88776656", "(010)99996666", "(0571)88776655 传真:(0571)88776656"},
+        // Extensions follow their number as written.
+        {"0755-71723264转991", "(010)99996666", "(0755)71723264转991"},
+        {"Tel:0755-12345678 ext 8", "010-99996666", "0755-12345678 ext 8"},
+        {"0755-12345678-8", "(010)99996666", "(0755)12345678-8"},
+        {"0755-12345678 分机 2036", "010-99996666", "0755-12345678 分机 2036"},
+        {"0755-12345678x12 0755-12345679#3", "010 99996666", "0755 12345678x12 0755 12345679#3"},
+        {"020-87654321 EXT.15", "01099996666", "02087654321 EXT.15"},
+        // Mobile and service numbers stay as written beside the fixed-line ones they come with.
+        {"13912345678 0571-88776655", "(010)99996666", "13912345678 (0571)88776655"},
+        {"0571-88776655/+86 139 1234 5678", "010-99996666", "0571-88776655/+86 139 1234 5678"},
+        {"400-820-8820 020-87654321", "(010)99996666", "400-820-8820 (020)87654321"},
+        // Full-width digits, brackets, dashes and blanks are read like their ASCII forms.
+        {"０５７１－８８７７６６５５", "010-99996666", "0571-88776655"},
+        {"（０２０）８７６５４３２１　０５７１－８８７７６６５５转８", "010-99996666", "020-87654321　0571-88776655转８"},
+        {"0571—88776655", "(010)99996666", "(0571)88776655"},
+        // Values the layout cannot read are left exactly as they were.
+        {"13912345678", "010-99996666", "13912345678"},
+        {"+86 13912345678", "(010)99996666", "+86 13912345678"},
+        {"(021) 6543-2109", "010 99996666", "(021) 6543-2109"},
+        {"0757-6451756/8481509", "010-99996666", "0757-6451756/8481509"},
+        {"0757-6451756-0757-8481509", "(010)99996666", "0757-6451756-0757-8481509"},
+        {"0571-88776655 88776656", "(010)99996666", "0571-88776655 88776656"},
+        {"0571-88776655 转 1234567", "(010)99996666", "0571-88776655 转 1234567"},
+        {"87654321", "010-99996666", "87654321"},
+        {"123 4567890", "010-99996666", "123 4567890"},
         {"暂无", "010-99996666", "暂无"},
         {"12345", "010-99996666", "12345"},
+        // Blanks.
         {"", "010-99996666", ""},
+        {"   ", "010-99996666", "   "},
+        {"\u3000\t", "010-99996666", "\u3000\t"},
+        {" 0571-88776655 ", "(010)99996666", "(0571)88776655"},
         {"020-87654321", "", "020-87654321"},
     };
     for (const Case& c : cases)
@@ -190,6 +257,8 @@ TEST_F(Cleanup, FormattingWritesOnlyWhatChangesInTheScope)
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.total, 3);
     EXPECT_EQ(r.written, 2);
+    EXPECT_EQ(r.changedValues, 2);
+    EXPECT_EQ(r.keptValues, 1);
     EXPECT_EQ(db.company.scalar("select group_concat(email,'|') from (select email from cominfo order by id)").toString(),
               "sales@x.cn|low@x.cn|up@x.cn");
     EXPECT_EQ(db.company.scalar("select url from cominfo where id=1").toString(), "http://A.cn/");
@@ -206,6 +275,10 @@ TEST_F(Cleanup, FormattingWritesOnlyWhatChangesInTheScope)
     });
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.written, 2);
+    // Changed: both numbers and one homepage; kept: "暂无" and a homepage in lower case already
+    // (the empty fax counts as no value).
+    EXPECT_EQ(r.changedValues, 3);
+    EXPECT_EQ(r.keptValues, 2);
     EXPECT_EQ(steps.first(), 0);
     EXPECT_EQ(steps.last(), 2);
     const QList<QVariantList> rows = db.company.select("select tel,fax,url from cominfo order by id");

@@ -6,7 +6,11 @@
 #include "store/Settings.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -140,12 +144,8 @@ TEST(MailHeader, EncodedWordsDecodeBackAndCarryNoLineBreaks)
 
 TEST_F(MailStore, PasswordIsStoredSealedAndAPlainOneIsSealedOnTheNextSave)
 {
-    // A new installation gets a key of its own, kept across loads.
     ASSERT_EQ(config.mailKey.size(), 64);
-    EXPECT_EQ(QFile::permissions(dir.file("torvane.conf")) & (QFile::ReadOther | QFile::ReadGroup), 0);
-    EXPECT_EQ(InstallConfig::load(dir.path()).mailKey, config.mailKey);
     TempProgramDir other;
-    EXPECT_NE(InstallConfig::load(other.path()).mailKey, config.mailKey);
 
     // Nothing stored: the presets, no password, built-in mode.
     MailAccount a = ReadOwnMailAccount(db.company, config);
@@ -192,9 +192,9 @@ TEST_F(MailStore, PasswordIsStoredSealedAndAPlainOneIsSealedOnTheNextSave)
     EXPECT_TRUE(stored("yhSMailPass").startsWith("sealed:"));
     EXPECT_EQ(ReadOwnMailAccount(db.company, config).password, "plainpw");
 
-    // Another installation's key does not open it; a damaged value opens to nothing.
+    // Another user's key does not open it; a damaged value opens to nothing.
     InstallConfig foreign = config;
-    foreign.mailKey = InstallConfig::load(other.path()).mailKey;
+    foreign.mailKey = QString(64, QLatin1Char('7'));
     EXPECT_TRUE(ReadOwnMailAccount(db.company, foreign).password.isEmpty());
     QString plain;
     EXPECT_FALSE(OpenSecret("sealed:AAAA", config.mailKey, &plain));
@@ -205,4 +205,110 @@ TEST_F(MailStore, PasswordIsStoredSealedAndAPlainOneIsSealedOnTheNextSave)
     const QString before = stored("yhSMailPass");
     EXPECT_FALSE(WriteOwnMailAccount(db.company, keyless, {"h", "u@x.cn", "newpw"}));
     EXPECT_EQ(stored("yhSMailPass"), before);
+}
+
+namespace {
+
+// A configuration folder of the test's own, put back as it was afterwards.
+struct UserFolder {
+    QTemporaryDir dir;
+    QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+    QByteArray savedHome = qgetenv("HOME");
+    UserFolder() { qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit()); }
+    ~UserFolder()
+    {
+        qputenv("XDG_CONFIG_HOME", savedXdg);
+        qputenv("HOME", savedHome);
+    }
+    QString keyFile() const { return dir.path() + "/torvane/mail.key"; }
+    QStringList keyLines() const
+    {
+        QFile f(keyFile());
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+    }
+};
+
+// torvane.conf as an older version left it: the sealing key among the installation's values.
+void putKeyIntoConf(const TempProgramDir& dir, const QString& key)
+{
+    QSettings ini(dir.file("torvane.conf"), QSettings::IniFormat);
+    ini.setValue("Mail/SecretKey", key);
+    ini.sync();
+}
+
+bool confHasKey(const TempProgramDir& dir)
+{
+    return QSettings(dir.file("torvane.conf"), QSettings::IniFormat).contains("Mail/SecretKey");
+}
+
+const QString kOldKey1 = QString(64, QLatin1Char('a'));
+const QString kOldKey2 = QString("0123456789abcdef").repeated(4);
+
+} // namespace
+
+TEST_F(MailStore, TheSealingKeyIsTheUsersAndAKeyOfTorvaneConfMovesThereOnce)
+{
+    UserFolder user;
+    // Made on first use, readable by the user only, the same for every program directory.
+    const InstallConfig made = InstallConfig::load(dir.path());
+    ASSERT_EQ(made.mailKey.size(), 64);
+    EXPECT_EQ(user.keyLines(), QStringList{made.mailKey});
+    EXPECT_EQ(QFile::permissions(user.keyFile()) & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther | QFile::WriteGroup), 0);
+    EXPECT_EQ(QFile::permissions(QFileInfo(user.keyFile()).absolutePath()) & (QFile::ReadOther | QFile::ReadGroup), 0);
+    EXPECT_FALSE(confHasKey(dir));
+    TempProgramDir other;
+    EXPECT_EQ(InstallConfig::load(other.path()).mailKey, made.mailKey);
+
+    // Passwords sealed by older versions with the keys of two installations' torvane.conf.
+    struct Old {
+        const TempProgramDir* dir;
+        QString key;
+        QString sealed;
+    };
+    Old olds[] = {{&dir, kOldKey1, {}}, {&other, kOldKey2, {}}};
+    for (Old& o : olds) {
+        ASSERT_TRUE(SealSecret("pw-" + o.key.left(4), o.key, &o.sealed));
+        putKeyIntoConf(*o.dir, o.key);
+    }
+    // Only reading moves nothing, and the key of torvane.conf still opens.
+    InstallConfig reading = InstallConfig::load(dir.path(), false);
+    EXPECT_EQ(reading.mailKey, made.mailKey);
+    EXPECT_EQ(reading.mailOldKeys, QStringList{kOldKey1});
+    EXPECT_TRUE(confHasKey(dir));
+
+    for (const Old& o : olds) {
+        const InstallConfig moved = InstallConfig::load(o.dir->path());
+        EXPECT_FALSE(confHasKey(*o.dir));
+        EXPECT_EQ(moved.mailKey, made.mailKey); // new passwords are sealed with the user's key
+        ASSERT_TRUE(WriteSetting(db.company, "yhSMailPass", o.sealed));
+        EXPECT_EQ(ReadOwnMailAccount(db.company, moved).password, "pw-" + o.key.left(4));
+    }
+    EXPECT_EQ(user.keyLines(), (QStringList{made.mailKey, kOldKey1, kOldKey2}));
+    // Moved once: loading again changes nothing.
+    EXPECT_EQ(InstallConfig::load(dir.path()).mailOldKeys, (QStringList{kOldKey1, kOldKey2}));
+    EXPECT_EQ(user.keyLines().size(), 3);
+
+    // A password saved again is sealed with the user's key.
+    const InstallConfig c = InstallConfig::load(dir.path());
+    ASSERT_TRUE(WriteOwnMailAccount(db.company, c, {"h", "u@x.cn", "neu"}));
+    QString plain;
+    EXPECT_TRUE(OpenSecret(stored("yhSMailPass"), made.mailKey, &plain));
+    EXPECT_EQ(plain, "neu");
+}
+
+TEST_F(MailStore, AKeyInTorvaneConfBecomesTheUsersKeyWhenTheUserHasNone)
+{
+    UserFolder user;
+    qunsetenv("XDG_CONFIG_HOME");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    putKeyIntoConf(dir, kOldKey1);
+    const InstallConfig c = InstallConfig::load(dir.path());
+    EXPECT_EQ(c.mailKey, kOldKey1);
+    EXPECT_TRUE(c.mailOldKeys.isEmpty());
+    EXPECT_EQ(InstallConfig::mailKeyFile(), home.path() + "/.config/torvane/mail.key");
+    QFile f(InstallConfig::mailKeyFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), kOldKey1.toLatin1() + '\n');
+    EXPECT_FALSE(confHasKey(dir));
 }

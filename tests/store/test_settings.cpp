@@ -121,17 +121,83 @@ TEST(DigitsToInt, Cases)
     EXPECT_EQ(DigitsToInt("0"), 0);
 }
 
-TEST(AutoStart, WritesAndRemovesTheDesktopEntry)
+namespace {
+
+// How a desktop reads one quoted argument of an Exec line: first the escapes of a string value
+// (\s \n \t \r \\), then inside the quotes a backslash takes the next character as it is, then
+// "%%" is a percent sign.
+QString ReadExecArgument(const QString& written)
+{
+    QString text;
+    for (int i = 0; i < written.size(); ++i) {
+        if (written[i] == '\\' && i + 1 < written.size()) {
+            const QChar n = written[++i];
+            text += n == 's' ? QChar(' ') : n == 'n' ? QChar('\n') : n == 't' ? QChar('\t') : n == 'r' ? QChar('\r') : n;
+        } else {
+            text += written[i];
+        }
+    }
+    if (!text.startsWith('"') || !text.endsWith('"') || text.size() < 2)
+        return "(not quoted)";
+    QString arg;
+    for (int i = 1; i < text.size() - 1; ++i) {
+        if (text[i] == '\\') {
+            const QChar n = text[++i];
+            if (n != '"' && n != '`' && n != '$' && n != '\\')
+                return "(bad escape)";
+            arg += n;
+        } else if (text[i] == '"' || text[i] == '`' || text[i] == '$') {
+            return "(unescaped reserved character)";
+        } else if (text[i] == '%') {
+            if (text.value(++i) != '%')
+                return "(field code)";
+            arg += '%';
+        } else {
+            arg += text[i];
+        }
+    }
+    return arg;
+}
+
+} // namespace
+
+TEST(AutoStart, TheExecLineReadsBackAsTheProgramPath)
 {
     TempProgramDir dir(false);
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-    ASSERT_TRUE(SetAutoStart(true, "/opt/my torvane/torvane"));
-    QFile f(AutoStartFile());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll().contains("Exec=\"/opt/my torvane/torvane\" aa"));
-    f.close();
+    struct Case {
+        const char* path;
+        const char* exec; // as written in the file
+    };
+    const Case cases[] = {
+        {"/opt/torvane/torvane", R"("/opt/torvane/torvane")"},
+        {"/opt/my torvane/torvane", R"("/opt/my torvane/torvane")"},
+        {"/opt/100%/torvane", R"("/opt/100%%/torvane")"},
+        {"/opt/$HOME/torvane", R"("/opt/\\$HOME/torvane")"},
+        {"/opt/`id`/torvane", R"("/opt/\\`id\\`/torvane")"},
+        {"/opt/say \"hi\"/torvane", R"("/opt/say \\"hi\\"/torvane")"},
+        {"/opt/it's/torvane", R"("/opt/it's/torvane")"},
+        {"/opt/back\\slash/torvane", R"("/opt/back\\\\slash/torvane")"},
+        {"/opt/%f $(x) \\\" `y`/t", R"("/opt/%%f \\$(x) \\\\\\" \\`y\\`/t")"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SetAutoStart(true, c.path)) << c.path;
+        QFile f(AutoStartFile());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QString exec;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split('\n'))
+            if (line.startsWith("Exec="))
+                exec = line.mid(5);
+        EXPECT_EQ(exec, QString(c.exec) + " aa") << c.path;
+        EXPECT_EQ(ReadExecArgument(exec.chopped(3)), QString(c.path)) << c.path;
+    }
+    // A line break in the path stays inside the one Exec line.
+    EXPECT_EQ(ReadExecArgument(DesktopExecArgument("/opt/a\nb\tc/torvane")), "/opt/a\nb\tc/torvane");
+    EXPECT_FALSE(DesktopExecArgument("/opt/a\nb").contains('\n'));
+
     ASSERT_TRUE(SetAutoStart(false, ""));
     EXPECT_FALSE(QFile::exists(AutoStartFile()));
     EXPECT_TRUE(SetAutoStart(false, ""));
-    qunsetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", saved);
 }

@@ -50,10 +50,12 @@ TfrmAddToFav::TfrmAddToFav(Database& company, const QTreeWidget* favourites, con
 
 void TfrmAddToFav::tryAccept()
 {
-    QTreeWidgetItem* node = m_tree->currentItem();
-    if (!node)
+    // Only a category the user chose counts: the view makes its first node current when it gets
+    // the focus without selecting it, and that node was never chosen.
+    const QList<QTreeWidgetItem*> chosen = m_tree->selectedItems();
+    if (chosen.isEmpty())
         return;
-    const TFav fav = TFavouritesView::favOf(node);
+    const TFav fav = TFavouritesView::favOf(chosen.first());
     if (!FileRecords(m_company, fav.ID, m_ids)) {
         WarnBox(this, QStringLiteral("收藏失败：") + m_company.lastError());
         return;

@@ -161,6 +161,8 @@ void TfrmGL::run()
     m_finished = true;
     m_next->setText(QStringLiteral("完成(&C)"));
     m_next->setEnabled(true);
+    if (!m_result.countsStored)
+        WarnBox(this, QStringLiteral("重复记录已删除，但引擎的名录数量未能更新：") + m_result.error);
 }
 
 void TfrmGL::reject()

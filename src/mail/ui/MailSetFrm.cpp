@@ -106,7 +106,7 @@ void TFrm_MailSet::save()
     // The password is never stored in the clear: without a usable key it is not stored at all.
     QString probe;
     if (!stored && !SealSecret(QString(), m_config.mailKey, &probe)) {
-        WarnBox(this, QStringLiteral("邮箱密码无法加密保存：torvane.conf 中的 Mail/SecretKey 不可用"));
+        WarnBox(this, QStringLiteral("邮箱密码无法加密保存：密钥文件 %1 不可用").arg(InstallConfig::mailKeyFile()));
         return;
     }
     InfoBox(this, QStringLiteral("设置完成!"));

@@ -138,7 +138,7 @@ TEST_F(CleanupWindow, FormattingDialog)
         dlg->tryAccept();
         EXPECT_TRUE(dlg->bar()->isVisibleTo(dlg));
         EXPECT_EQ(dlg->counter()->text(), "4/4");
-        EXPECT_EQ(msgs.shown.last(), "info: 格式化记录完成");
+        EXPECT_EQ(msgs.shown.last(), "info: 格式化记录完成\n已修改8个值，0个值保持原样");
         return dlg->result();
     });
     act("dxmiFormat")->trigger();

@@ -11,12 +11,16 @@
 #include "update/ui/NoticeFrm.h"
 
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace torvane;
 using namespace torvane::test;
@@ -134,6 +138,52 @@ TEST_F(FavWindow, FilingMovingAndUnfilingRows)
     EXPECT_EQ(db.company.scalar("select favid from cominfo where id=3").toInt(), 0);
     EXPECT_EQ(db.company.scalar("select count(*) from cominfo").toInt(), 6);
     EXPECT_TRUE(notices.shown.isEmpty());
+}
+
+TEST_F(FavWindow, OkWithoutAChosenCategoryFilesNothing)
+{
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    ASSERT_TRUE(db.company.exec("update cominfo set favid=2 where id in (1,2)"));
+    auto favids = [&db] {
+        QList<int> out;
+        for (const QVariantList& row : db.company.select("select favid from cominfo order by id"))
+            out << row.value(0).toInt();
+        return out;
+    };
+    // Filing from an engine's list, and moving out of a category (where the rows would leave the list).
+    struct Case {
+        const char* what;
+        std::function<void()> show;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"add", [&] { w->resultList()->LoadResultPage(7, 1, QString(), 0); }, {"公司1", "公司2", "公司3", "公司4", "公司5", "公司6"}},
+        {"move", [&] { w->trvFav()->setCurrentItem(node("重点客户")); }, {"公司1", "公司2"}},
+    };
+    for (const Case& c : cases) {
+        c.show();
+        ASSERT_EQ(names(), c.rows) << c.what;
+        selectRows({0, 1});
+        bool stayedOpen = false;
+        SetDialogHandler([&](QDialog* d) {
+            auto* dlg = qobject_cast<TfrmAddToFav*>(d);
+            dlg->show();
+            // The view makes its first node current when it gets the focus, without choosing it.
+            QTreeWidget* tree = dlg->tree();
+            tree->selectionModel()->setCurrentIndex(tree->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+            EXPECT_NE(tree->currentItem(), nullptr);
+            EXPECT_TRUE(tree->selectedItems().isEmpty());
+            dlg->findChild<QPushButton*>("btnOK")->click();
+            stayedOpen = dlg->isVisible() && dlg->result() == 0;
+            dlg->findChild<QPushButton*>("btnCancel")->click();
+            return dlg->result();
+        });
+        act("dxmiAddToFav")->trigger();
+        EXPECT_TRUE(stayedOpen) << c.what;
+        EXPECT_EQ(names(), c.rows) << c.what;
+        EXPECT_EQ(favids(), (QList<int>{2, 2, 0, 0, 0, 0})) << c.what;
+    }
 }
 
 TEST_F(FavWindow, RowsWithoutStoredIdGetANotice)
