@@ -77,12 +77,20 @@ int runExport(const CliArgs& args)
     QString condition;
     if (!BuildExportCondition(p.db.main, choice, &condition, &error))
         return UsageError(error);
+    // A failure while exporting (the folder, the permissions, the disk, the records) is not a
+    // usage error: exit code 1 with the reason.
     const ExportResult r = ExportRecords(p.db.company, path, columns, condition);
     if (!r.ok) {
         Err(QStringLiteral("torvane-cli: export failed: %1").arg(r.error));
-        return 2;
+        return 1;
     }
     Out(QStringLiteral("exported %1 records to %2").arg(r.records).arg(r.files.join(QStringLiteral(", "))));
+    if (!r.markError.isEmpty()) {
+        Err(QStringLiteral("torvane-cli: the records were exported but not marked as exported (%1); "
+                           "--newest will export them again")
+                .arg(r.markError));
+        return 1;
+    }
     return 0;
 }
 

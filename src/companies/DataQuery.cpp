@@ -29,7 +29,7 @@ QString BuildQueryCondition(const QueryForm& form)
         condition += QStringLiteral(" and loaddate >=") + SqlQuote(form.from.toString(format))
                      + QStringLiteral(" and loaddate <=") + SqlQuote(form.to.addDays(1).toString(format));
     }
-    // The order in which ticked fields are appended.
+    // The order in which ticked fields are appended; several texts for one field all apply.
     static const char* const order[] = {"notefrom", "name", "address", "lxr", "zw", "jyfw", "tel", "fax", "mobile", "email"};
     for (const char* column : order) {
         for (const QueryForm::Entry& e : form.ticked) {
@@ -37,7 +37,6 @@ QString BuildQueryCondition(const QueryForm& form)
                 continue;
             condition += QStringLiteral(" and ") + e.column + QStringLiteral(" like ")
                          + SqlQuote(QLatin1Char('%') + e.text + QLatin1Char('%'));
-            break;
         }
     }
     return condition;

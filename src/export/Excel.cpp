@@ -1,6 +1,7 @@
 #include "export/Excel.h"
 
 #include "base/TextUtil.h"
+#include "export/PartFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -165,10 +166,10 @@ QStringList TDS2Excel::WriteFiles(const QString& path, bool header, QString* err
         // Each file is written beside its target and renamed when complete. The first file's
         // name depends on whether a second one follows, which is known only at its end.
         const QString target = index == 1 ? path : ExcelFileNames(path, index).constLast();
-        const QString temp = target + QStringLiteral(".part");
-        QFile file(temp);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
+        PartFile file(target);
+        QString why;
+        if (!file.open(&why))
+            return fail(why);
         QByteArray out = biff::Bof();
         out += biff::Codepage(936);
         quint16 row = 0;
@@ -178,7 +179,6 @@ QStringList TDS2Excel::WriteFiles(const QString& path, bool header, QString* err
             ++row;
         }
         int inFile = 0;
-        bool ok = true;
         while (more && inFile < kExcelRowsPerFile) {
             for (int c = 0; c < n; ++c) {
                 const quint16 col = quint16(c);
@@ -196,20 +196,18 @@ QStringList TDS2Excel::WriteFiles(const QString& path, bool header, QString* err
             if (step)
                 step();
             if (out.size() > (1 << 20)) {
-                ok = ok && file.write(out) == out.size();
+                file.write(out.constData(), out.size());
                 out.clear();
             }
             more = m_rows.next();
         }
         out += biff::Eof();
-        ok = ok && file.write(out) == out.size() && file.flush() && !m_rows.failed();
-        file.close();
+        file.write(out.constData(), out.size());
+        if (m_rows.failed())
+            return fail(QStringLiteral("reading the records failed: %1").arg(m_rows.error()));
         const QString name = index == 1 && more ? ExcelFileNames(path, 1).constFirst() : target;
-        if (!ok || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) != 0) {
-            QFile::remove(temp);
-            return fail(m_rows.failed() ? QStringLiteral("reading the records failed: %1").arg(m_rows.error())
-                                        : QStringLiteral("cannot write %1").arg(name));
-        }
+        if (!file.commit(name, &why))
+            return fail(why);
         written << name;
         if (!more)
             break;

@@ -1,11 +1,13 @@
 #include "export/Export.h"
 
 #include "export/Excel.h"
+#include "export/PartFile.h"
 
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
 #include <array>
+#include <cerrno>
 
 #include <QDate>
 #include <QDateTime>
@@ -140,18 +142,11 @@ ExportFormat ExportFormatOf(const QString& path)
 
 namespace {
 
-// Writes chunks of bytes to a file beside the target and renames it on finish().
+// Writes chunks of bytes to the part file of the target and renames it on finish().
 class ChunkFile {
 public:
     explicit ChunkFile(const QString& path) : m_file(path) { buffer.reserve((1 << 20) + (1 << 16)); }
-    bool open(QString* error)
-    {
-        if (m_file.open(QIODevice::WriteOnly))
-            return true;
-        if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString());
-        return false;
-    }
+    bool open(QString* error) { return m_file.open(error); }
     QByteArray buffer;
     void flushIfFull()
     {
@@ -160,25 +155,23 @@ public:
     }
     void flush()
     {
-        if (m_ok && m_file.write(buffer) != buffer.size())
-            m_ok = false;
+        m_file.write(buffer.constData(), buffer.size());
         buffer.resize(0); // keeps the capacity for the next chunk
     }
     bool finish(ExportRows& rows, QString* error)
     {
         flush();
-        if (m_ok && !rows.failed() && m_file.commit())
-            return true;
-        if (error)
-            *error = rows.failed() ? QStringLiteral("reading the records failed: %1").arg(rows.error())
-                                   : QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString());
-        m_file.cancelWriting();
-        return false;
+        if (rows.failed()) {
+            m_file.discard();
+            if (error)
+                *error = QStringLiteral("reading the records failed: %1").arg(rows.error());
+            return false;
+        }
+        return m_file.commit(error);
     }
 
 private:
-    QSaveFile m_file;
-    bool m_ok = true;
+    PartFile m_file;
 };
 
 void appendValueText(ExportRows& rows, int i, QByteArray& out)
@@ -186,23 +179,6 @@ void appendValueText(ExportRows& rows, int i, QByteArray& out)
     const std::string_view v = rows.view(i);
     if (!v.empty())
         out.append(v.data(), qsizetype(v.size()));
-}
-
-// A temporary name beside the target, for writers that cannot write through QSaveFile.
-QString besideName(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part");
-}
-
-bool renameOver(const QString& from, const QString& to, QString* error)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    if (error)
-        *error = QStringLiteral("cannot write %1").arg(to);
-    QFile::remove(from);
-    return false;
 }
 
 } // namespace
@@ -229,8 +205,21 @@ bool WriteTextExport(ExportRows& rows, const QString& path, QString* error, cons
 
 namespace {
 
-void appendCsvField(std::string_view value, QByteArray& out)
+// A spreadsheet takes a cell that starts with one of these for a formula (or, with tab and
+// carriage return, strips them and looks again).
+bool startsLikeFormula(std::string_view value)
 {
+    if (value.empty())
+        return false;
+    const char c = value.front();
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// formulaGuard: a leading apostrophe before a text that a spreadsheet would run as a formula, so
+// it shows the text instead.
+void appendCsvField(std::string_view value, QByteArray& out, bool formulaGuard = false)
+{
+    const bool guard = formulaGuard && startsLikeFormula(value);
     // The bytes that make a field quoted: a lookup per byte is far cheaper than a search for each.
     static const auto special = [] {
         std::array<bool, 256> t{};
@@ -242,10 +231,14 @@ void appendCsvField(std::string_view value, QByteArray& out)
     for (const char ch : value)
         quote |= special[static_cast<unsigned char>(ch)];
     if (!quote) {
+        if (guard)
+            out += '\'';
         out.append(value.data(), qsizetype(value.size()));
         return;
     }
     out += '"';
+    if (guard)
+        out += '\'';
     for (char ch : value) {
         if (ch == '"')
             out += '"';
@@ -267,7 +260,7 @@ bool WriteCsvExport(ExportRows& rows, const QString& path, QString* error, const
     for (int i = 0; i < n; ++i) {
         if (i > 0)
             file.buffer += ',';
-        appendCsvField(ExcelCaption(columns[i].name).toUtf8().toStdString(), file.buffer);
+        appendCsvField(ExcelCaption(columns[i].name).toUtf8().toStdString(), file.buffer, true);
     }
     file.buffer += "\r\n";
     rows.rewind();
@@ -275,8 +268,12 @@ bool WriteCsvExport(ExportRows& rows, const QString& path, QString* error, const
         for (int i = 0; i < n; ++i) {
             if (i > 0)
                 file.buffer += ',';
-            if (!rows.isNull(i))
-                appendCsvField(rows.view(i), file.buffer);
+            // Numbers of numeric columns ("-12") stay numbers; every text is guarded.
+            // (The type is read before the text: reading the text converts the value.)
+            if (!rows.isNull(i)) {
+                const bool number = columns[i].kind != ExportColumn::Text && rows.isNumber(i);
+                appendCsvField(rows.view(i), file.buffer, !number);
+            }
         }
         file.buffer += "\r\n";
         file.flushIfFull();
@@ -289,13 +286,16 @@ bool WriteCsvExport(ExportRows& rows, const QString& path, QString* error, const
 bool WriteXlsxExport(ExportRows& rows, const QString& path, QString* error, const std::function<void()>& step)
 {
     constexpr qint64 maxRows = 1048575; // below the header row
-    const QString temp = besideName(path);
-    QFile::remove(temp);
-    const QByteArray tempName = QFile::encodeName(temp);
+    // The library writes the whole file when the workbook is closed, into the part file that
+    // is held from here on.
+    PartFile part(path);
+    if (!part.open(error))
+        return false;
+    const QByteArray partName = QFile::encodeName(part.partPath());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = nullptr;
-    lxw_workbook* book = workbook_new_opt(tempName.constData(), &options);
+    lxw_workbook* book = workbook_new_opt(partName.constData(), &options);
     if (!book) {
         if (error)
             *error = QStringLiteral("cannot write %1").arg(path);
@@ -328,9 +328,14 @@ bool WriteXlsxExport(ExportRows& rows, const QString& path, QString* error, cons
                 e = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(i), rows.number(i), nullptr);
             else {
                 QByteArray text = rows.utf8(i);
-                // A cell holds at most 32767 characters.
-                if (text.size() > 32767)
-                    text = rows.text(i).left(32767).toUtf8();
+                // A cell holds at most 32767 characters; a pair of surrogates is never cut.
+                if (text.size() > 32767) {
+                    const QString whole = rows.text(i);
+                    qsizetype keep = qMin<qsizetype>(whole.size(), 32767);
+                    if (keep < whole.size() && whole.at(keep - 1).isHighSurrogate())
+                        --keep;
+                    text = whole.left(keep).toUtf8();
+                }
                 e = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(i), text.constData(), nullptr);
             }
             ok = e == LXW_NO_ERROR;
@@ -339,33 +344,44 @@ bool WriteXlsxExport(ExportRows& rows, const QString& path, QString* error, cons
             step();
     }
     ok = ok && !rows.failed();
+    // Closing writes the file: its result decides whether the export is complete.
     const lxw_error closed = workbook_close(book);
     if (!ok || closed != LXW_NO_ERROR) {
-        QFile::remove(temp);
+        part.discard();
         if (error)
             *error = !reason.isEmpty() ? reason
                      : rows.failed()   ? QStringLiteral("reading the records failed: %1").arg(rows.error())
-                                       : QStringLiteral("cannot write %1").arg(path);
+                     : closed != LXW_NO_ERROR
+                         ? QStringLiteral("cannot write %1: %2").arg(path, QString::fromUtf8(lxw_strerror(closed)))
+                         : QStringLiteral("cannot write %1").arg(path);
         return false;
     }
-    return renameOver(temp, path, error);
+    return part.commit(error);
 }
 
 bool WriteDatabaseExport(ExportRows& rows, const QString& path, QString* error, const std::function<void()>& step)
 {
-    const QString temp = besideName(path);
-    QFile::remove(temp);
+    PartFile part(path);
+    if (!part.open(error))
+        return false;
     sqlite3* db = nullptr;
+    // The database is closed before the part file: closing another descriptor of the file
+    // would drop the database's own locks.
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
         sqlite3_close(db);
-        QFile::remove(temp);
+        db = nullptr;
+        part.discard();
         return false;
     };
-    if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+    if (sqlite3_open_v2(QFile::encodeName(part.partPath()).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr)
         != SQLITE_OK)
-        return fail(QStringLiteral("cannot write %1").arg(path));
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
+    // No journal: a failed export removes the whole file anyway, and a killed one leaves only
+    // the part file for the next export to remove.
+    sqlite3_exec(db, "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr);
     const QList<ExportColumn>& columns = rows.columns();
     QStringList defs, inserted;
     QList<int> insertedIndex;
@@ -434,15 +450,18 @@ bool WriteDatabaseExport(ExportRows& rows, const QString& path, QString* error, 
         return fail(QString::fromUtf8(sqlite3_errmsg(db)));
     sqlite3_close(db);
     db = nullptr;
-    return renameOver(temp, path, error);
+    return part.commit(error);
 }
 
-bool MarkExported(Database& company, const QList<qint64>& ids, const QDateTime& when)
+bool MarkExported(Database& company, const QList<qint64>& ids, const QDateTime& when, QString* error)
 {
     if (ids.isEmpty())
         return true;
-    if (!company.beginWrite())
+    if (!company.beginWrite()) {
+        if (error)
+            *error = company.lastError();
         return false;
+    }
     // The ids come in ascending order; each run of consecutive ids is marked by one statement.
     bool ok = true;
     {
@@ -461,6 +480,8 @@ bool MarkExported(Database& company, const QList<qint64>& ids, const QDateTime& 
     }
     if (ok && company.commit())
         return true;
+    if (error)
+        *error = company.lastError();
     company.rollback();
     return false;
 }
@@ -476,13 +497,15 @@ ExportResult ExportRecords(Database& company, const QString& path, const QString
     }
     const QFileInfo info(path);
     if (!info.dir().exists()) {
-        r.error = QStringLiteral("the folder %1 does not exist").arg(info.path());
+        r.error = QStringLiteral("cannot write %1: %2").arg(path, SystemReason(ENOENT));
         return r;
     }
     if (info.isDir()) {
-        r.error = QStringLiteral("%1 is a folder").arg(path);
+        r.error = QStringLiteral("cannot write %1: %2").arg(path, SystemReason(EISDIR));
         return r;
     }
+    // Part files that killed exports left in this folder go first.
+    RemoveStaleExportParts(info.path());
     // One read snapshot; the ids of the rows written are kept for the export mark.
     company.begin();
     const QString where = QStringLiteral(" from cominfo where ") + condition;
@@ -522,8 +545,12 @@ ExportResult ExportRecords(Database& company, const QString& path, const QString
     company.commit();
     if (r.ok) {
         r.records = ids.size();
-        // The records written are now exported: "最新数据" leaves them out from here on.
-        MarkExported(company, ids, QDateTime::currentDateTime());
+        // The records written are now exported: "最新数据" leaves them out from here on. When
+        // the marks cannot be stored the file stays, and the caller says that these records
+        // count as new again.
+        QString why;
+        if (!MarkExported(company, ids, QDateTime::currentDateTime(), &why))
+            r.markError = why.isEmpty() ? QStringLiteral("unknown database error") : why;
     }
     return r;
 }

@@ -47,14 +47,18 @@ enum class ExportFormat { Unknown, Excel, Database, Text, Csv, Xlsx };
 ExportFormat ExportFormatOf(const QString& path);
 
 struct ExportResult {
-    bool ok = false;
-    QString error;
+    bool ok = false;     // the files are complete
+    QString error;       // why not
     QStringList files;   // the files written
     qint64 records = 0;
+    // Set when the files are complete but the export marks of their records could not be
+    // stored (the database error): "最新数据" would give these records again.
+    QString markError;
 };
 
-// Writers of one format over open rows. Each writes beside the target and renames the file when
-// it is complete; false with *error otherwise (nothing is left under the target name).
+// Writers of one format over open rows. Each writes TARGET.part and renames it over the target
+// when it is complete; false with *error otherwise (nothing is left under the target name, and
+// the part file is removed).
 // Text: every value followed by a tab, lines ended by CR LF, UTF-8, no header.
 bool WriteTextExport(ExportRows& rows, const QString& path, QString* error, const std::function<void()>& step = {});
 // CSV: UTF-8 with a byte-order mark, a header of captions, RFC 4180 quoting, CR LF.
@@ -67,13 +71,15 @@ bool WriteDatabaseExport(ExportRows& rows, const QString& path, QString* error, 
 
 // Exports "select columns from cominfo where condition" to the file, in the format of its
 // extension (more than 60000 records to .xls give data1.xls, data2.xls, ...), then marks the
-// exported records as exported now.
+// exported records as exported now. Only a complete file marks its records. Part files left in
+// the folder by killed exports are removed first. Errors name the file and the system's reason.
 ExportResult ExportRecords(Database& company, const QString& path, const QString& columns, const QString& condition,
                            const std::function<void()>& step = {});
 
-// Records the export time of the records in the table ExportMark, in one transaction. The
-// newest-data choice of an export leaves marked records out.
-bool MarkExported(Database& company, const QList<qint64>& ids, const QDateTime& when);
+// Records the export time of the records in the table ExportMark, in one transaction (waiting
+// for another program's write lock up to the busy time-out). The newest-data choice of an export
+// leaves marked records out. False with *error (the database's message) when nothing was marked.
+bool MarkExported(Database& company, const QList<qint64>& ids, const QDateTime& when, QString* error = nullptr);
 
 // --- Lists -----------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #pragma once
 // The rows an export writes: an open statement over the company database with the kind of each
-// column, read one row at a time (a million rows never sit in memory).
+// column, read one row at a time (a million rows never sit in memory). Texts come out fit for
+// any file format: characters that XML forbids, and bytes that are not UTF-8, are replaced.
 
 #include "base/Database.h"
 
@@ -8,11 +9,20 @@
 #include <QList>
 #include <QString>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3_stmt;
 
 namespace torvane {
+
+// The UTF-8 text with every character that XML 1.0 forbids (control characters other than tab,
+// line feed and carriage return, U+FFFE, U+FFFF, surrogates) and every byte sequence that is not
+// UTF-8 replaced by U+FFFD. A record may hold such characters: a page can carry them in numeric
+// character references, and one of them makes a whole .xlsx sheet unreadable. Returns the input
+// itself when there is nothing to replace, otherwise a view of *scratch.
+std::string_view ExportSafeUtf8(std::string_view text, std::string* scratch);
 
 struct ExportColumn {
     enum Kind { Integer, Number, Text, AutoId };
@@ -44,12 +54,15 @@ public:
     bool failed() const { return m_failed; }
 
     bool isNull(int i) const;
+    // The value is stored as an integer or a floating-point number (not as text).
+    bool isNumber(int i) const;
     qint64 integer(int i) const;
     double number(int i) const;
+    // The value's text, through ExportSafeUtf8.
     QString text(int i) const;
-    // The UTF-8 bytes of the value as stored (empty for null).
+    // The UTF-8 bytes of text(i) (empty for null).
     QByteArray utf8(int i) const;
-    // The same bytes without a copy, valid until the next call on this row.
+    // The same bytes without a copy, valid until the next row or the next call for this column.
     std::string_view view(int i) const;
 
 private:
@@ -59,6 +72,7 @@ private:
     bool m_failed = false;
     int m_idColumn = -1;
     QList<qint64> m_ids;
+    mutable std::vector<std::string> m_scratch; // one per column, for texts that needed replacing
 };
 
 } // namespace torvane

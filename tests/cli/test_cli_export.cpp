@@ -1,12 +1,16 @@
 // torvane-cli export and query in a program directory of their own.
 #include "store/Connections.h"
+#include "store/Schema.h"
 #include "support/CliRunner.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace torvane;
 using namespace torvane::test;
@@ -64,7 +68,6 @@ TEST_F(CliExport, BadInputExitsWithTwoAndLeavesNoFile)
         {"export"},
         {"export", dir.file("out.pdf")},
         {"export", dir.file("out.XLS")},
-        {"export", dir.file("missing/out.xls")},
         {"export", dir.file("out.xls"), "--fields", "公司名称,电邮"},
         {"export", dir.file("out.xls"), "--engine", "x"},
         {"export", dir.file("out.xls"), "--engine", "1", "--favourites", "2"},
@@ -79,10 +82,58 @@ TEST_F(CliExport, BadInputExitsWithTwoAndLeavesNoFile)
         EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
         EXPECT_FALSE(r.err.isEmpty()) << args.join(' ').toStdString();
     }
-    QDir(dir.path()).mkdir("taken.xls");
-    EXPECT_EQ(run({"export", dir.file("taken.xls")}).code, 2);
     for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
         EXPECT_TRUE(f == "torvane-cli" || f.endsWith(".jdb") || f.contains(".jdb-") || f.endsWith(".conf")) << f.toStdString();
+}
+
+// Failures while exporting are not usage errors: exit code 1 and the system's reason.
+TEST_F(CliExport, RunTimeFailuresExitWithOneAndTheSystemsReason)
+{
+    QDir(dir.path()).mkdir("taken.xls");
+    QDir(dir.path()).mkdir("ro");
+    QFile::setPermissions(dir.file("ro"), QFile::ReadOwner | QFile::ExeOwner);
+    struct Case {
+        QString file;
+        QString reason;
+    };
+    QList<Case> cases = {{dir.file("missing/out.xls"), "No such file or directory"},
+                         {dir.file("taken.xls"), "Is a directory"}};
+    if (::geteuid() != 0)
+        cases.append({dir.file("ro/out.csv"), "Permission denied"});
+    for (const Case& c : cases) {
+        const Result r = run({"export", c.file});
+        EXPECT_EQ(r.code, 1) << c.file.toStdString();
+        EXPECT_EQ(r.err, "torvane-cli: export failed: cannot write " + c.file + ": " + c.reason + "\n");
+    }
+    QFile::setPermissions(dir.file("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(QDir(dir.file("ro")).isEmpty());
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    EXPECT_EQ(db.company.scalar("select count(*) from ExportMark").toInt(), 0);
+}
+
+TEST_F(CliExport, MarksThatCannotBeWrittenFailTheCommandAndKeepTheFile)
+{
+    // Another program holds the company file's write lock past the busy time-out (the files are
+    // up to date, so starting needs no write).
+    Connections other;
+    ASSERT_TRUE(dir.open(other));
+    ASSERT_TRUE(UpdateSchema(other.main, other.company));
+    ASSERT_TRUE(other.company.beginWrite());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TORVANE_BUSY_TIMEOUT_MS", "200");
+    Result r = RunProgram(cli, {"export", dir.file("a.csv"), "--newest"}, {}, env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "exported 3 records to " + dir.file("a.csv") + "\n");
+    EXPECT_EQ(r.err, "torvane-cli: the records were exported but not marked as exported (database is locked); "
+                     "--newest will export them again\n");
+    EXPECT_EQ(read("a.csv").count("\r\n"), 4);
+    ASSERT_TRUE(other.company.rollback());
+
+    r = run({"export", dir.file("b.csv"), "--newest"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "exported 3 records to " + dir.file("b.csv") + "\n");
+    EXPECT_EQ(run({"export", dir.file("c.csv"), "--newest"}).out, "exported 0 records to " + dir.file("c.csv") + "\n");
 }
 
 TEST_F(CliExport, QueryPrintsTheMatchingRecords)
@@ -96,6 +147,9 @@ TEST_F(CliExport, QueryPrintsTheMatchingRecords)
         {{"query", "--where", "name=杭州"}, {"杭州甲公司", "杭州乙公司"}},
         {{"query", "--where", "lxr=O'Neil"}, {"杭州甲公司"}},
         {{"query", "--where", "name=杭州_公司"}, {"杭州甲公司", "杭州乙公司"}},
+        // Two texts for one field: both must match, whichever comes first.
+        {{"query", "--where", "name=杭州", "--where", "name=乙"}, {"杭州乙公司"}},
+        {{"query", "--where", "name=乙", "--where", "name=杭州"}, {"杭州乙公司"}},
         {{"query", "--where", "name=杭州", "--from", "2010-03-01", "--to", "2010-03-05"}, {"杭州甲公司"}},
     };
     for (const Case& c : cases) {

@@ -30,6 +30,9 @@ TEST(DataQuery, ConditionTextForTheFormsCases)
          {{{"email", "@"}, {"mobile", "13"}, {"notefrom", "http"}, {"name", "公司"}, {"jyfw", "钢"}}, false, {}, {}},
          "1=1 and notefrom like '%http%' and name like '%公司%' and jyfw like '%钢%' and mobile like '%13%'"
          " and email like '%@%'"},
+        {"every text of a field ticked twice applies, in its order",
+         {{{"name", "杭州"}, {"tel", "0571"}, {"name", "机械"}, {"name", " "}}, false, {}, {}},
+         "1=1 and name like '%杭州%' and name like '%机械%' and tel like '%0571%'"},
         {"the date range includes the whole last day", dates,
          "1=1 and loaddate >='2010-03-01 00:00' and loaddate <='2010-03-06 00:00' and name like '%x%'"},
     };

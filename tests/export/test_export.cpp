@@ -5,12 +5,14 @@
 #include "base/TextUtil.h"
 #include "export/Excel.h"
 #include "export/Export.h"
+#include "export/PartFile.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,36 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// The texts of the cells of an .xlsx file's first sheet, row by row; *error says why the sheet
+// could not be read (not well-formed XML, unzip missing).
+QList<QStringList> xlsxCells(const QString& path, QString* error)
+{
+    QProcess unzip;
+    unzip.start("unzip", {"-p", path, "xl/worksheets/sheet1.xml"});
+    if (!unzip.waitForFinished(10000) || unzip.exitCode() != 0) {
+        *error = "unzip failed";
+        return {};
+    }
+    QList<QStringList> rows;
+    QXmlStreamReader xml(unzip.readAllStandardOutput());
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"row")
+            rows.append(QStringList());
+        else if (xml.isStartElement() && (xml.name() == u"t" || xml.name() == u"v") && !rows.isEmpty())
+            rows.last() << xml.readElementText();
+    }
+    if (xml.hasError())
+        *error = xml.errorString();
+    return rows;
 }
 
 struct Store : ::testing::Test {
@@ -165,6 +197,122 @@ TEST_F(Store, CsvQuotesWhatNeedsQuoting)
               QByteArray("\xEF\xBB\xBF") + QString("公司名称,公司简介,联系电话\r\n\"A, \"\"B\"\"\",\"x\ny\",1\r\n").toUtf8());
 }
 
+// A text cell that a spreadsheet would take for a formula gets a leading apostrophe; numbers of
+// numeric columns stay numbers.
+TEST_F(Store, CsvTextsNeverRunAsFormulas)
+{
+    struct Case {
+        QString tel;        // a text column
+        QVariant engineid;  // an integer column
+        QByteArray line;
+    };
+    const Case cases[] = {
+        {"=1+1", 1, "'=1+1,1"},
+        {"=HYPERLINK(\"http://x/\",\"y\")", 1, "\"'=HYPERLINK(\"\"http://x/\"\",\"\"y\"\")\",1"},
+        {"+86 571 8888", 1, "'+86 571 8888,1"},
+        {"-12", -12, "'-12,-12"},
+        {"@SUM(A1)", 1, "'@SUM(A1),1"},
+        {"\t=1+1", 1, "'\t=1+1,1"},
+        {"\r=1+1", 1, "\"'\r=1+1\",1"},
+        {"=1,2", 1, "\"'=1,2\",1"},
+        {"0571-1=2", QVariant(), "0571-1=2,"},
+        {"", "=1+1", ",'=1+1"}, // a text stored in the integer column is a text
+    };
+    QByteArray want = QByteArray("\xEF\xBB\xBF") + QString("联系电话,engineid\r\n").toUtf8();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(db.company.exec("insert into cominfo(tel,engineid) values(?,?)", {c.tel, c.engineid}));
+        want += c.line + "\r\n";
+    }
+    ASSERT_TRUE(ExportRecords(db.company, dir.file("out.csv"), "tel,engineid", "1=1").ok);
+    EXPECT_EQ(readAll(dir.file("out.csv")), want);
+}
+
+TEST(ExportText, CharactersXmlForbidsBecomeReplacements)
+{
+    const QByteArray r = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        QByteArray in;
+        QByteArray out;
+    };
+    const Case cases[] = {
+        {"Chinese, tab, line feed and carriage return stay", "公司\t\n\r", "公司\t\n\r"},
+        {"control characters", "a\x01" "b\x0B\x0C\x1F", "a" + r + "b" + r + r + r},
+        {"a NUL inside the text", QByteArray("a\0b", 3), "a" + r + "b"},
+        {"U+FFFE and U+FFFF", "\xEF\xBF\xBE\xEF\xBF\xBF", r + r},
+        {"U+FFFD, DEL and a C1 control stay", "\xEF\xBF\xBD\x7F\xC2\x85", "\xEF\xBF\xBD\x7F\xC2\x85"},
+        {"an unpaired surrogate is one replacement", "x\xED\xA0\x80y\xED\xBF\xBF", "x" + r + "y" + r},
+        {"characters beyond the first plane stay", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        {"overlong forms and stray bytes", "\xC0\xAF\xE0\x80\xAF\xFF", r + r + r + r + r + r},
+        {"a character cut short at the end", "ab\xE5\x85", "ab" + r},
+        {"a character cut short before ASCII", "\xE5\x85z", r + "z"},
+    };
+    for (const Case& c : cases) {
+        std::string scratch;
+        const std::string_view got = ExportSafeUtf8(std::string_view(c.in.constData(), size_t(c.in.size())), &scratch);
+        EXPECT_EQ(QByteArray(got.data(), qsizetype(got.size())).toHex(' '), c.out.toHex(' ')) << c.what;
+    }
+}
+
+// Records holding characters that XML forbids, the way a hostile page can bring them: every
+// format writes a complete file with replacement characters, and every record is marked.
+TEST_F(Store, EveryFormatWritesForbiddenCharactersAsReplacements)
+{
+    const QByteArray values[] = {
+        QString("甲").toUtf8() + "\x01\xEF\xBF\xBE" + QString("乙").toUtf8(),
+        "x\xED\xA0\x80y\tz",
+        "\xFF" + QString("公司").toUtf8(),
+    };
+    for (const QByteArray& v : values)
+        ASSERT_TRUE(db.company.exec("insert into cominfo(name,engineid) values(cast(x'" + QString::fromLatin1(v.toHex()) + "' as text),1)"));
+    const QStringList want = {"甲\uFFFD\uFFFD乙", "x\uFFFDy\tz", "\uFFFD公司"};
+
+    for (const char* name : {"out.txt", "out.csv", "out.db", "out.xlsx", "out.xls"}) {
+        ASSERT_TRUE(db.company.exec("delete from ExportMark"));
+        const QString path = dir.file(name);
+        const ExportResult r = ExportRecords(db.company, path, "name", "1=1");
+        ASSERT_TRUE(r.ok) << name << r.error.toStdString();
+        EXPECT_EQ(db.company.scalar("select count(*) from ExportMark").toInt(), 3) << name;
+        QStringList got;
+        const QString n = name;
+        if (n.endsWith(".txt")) {
+            got = QString::fromUtf8(readAll(path)).split("\t\r\n", Qt::SkipEmptyParts);
+        } else if (n.endsWith(".csv")) {
+            got = QString::fromUtf8(readAll(path)).split("\r\n", Qt::SkipEmptyParts).mid(1);
+        } else if (n.endsWith(".db")) {
+            sqlite3* out = nullptr;
+            sqlite3_stmt* st = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &out, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_prepare_v2(out, "select name from 公司信息", -1, &st, nullptr), SQLITE_OK);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                got << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
+            sqlite3_finalize(st);
+            sqlite3_close(out);
+        } else if (n.endsWith(".xlsx")) {
+            QString error;
+            const QList<QStringList> cells = xlsxCells(path, &error);
+            if (error == "unzip failed")
+                continue;
+            ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+            ASSERT_EQ(cells.size(), 4);
+            for (const QStringList& row : cells.mid(1))
+                got << row.value(0);
+        } else {
+            // GBK has no replacement character: the spreadsheet holds "?" in its place.
+            const BiffSheet sheet = ReadBiffFile(path);
+            ASSERT_TRUE(sheet.ok);
+            for (int row = 1; row < sheet.rows(); ++row)
+                got << sheet.at(row, 0).toString().replace("?", "\uFFFD");
+        }
+        EXPECT_EQ(got, want) << name;
+    }
+    ExportRows rows(db.company, "select name from cominfo order by id");
+    QString error;
+    ASSERT_TRUE(ExportColumnList(rows, "name", dir.file("names.txt"), &error));
+    EXPECT_EQ(QString::fromUtf8(readAll(dir.file("names.txt"))), want.join("\r\n") + "\r\n");
+}
+
 TEST_F(Store, CustomFieldOrderAndDatabaseExport)
 {
     QString columns, error;
@@ -276,7 +424,7 @@ TEST_F(Store, BadTargetsLeaveNothingBehind)
     EXPECT_FALSE(unknown.ok);
     const ExportResult noFolder = ExportRecords(db.company, dir.file("missing/out.xls"), "name", "1=1");
     EXPECT_FALSE(noFolder.ok);
-    EXPECT_TRUE(noFolder.error.contains("does not exist"));
+    EXPECT_EQ(noFolder.error, "cannot write " + dir.file("missing/out.xls") + ": No such file or directory");
     // A condition that is not SQL fails before anything is written.
     EXPECT_FALSE(ExportRecords(db.company, dir.file("bad.csv"), "name", "1=1 and (").ok);
     // A file in the way that cannot be replaced: a read-only folder.
@@ -286,6 +434,7 @@ TEST_F(Store, BadTargetsLeaveNothingBehind)
         const ExportResult r = ExportRecords(db.company, dir.file(name), "name", "1=1");
         if (::geteuid() != 0) {
             EXPECT_FALSE(r.ok) << name;
+            EXPECT_TRUE(r.error.endsWith(": Permission denied")) << r.error.toStdString();
         }
     }
     QFile::setPermissions(dir.file("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -294,11 +443,89 @@ TEST_F(Store, BadTargetsLeaveNothingBehind)
     // Nothing was exported, so nothing is marked.
     // A folder under the target name.
     QDir(dir.path()).mkdir("taken.xls");
-    EXPECT_FALSE(ExportRecords(db.company, dir.file("taken.xls"), "name", "1=1").ok);
+    const ExportResult folder = ExportRecords(db.company, dir.file("taken.xls"), "name", "1=1");
+    EXPECT_FALSE(folder.ok);
+    EXPECT_EQ(folder.error, "cannot write " + dir.file("taken.xls") + ": Is a directory");
     QDir(dir.path()).rmdir("taken.xls");
     if (::geteuid() != 0) {
         EXPECT_EQ(db.company.scalar("select count(*) from ExportMark").toInt(), 0);
     }
+}
+
+TEST_F(Store, AnExportThatFailsOnTheWayLeavesNoFileAndMarksNothing)
+{
+    generate(5);
+    // Reading fails at the third record (an integer overflow), after two were written.
+    const QString condition = "1=1 and (case when id=3 then abs(id-3-9223372036854775807-1) else 1 end)";
+    for (const char* name : {"a.xls", "a.db", "a.txt", "a.csv", "a.xlsx"}) {
+        const ExportResult r = ExportRecords(db.company, dir.file(name), "name,engineid", condition);
+        EXPECT_FALSE(r.ok) << name;
+        EXPECT_TRUE(r.error.contains("integer overflow")) << name << ": " << r.error.toStdString();
+        EXPECT_TRUE(r.files.isEmpty()) << name;
+    }
+    for (const QString& f : entries())
+        EXPECT_TRUE(f.endsWith(".jdb") || f.contains(".jdb-") || f.endsWith(".conf")) << f.toStdString();
+    EXPECT_EQ(db.company.scalar("select count(*) from ExportMark").toInt(), 0);
+}
+
+TEST_F(Store, PartFilesOfKilledExportsAreRemovedByTheNextExport)
+{
+    generate(2);
+    const QStringList leftovers = {"old.xlsx.part", "data1.xls.part", ".old.db.part", "x.csv.part", "y.txt.part"};
+    const QStringList others = {"movie.mp4.part", "notes.part", "x.csv.parts", "victim"};
+    for (const QString& name : leftovers + others)
+        ASSERT_TRUE(writeFile(dir.file(name), "half"));
+    ASSERT_TRUE(QFile::link(dir.file("victim"), dir.file("link.csv.part")));
+    // An export that is still writing holds its part file.
+    PartFile busy(dir.file("busy.txt"));
+    QString error;
+    ASSERT_TRUE(busy.open(&error)) << error.toStdString();
+
+    const ExportResult r = ExportRecords(db.company, dir.file("new.csv"), "name", "1=1");
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFile::exists(dir.file(name))) << name.toStdString();
+    for (const QString& name : others)
+        EXPECT_EQ(readAll(dir.file(name)), "half") << name.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.file("link.csv.part")).isSymLink());
+    EXPECT_TRUE(QFile::exists(dir.file("busy.txt.part")));
+    EXPECT_FALSE(QFile::exists(dir.file("new.csv.part")));
+
+    // A second export onto the target that is being written fails and leaves the first alone.
+    const ExportResult second = ExportRecords(db.company, dir.file("busy.txt"), "name", "1=1");
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.error, "cannot write " + dir.file("busy.txt") + ": another export is writing it");
+    EXPECT_TRUE(QFile::exists(dir.file("busy.txt.part")));
+    busy.discard();
+    EXPECT_FALSE(QFile::exists(dir.file("busy.txt.part")));
+}
+
+TEST_F(Store, MarksThatCannotBeWrittenAreReportedAndTheFileStays)
+{
+    generate(3);
+    ExportChoice newest;
+    newest.engines = ExportChoice::AllEngines;
+    newest.range = ExportChoice::NewestData;
+    QString condition, error;
+    ASSERT_TRUE(BuildExportCondition(db.main, newest, &condition, &error));
+
+    // Another program holds the write lock past the busy time-out.
+    Connections other;
+    ASSERT_TRUE(dir.open(other));
+    ASSERT_TRUE(other.company.beginWrite());
+    db.company.setBusyTimeout(200);
+    ExportResult r = ExportRecords(db.company, dir.file("a.csv"), "name", condition);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.records, 3);
+    EXPECT_EQ(r.markError, "database is locked");
+    EXPECT_EQ(QString::fromUtf8(readAll(dir.file("a.csv"))).count("\r\n"), 4);
+    ASSERT_TRUE(other.company.rollback());
+
+    // Not marked: the next newest export gives them again, and marks them.
+    r = ExportRecords(db.company, dir.file("b.csv"), "name", condition);
+    EXPECT_EQ(r.records, 3);
+    EXPECT_TRUE(r.markError.isEmpty());
+    EXPECT_EQ(db.company.scalar("select count(*) from ExportMark").toInt(), 3);
 }
 
 TEST_F(Store, XlsxHoldsTheChineseValues)
@@ -394,4 +621,48 @@ TEST_F(Store, SpreadsheetsReadBackByAnIndependentReader)
         const QString csv = QString::fromUtf8(readAll(outDir + "/out.csv")).replace("\r\n", "\n");
         EXPECT_EQ(csv, want(QString(name).endsWith("xlsx") ? 200 : 127)) << name << "\n" << convert.readAllStandardError().toStdString();
     }
+}
+
+// What a spreadsheet program makes of hostile records: an .xlsx with characters XML forbids in
+// hundreds of records reads back whole, and a CSV cell "=1+1" reads back as text, not as 2.
+TEST_F(Store, HostileRecordsReadBackByAnIndependentReader)
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    const char* const hostile[] = {"01", "efbfbe", "efbfbf", "eda080", "1b5b306d"};
+    const int count = 584;
+    for (int i = 1; i <= count; ++i) {
+        const QString hex = QString::fromLatin1(QByteArray("公司").toHex() + QByteArray::number(i).toHex() + hostile[i % 5]);
+        ASSERT_TRUE(db.company.exec("insert into cominfo(name,engineid) values(cast(x'" + hex + "' as text),?)", {i}));
+    }
+    const char* const formulas[][2] = {{"=1+1", "-12"}, {"+86 571 8888", "5"}, {"@SUM(A1)", "1"}, {"-12", "2"}};
+    for (const auto& f : formulas)
+        ASSERT_TRUE(db.company.exec("insert into cominfo(tel,engineid) values(?,?)", {f[0], QString(f[1]).toInt()}));
+
+    auto convert = [&](const QString& path, const QStringList& filter) {
+        const QString outDir = path + "-csv";
+        QProcess p;
+        p.start(soffice, QStringList{"-env:UserInstallation=file://" + dir.file("lo-profile"), "--headless"} + filter
+                             + QStringList{"--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", outDir, path});
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return QString::fromUtf8(readAll(outDir + "/" + QFileInfo(path).completeBaseName() + ".csv")).replace("\r\n", "\n");
+    };
+
+    const ExportResult sheet = ExportRecords(db.company, dir.file("hostile.xlsx"), "name,engineid", "name is not null");
+    ASSERT_TRUE(sheet.ok) << sheet.error.toStdString();
+    QStringList lines = convert(dir.file("hostile.xlsx"), {}).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), count + 1);
+    EXPECT_EQ(lines.at(1), "公司1\uFFFD,1");   // U+FFFE
+    EXPECT_EQ(lines.at(2), "公司2\uFFFD,2");   // U+FFFF
+    EXPECT_EQ(lines.at(3), "公司3\uFFFD,3");   // an unpaired surrogate
+    EXPECT_EQ(lines.at(4), "公司4\uFFFD[0m,4"); // an escape sequence
+    EXPECT_EQ(lines.at(5), "公司5\uFFFD,5");   // a control character
+    EXPECT_EQ(lines.at(count), QString("公司%1\uFFFD[0m,%1").arg(count));
+    EXPECT_EQ(db.company.scalar("select count(*) from ExportMark").toInt(), count);
+
+    const ExportResult csv = ExportRecords(db.company, dir.file("formulas.csv"), "tel,engineid", "tel is not null");
+    ASSERT_TRUE(csv.ok) << csv.error.toStdString();
+    EXPECT_EQ(convert(dir.file("formulas.csv"), {"--infilter=CSV:44,34,76"}),
+              "联系电话,engineid\n'=1+1,-12\n'+86 571 8888,5\n'@SUM(A1),1\n'-12,2\n");
 }

@@ -279,6 +279,13 @@ void TfrmExport::exportTo(const QString& path, const QString& columns, const QSt
     });
     m_progress->setValue(m_progress->maximum());
 
+    // The file is complete but its records are not marked: "最新数据" would give them again, so
+    // the user is told, with the database's reason.
+    if (r.ok && !r.markError.isEmpty()) {
+        WarnBox(this, QStringLiteral("数据导出操作完成，但未能记录已导出的数据：") + r.markError
+                          + QStringLiteral("\n选择“最新数据”时，这些数据会再次导出。"));
+        return;
+    }
     if (format == ExportFormat::Database)
         r.ok ? InfoBox(this, QStringLiteral("导出数据操作完成!"))
              : InfoBox(this, QStringLiteral("导出数据失败! 请检查该文件是否正在使用中"));

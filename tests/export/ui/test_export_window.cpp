@@ -239,6 +239,35 @@ TEST_F(ExportWindow, EngineAndRangeChoicesPickTheRecords)
     EXPECT_EQ(readAll(dir.file("e.txt")), QByteArray("别家公司\t\r\n"));
 }
 
+TEST_F(ExportWindow, MarksThatCannotBeWrittenAreShownAndTheFileStays)
+{
+    // Another program holds the company file's write lock past the busy time-out.
+    Connections other;
+    ASSERT_TRUE(dir.open(other));
+    ASSERT_TRUE(other.company.beginWrite());
+    w->connections().company.setBusyTimeout(200);
+    auto d = dialog();
+    child<QRadioButton>(d.get(), "rbAllEngines")->setChecked(true);
+    child<QRadioButton>(d.get(), "rbNewest")->setChecked(true);
+    d->fieldBox()->setCurrentText("公司名称");
+    d->setFileName(dir.file("new.txt"));
+    const QByteArray all = "O'Neil 公司\t\r\n公司\"二\"\t\r\n别家公司\t\r\n";
+    click(d.get(), "btnOK");
+    EXPECT_EQ(msgs.shown, QStringList{"warning: 数据导出操作完成，但未能记录已导出的数据：database is locked\n"
+                                      "选择“最新数据”时，这些数据会再次导出。"});
+    EXPECT_EQ(readAll(dir.file("new.txt")), all);
+    EXPECT_TRUE(child<QPushButton>(d.get(), "btnOK")->isEnabled());
+
+    // Once the lock is gone the same records are new still; this time they are marked.
+    ASSERT_TRUE(other.company.rollback());
+    msgs.shown.clear();
+    click(d.get(), "btnOK");
+    EXPECT_EQ(msgs.shown, QStringList{"info: 数据导出操作完成"});
+    EXPECT_EQ(readAll(dir.file("new.txt")), all);
+    click(d.get(), "btnOK");
+    EXPECT_EQ(readAll(dir.file("new.txt")), QByteArray());
+}
+
 TEST_F(ExportWindow, CustomFieldsKeepTheirOrderAndReopenWithTheirChoice)
 {
     TfrmExportField empty("");
