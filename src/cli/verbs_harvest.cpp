@@ -2,6 +2,7 @@
 //   harvest [--engine ID ...] [--category KIND:ID] [--scheduled] [--keyword K [--region R]]
 //   records --engine ID
 #include "cli/Cli.h"
+#include "cli/HarvestLock.h"
 
 #include "base/PublicSys.h"
 #include "companies/ResultPage.h"
@@ -110,6 +111,8 @@ int runHarvest(const CliArgs& args)
     if (keywordRun && keyword.isEmpty())
         return UsageError(QStringLiteral("--keyword needs a text"));
 
+    // Held until the run's records are stored and the command returns.
+    const HarvestLock harvestLock;
     Program p;
     if (!p.open())
         return 1;
