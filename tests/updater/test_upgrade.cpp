@@ -379,6 +379,54 @@ TEST(Upgrade, WaitsForAHarvestOfTheDirectory)
     }
 }
 
+// What the publisher's tool writes is what the updater installs; its verify finds a file that
+// no longer matches.
+TEST(Manifest, TheSigningToolMakesAManifestTheUpdaterInstalls)
+{
+    ReleaseSite site;
+    InstalledDir dir(site);
+    QTemporaryDir pub;
+    for (const char* name : {"torvane", "main.rar"})
+        writeFile(pub.filePath(name), site.files[name]);
+    const auto tool = [&](const QStringList& args, const QByteArray& input = {}) {
+        QProcess p;
+        p.setWorkingDirectory(pub.path());
+        p.start(TORVANE_SIGN_TOOL, args);
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return p.exitCode();
+    };
+    // The secret key from standard input; a version with a blank at its end.
+    ASSERT_EQ(tool({"manifest", "-", "--release", "5", "--version", "3.0 ", "torvane", "main.rar"},
+                   site.secretKey.toHex() + "\n"),
+              0);
+    const QByteArray text = readAll(pub.filePath("release.txt"));
+    const auto m = ReleaseManifest::parse(text);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->release, 5);
+    EXPECT_EQ(m->version, "3.0 ");
+    site.manifestOverride = text;
+    site.signatureOverride = readAll(pub.filePath("release.txt.sig"));
+    QStringList ended;
+    RecordingUi ui;
+    EXPECT_EQ(RunUpgrade(dir.options(&ended), ui), UpgradeResult::Installed) << ui.messages.join('\n').toStdString();
+    EXPECT_EQ(InstalledVersion(dir.path()), "3.0 ");
+    EXPECT_EQ(InstalledRelease(dir.path()), 5);
+
+    const QString pk = QString::fromLatin1(site.publicKey.toHex());
+    EXPECT_EQ(tool({"verify", pk}), 0);
+    ReleaseSite other;
+    EXPECT_EQ(tool({"verify", QString::fromLatin1(other.publicKey.toHex())}), 1);
+    writeFile(pub.filePath("main.rar"), "changed");
+    EXPECT_EQ(tool({"verify", pk, "release.txt"}), 1);
+    // Usage errors: no release number, a release of 0, a version with a line break.
+    const QString sk = QString::fromLatin1(site.secretKey.toHex());
+    EXPECT_EQ(tool({"manifest", sk, "--version", "3.0", "torvane"}), 2);
+    EXPECT_EQ(tool({"manifest", sk, "--release", "0", "--version", "3.0", "torvane"}), 2);
+    EXPECT_EQ(tool({"manifest", sk, "--release", "6", "--version", "3.0\n", "torvane"}), 2);
+}
+
 TEST(Manifest, ReadsOnlyWellFormedManifests)
 {
     const QByteArray hash(32, '\x5a');
