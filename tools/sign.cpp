@@ -1,15 +1,23 @@
-// torvane-sign: makes key pairs and signs release files for the updater.
+// torvane-sign: makes key pairs and signed release manifests for the updater.
 //
-//   torvane-sign keygen                 prints a new secret key and its public key (hex)
-//   torvane-sign sign SECRETKEY FILE... writes FILE.sig beside each file
-//   torvane-sign verify PUBLICKEY FILE  checks FILE against FILE.sig
+//   torvane-sign keygen
+//       prints a new secret key and its public key (hex)
+//   torvane-sign manifest SECRETKEY --release N --version TEXT [--out PATH] FILE...
+//       writes the manifest of the files (local name = the file's name, its size and SHA-256) to
+//       PATH (default release.txt) and its signature to PATH.sig
+//   torvane-sign verify PUBLICKEY [MANIFEST]
+//       checks MANIFEST (default release.txt) against MANIFEST.sig, and every file it lists
+//       against the file of that name beside the manifest
 //
 // The public key goes into torvup.conf ([Update] PublicKey) of every installation; the secret
 // key stays with the publisher and is never stored with the program. A key argument "-" is read
 // from the first line of standard input instead, so it need not appear in the shell's history.
+#include "updater/Manifest.h"
 #include "updater/Signature.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <sodium.h>
 
@@ -25,8 +33,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: torvane-sign keygen\n"
-                 "       torvane-sign sign SECRETKEY|- FILE...\n"
-                 "       torvane-sign verify PUBLICKEY FILE\n");
+                 "       torvane-sign manifest SECRETKEY|- --release N --version TEXT [--out PATH] FILE...\n"
+                 "       torvane-sign verify PUBLICKEY|- [MANIFEST]\n");
     return 2;
 }
 
@@ -37,6 +45,106 @@ QByteArray keyArgument(const char* arg, size_t bytes)
         std::getline(std::cin, text);
     const QByteArray key = QByteArray::fromHex(QByteArray::fromStdString(text).trimmed());
     return key.size() == qsizetype(bytes) ? key : QByteArray();
+}
+
+bool writeWhole(const QString& path, const QByteArray& content)
+{
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size() && f.commit();
+}
+
+int makeManifest(int argc, char** argv)
+{
+    QByteArray sk = keyArgument(argv[2], crypto_sign_SECRETKEYBYTES);
+    if (sk.isEmpty()) {
+        std::fprintf(stderr, "torvane-sign: the secret key must be %d hexadecimal digits\n",
+                     int(2 * crypto_sign_SECRETKEYBYTES));
+        return 2;
+    }
+    ReleaseManifest m;
+    QString out = QStringLiteral("release.txt");
+    QStringList files;
+    bool haveVersion = false;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "--release" || a == "--version" || a == "--out") && i + 1 < argc) {
+            const QString value = QString::fromLocal8Bit(argv[++i]);
+            if (a == "--release") {
+                bool ok = false;
+                m.release = value.toLongLong(&ok);
+                if (!ok || m.release <= 0) {
+                    std::fprintf(stderr, "torvane-sign: --release needs a positive whole number\n");
+                    return 2;
+                }
+            } else if (a == "--version") {
+                m.version = value;
+                haveVersion = true;
+            } else {
+                out = value;
+            }
+        } else if (a.rfind("--", 0) == 0) {
+            return usage();
+        } else {
+            files << QString::fromLocal8Bit(argv[i]);
+        }
+    }
+    if (m.release <= 0 || !haveVersion || files.isEmpty())
+        return usage();
+    if (!IsValidVersionText(m.version)) {
+        std::fprintf(stderr, "torvane-sign: the version text must be one line without control characters\n");
+        return 2;
+    }
+    for (const QString& path : files) {
+        ManifestFile f;
+        f.name = QFileInfo(path).fileName();
+        if (!IsValidLocalName(f.name) || m.file(f.name)) {
+            std::fprintf(stderr, "torvane-sign: %s: not a usable file name, or named twice\n", qPrintable(path));
+            return 2;
+        }
+        if (!FileDigest(path, &f.size, &f.sha256)) {
+            std::fprintf(stderr, "torvane-sign: cannot read %s\n", qPrintable(path));
+            return 1;
+        }
+        m.files << f;
+    }
+    const QByteArray text = m.format();
+    const QByteArray sig = SignBytes(text, sk);
+    sodium_memzero(sk.data(), size_t(sk.size()));
+    if (sig.isEmpty() || !writeWhole(out, text) || !writeWhole(out + QStringLiteral(".sig"), FormatSignature(sig))) {
+        std::fprintf(stderr, "torvane-sign: cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+    std::printf("%s\n%s.sig\n", qPrintable(out), qPrintable(out));
+    return 0;
+}
+
+int verify(int argc, char** argv)
+{
+    const QByteArray pk = keyArgument(argv[2], crypto_sign_PUBLICKEYBYTES);
+    const QString path = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("release.txt");
+    QFile manifestFile(path);
+    QFile sigFile(path + QStringLiteral(".sig"));
+    const QByteArray text = manifestFile.open(QIODevice::ReadOnly) ? manifestFile.read(64 * 1024) : QByteArray();
+    const QByteArray sig = sigFile.open(QIODevice::ReadOnly) ? ParseSignature(sigFile.read(4096)) : QByteArray();
+    if (pk.isEmpty() || !VerifySignature(text, sig, pk)) {
+        std::printf("%s: BAD signature\n", qPrintable(path));
+        return 1;
+    }
+    const auto m = ReleaseManifest::parse(text);
+    if (!m) {
+        std::printf("%s: good signature, but not a release manifest\n", qPrintable(path));
+        return 1;
+    }
+    std::printf("%s: good signature, release %lld, version \"%s\"\n", qPrintable(path),
+                static_cast<long long>(m->release), m->version.toUtf8().constData());
+    const QString dir = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    int bad = 0;
+    for (const ManifestFile& f : m->files) {
+        const bool ok = FileMatches(dir + f.name, f);
+        bad += ok ? 0 : 1;
+        std::printf("%s: %s\n", f.name.toUtf8().constData(), ok ? "matches" : "DOES NOT MATCH");
+    }
+    return bad ? 1 : 0;
 }
 
 } // namespace
@@ -59,37 +167,9 @@ int main(int argc, char** argv)
                     secret.constData(), pub.constData());
         return 0;
     }
-    if (verb == "sign" && argc >= 4) {
-        QByteArray sk = keyArgument(argv[2], crypto_sign_SECRETKEYBYTES);
-        if (sk.isEmpty()) {
-            std::fprintf(stderr, "torvane-sign: the secret key must be %d hexadecimal digits\n",
-                         int(2 * crypto_sign_SECRETKEYBYTES));
-            return 2;
-        }
-        int failed = 0;
-        for (int i = 3; i < argc; ++i) {
-            const QString file = QString::fromLocal8Bit(argv[i]);
-            const QByteArray sig = SignFile(file, sk);
-            QFile out(file + QStringLiteral(".sig"));
-            if (sig.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                || out.write(FormatSignature(sig)) < 0) {
-                std::fprintf(stderr, "torvane-sign: cannot sign %s\n", argv[i]);
-                ++failed;
-                continue;
-            }
-            std::printf("%s.sig\n", argv[i]);
-        }
-        sodium_memzero(sk.data(), size_t(sk.size()));
-        return failed ? 1 : 0;
-    }
-    if (verb == "verify" && argc == 4) {
-        const QByteArray pk = keyArgument(argv[2], crypto_sign_PUBLICKEYBYTES);
-        const QString file = QString::fromLocal8Bit(argv[3]);
-        QFile sigFile(file + QStringLiteral(".sig"));
-        const QByteArray sig = sigFile.open(QIODevice::ReadOnly) ? ParseSignature(sigFile.read(4096)) : QByteArray();
-        const bool ok = !pk.isEmpty() && VerifyFileSignature(file, sig, pk);
-        std::printf("%s: %s\n", argv[3], ok ? "good signature" : "BAD signature");
-        return ok ? 0 : 1;
-    }
+    if (verb == "manifest" && argc >= 4)
+        return makeManifest(argc, argv);
+    if (verb == "verify" && (argc == 3 || argc == 4))
+        return verify(argc, argv);
     return usage();
 }

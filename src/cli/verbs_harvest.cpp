@@ -2,6 +2,7 @@
 //   harvest [--engine ID ...] [--category KIND:ID] [--scheduled] [--keyword K [--region R]]
 //   records --engine ID
 #include "cli/Cli.h"
+#include "cli/HarvestLock.h"
 
 #include "base/EndSignals.h"
 #include "base/PublicSys.h"
@@ -106,6 +107,8 @@ int runHarvest(const CliArgs& args)
     // the run like the stop command: what was found is saved and both files are closed before
     // the process ends. Made before the files are opened, so it outlives them.
     EndSignalWatcher endSignals;
+    // Held until the run's records are stored and the command returns.
+    const HarvestLock harvestLock;
     Program p;
     if (!p.open())
         return 1;

@@ -1,7 +1,7 @@
 #pragma once
 // Downloads of the updater: a release file into a file on disk, with resume (a Range request
 // from the size of the partial file), progress reports and a stop flag; and small texts (the
-// version file, signatures) into memory.
+// release manifest and its signature) into memory.
 
 #include <QByteArray>
 #include <QString>

@@ -1,12 +1,14 @@
 #include "updater/Processes.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace torvane::updater {
@@ -33,22 +35,56 @@ QList<pid_t> ProcessesRunning(const QString& exe)
     return found;
 }
 
-int EndProcessesRunning(const QString& exe, int waitMs)
+EndOutcome EndProcessesRunning(const QString& exe, int waitMs, const std::atomic<bool>* cancel)
 {
+    EndOutcome out;
     const QList<pid_t> pids = ProcessesRunning(exe);
+    out.found = int(pids.size());
     for (pid_t pid : pids)
         ::kill(pid, SIGTERM);
     QElapsedTimer t;
     t.start();
     QList<pid_t> left = pids;
+    // The program saves its records and closes its files before it exits; give it the time.
     while (!left.isEmpty() && t.elapsed() < waitMs) {
+        if (cancel && cancel->load()) {
+            out.stopped = true;
+            return out;
+        }
         QThread::msleep(50);
         const QList<pid_t> running = ProcessesRunning(exe);
         left.removeIf([&](pid_t p) { return !running.contains(p); });
     }
     for (pid_t pid : left)
         ::kill(pid, SIGKILL);
-    return int(pids.size());
+    out.killed = int(left.size());
+    // A killed process is gone from /proc (or a zombie without an executable) moments later.
+    while (!left.isEmpty() && t.elapsed() < waitMs + 5000) {
+        QThread::msleep(20);
+        const QList<pid_t> running = ProcessesRunning(exe);
+        left.removeIf([&](pid_t p) { return !running.contains(p); });
+    }
+    return out;
+}
+
+HarvestLock::HarvestLock(const QString& programDir) : m_path(programDir + fileName()) {}
+
+HarvestLock::~HarvestLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // releases the lock
+}
+
+bool HarvestLock::tryLock()
+{
+    if (m_held)
+        return true;
+    if (m_fd < 0)
+        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        return false;
+    m_held = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    return m_held;
 }
 
 } // namespace torvane::updater

@@ -1,7 +1,5 @@
 #include "updater/Signature.h"
 
-#include <QFile>
-
 #include <cctype>
 
 #include <sodium.h>
@@ -16,25 +14,9 @@ bool sodiumReady()
     return ready;
 }
 
-// The file's bytes, mapped when possible (release files may be large).
-template <typename Fn>
-bool withContent(const QString& path, Fn fn)
+const unsigned char* bytes(const QByteArray& b)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 size = f.size();
-    if (size == 0)
-        return fn(reinterpret_cast<const unsigned char*>(""), 0);
-    if (uchar* p = f.map(0, size)) {
-        const bool r = fn(p, size);
-        f.unmap(p);
-        return r;
-    }
-    const QByteArray all = f.readAll();
-    if (all.size() != size)
-        return false;
-    return fn(reinterpret_cast<const unsigned char*>(all.constData()), all.size());
+    return reinterpret_cast<const unsigned char*>(b.constData());
 }
 
 } // namespace
@@ -55,30 +37,25 @@ QByteArray FormatSignature(const QByteArray& signature)
     return signature.toHex() + '\n';
 }
 
-bool VerifyFileSignature(const QString& file, const QByteArray& signature, const QByteArray& publicKey)
+bool VerifySignature(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKey)
 {
     if (!sodiumReady() || signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
         return false;
-    return withContent(file, [&](const unsigned char* data, qint64 size) {
-        return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()), data,
-                                           static_cast<unsigned long long>(size),
-                                           reinterpret_cast<const unsigned char*>(publicKey.constData()))
-            == 0;
-    });
+    return crypto_sign_verify_detached(bytes(signature), bytes(data), static_cast<unsigned long long>(data.size()),
+                                       bytes(publicKey))
+        == 0;
 }
 
-QByteArray SignFile(const QString& file, const QByteArray& secretKey)
+QByteArray SignBytes(const QByteArray& data, const QByteArray& secretKey)
 {
     if (!sodiumReady() || secretKey.size() != crypto_sign_SECRETKEYBYTES)
         return {};
     QByteArray sig(crypto_sign_BYTES, '\0');
-    const bool ok = withContent(file, [&](const unsigned char* data, qint64 size) {
-        return crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr, data,
-                                    static_cast<unsigned long long>(size),
-                                    reinterpret_cast<const unsigned char*>(secretKey.constData()))
-            == 0;
-    });
-    return ok ? sig : QByteArray();
+    if (crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr, bytes(data),
+                             static_cast<unsigned long long>(data.size()), bytes(secretKey))
+        != 0)
+        return {};
+    return sig;
 }
 
 } // namespace torvane::updater

@@ -33,7 +33,7 @@ public:
     std::function<void(const QString&)> showMessage;
     std::function<bool(const QString&)> askQuestion;
     // How the running main program is ended (tests replace it).
-    std::function<void(const QString&)> endProgram;
+    std::function<EndOutcome(const QString&)> endProgram;
 
 public Q_SLOTS:
     void upgradeNow();

@@ -1,15 +1,18 @@
 #include "updater/Upgrade.h"
 
 #include "base/ProfileFile.h"
+#include "updater/Manifest.h"
 #include "updater/Processes.h"
 #include "updater/Signature.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QThread>
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace torvane::updater {
 
@@ -52,14 +55,40 @@ bool copyOver(const QString& from, const QString& to)
 
 enum class Step { Done, Failed, Stopped };
 
-const QString kNotVerified = QStringLiteral("下载的文件未通过签名校验，已删除，原有文件保持不变！");
+const QString kNotVerified = QStringLiteral("下载的文件与升级清单不符，已删除，原有文件保持不变！");
+const QString kManifestNotVerified = QStringLiteral("升级清单未通过签名校验，不能升级！");
+const QString kManifestMalformed = QStringLiteral("升级清单格式错误，不能升级！");
+const QString kNotNewer = QStringLiteral("服务器上的版本不比已安装的版本新，不予安装！");
+const QString kWaitHarvest = QStringLiteral("命令行采集正在运行，等待采集结束后继续升级（点击停止可取消）");
+const QString kClosing = QStringLiteral("已通知主程序退出，正在等待其保存数据（最多%1秒）");
+const QString kKilled = QStringLiteral("主程序%1秒内未退出，已被强制结束！");
 
-// Downloads one remote file into name + ".tmp" (resuming when the user wants) and checks it
-// against its signature. A file that does not verify is deleted.
-Step downloadVerified(const UpgradeOptions& o, UpgradeUi& ui, const QString& name)
+// The files of a release, in the order they are downloaded.
+const QStringList& releaseFiles()
 {
-    const QString tmp = o.programDir + name + QStringLiteral(".tmp");
+    static const QStringList names{Names::program(), Names::databaseDownload()};
+    return names;
+}
+
+QString tmpOf(const UpgradeOptions& o, const QString& name)
+{
+    return o.programDir + name + QStringLiteral(".tmp");
+}
+
+// Downloads one file of the release into name + ".tmp" (resuming when the user wants) and checks
+// it against its manifest entry. A file that does not match is deleted.
+Step downloadVerified(const UpgradeOptions& o, UpgradeUi& ui, const ManifestFile& entry)
+{
+    const QString& name = entry.name;
+    const QString tmp = tmpOf(o, name);
     const QString url = o.config.remoteFolder() + name;
+    if (entry.size > o.config.maxDownloadBytes) {
+        ui.message(DownloadErrorText(DownloadError::TooLarge));
+        return Step::Failed;
+    }
+    // A part longer than the file cannot belong to it.
+    if (QFileInfo::exists(tmp) && QFileInfo(tmp).size() > entry.size)
+        QFile::remove(tmp);
     bool resume = false;
     if (QFileInfo::exists(tmp))
         resume = ui.ask(QStringLiteral("文件已存在，是否断点续传？"));
@@ -72,27 +101,68 @@ Step downloadVerified(const UpgradeOptions& o, UpgradeUi& ui, const QString& nam
         ui.status(text);
         ui.progress(ProgressPosition(total, done));
     };
-    const DownloadError err = DownloadFile(url, tmp, progress, offset, resume, o.download);
+    // No more than the manifest's size is ever taken.
+    DownloadOptions limited = o.download;
+    limited.maxBytes = entry.size;
+    const DownloadError err = DownloadFile(url, tmp, progress, offset, resume, limited);
     if (err == DownloadError::Cancelled)
         return Step::Stopped;
-    if (err == DownloadError::TooLarge)
+    if (err == DownloadError::TooLarge) {
         QFile::remove(tmp);
+        ui.message(kNotVerified);
+        return Step::Failed;
+    }
     if (err != DownloadError::None) {
         ui.message(DownloadErrorText(err));
         return Step::Failed;
     }
-
-    QByteArray sigText;
-    const bool gotSig = FetchSmall(url + QStringLiteral(".sig"), &sigText, o.download, 4096);
-    if (cancelled(o))
-        return Step::Stopped;
-    const QByteArray signature = gotSig ? ParseSignature(sigText) : QByteArray();
-    if (signature.isEmpty() || !VerifyFileSignature(tmp, signature, o.config.publicKey)) {
+    if (!FileMatches(tmp, entry)) {
         QFile::remove(tmp);
         ui.message(kNotVerified);
         return Step::Failed;
     }
     return Step::Done;
+}
+
+// The verified manifest of the newest release; nothing (after its message) when it cannot be
+// fetched, is not signed with the configured key or is not a manifest of both release files.
+std::optional<ReleaseManifest> fetchManifest(const UpgradeOptions& o, UpgradeUi& ui, bool* stopped)
+{
+    QByteArray text;
+    if (!FetchSmall(o.config.remoteFolder() + Names::manifest(), &text, o.download)) {
+        *stopped = cancelled(o);
+        if (!*stopped)
+            ui.message(DownloadErrorText(DownloadError::OpenUrl));
+        return std::nullopt;
+    }
+    if (o.config.publicKey.isEmpty()) {
+        ui.message(QStringLiteral("升级配置(torvup.conf)中没有签名公钥，无法校验下载的文件，不能升级！"));
+        return std::nullopt;
+    }
+    QByteArray sigText;
+    const bool gotSig = FetchSmall(o.config.remoteFolder() + Names::manifestSignature(), &sigText, o.download, 4096);
+    if (cancelled(o)) {
+        *stopped = true;
+        return std::nullopt;
+    }
+    if (!gotSig || !VerifySignature(text, ParseSignature(sigText), o.config.publicKey)) {
+        ui.message(kManifestNotVerified);
+        return std::nullopt;
+    }
+    std::optional<ReleaseManifest> m = ReleaseManifest::parse(text);
+    if (m)
+        for (const QString& name : releaseFiles())
+            if (!m->file(name))
+                m.reset();
+    if (!m)
+        ui.message(kManifestMalformed);
+    return m;
+}
+
+void removeParts(const UpgradeOptions& o)
+{
+    for (const QString& name : releaseFiles())
+        QFile::remove(tmpOf(o, name));
 }
 
 bool installProgram(const UpgradeOptions& o)
@@ -163,63 +233,110 @@ int ProgressPosition(qint64 total, qint64 done)
 
 QString InstalledVersion(const QString& programDir)
 {
-    return ReadProfileString(programDir + Names::versionFile(), Names::versionSection(), Names::versionSection());
+    const QString v = ReadProfileString(programDir + Names::versionFile(), Names::versionSection(), Names::versionSection());
+    if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
+        return v.mid(1, v.size() - 2);
+    return v;
+}
+
+qint64 InstalledRelease(const QString& programDir)
+{
+    bool ok = false;
+    const qint64 r = ReadProfileString(programDir + Names::versionFile(), Names::versionSection(), Names::releaseKey())
+                         .toLongLong(&ok);
+    return ok && r > 0 ? r : 0;
+}
+
+bool WriteInstalled(const QString& programDir, const QString& version, qint64 release)
+{
+    // Reading trims a value, so blanks at its ends survive only inside quotes; a value that
+    // looks quoted already gets a second pair, of which reading removes one.
+    const bool quote = version != version.trimmed()
+        || (version.size() >= 2 && version.startsWith(QLatin1Char('"')) && version.endsWith(QLatin1Char('"')));
+    const QString file = programDir + Names::versionFile();
+    // The version first: with it alone written, the release counts as installed and is not
+    // offered again, where a release number alone would refuse the release's own manifest.
+    return WriteProfileString(file, Names::versionSection(), Names::versionSection(),
+                              quote ? QLatin1Char('"') + version + QLatin1Char('"') : version)
+        && WriteProfileString(file, Names::versionSection(), Names::releaseKey(), QString::number(release));
 }
 
 UpgradeResult RunUpgrade(const UpgradeOptions& o, UpgradeUi& ui)
 {
-    // The maker's version text. A version file that cannot be read stops here: without it
-    // nothing says an update exists, and the running program must not be ended for nothing.
-    QByteArray body;
-    if (!FetchSmall(o.config.remoteFolder() + Names::remoteVersion(), &body, o.download)) {
-        if (cancelled(o))
-            return UpgradeResult::Stopped;
-        ui.message(DownloadErrorText(DownloadError::OpenUrl));
-        return UpgradeResult::Failed;
-    }
-    // A profile value is one line: the line breaks that end the file are not part of the version.
-    QString remote = QString::fromUtf8(body);
-    while (!remote.isEmpty() && (remote.endsWith(QLatin1Char('\n')) || remote.endsWith(QLatin1Char('\r'))))
-        remote.chop(1);
-    if (remote == InstalledVersion(o.programDir)) {
+    bool stopped = false;
+    const std::optional<ReleaseManifest> manifest = fetchManifest(o, ui, &stopped);
+    if (!manifest)
+        return stopped ? UpgradeResult::Stopped : UpgradeResult::Failed;
+    // The versions compare byte for byte: an installed version is never downloaded again.
+    if (manifest->version == InstalledVersion(o.programDir)) {
         ui.message(QStringLiteral("已经是最新版本，无需升级！"));
         return UpgradeResult::UpToDate;
     }
-    if (o.config.publicKey.isEmpty()) {
-        ui.message(QStringLiteral("升级配置(torvup.conf)中没有签名公钥，无法校验下载的文件，不能升级！"));
+    // An older release, even one signed by the maker, is never installed over a newer one.
+    if (manifest->release <= InstalledRelease(o.programDir)) {
+        ui.message(kNotNewer);
         return UpgradeResult::Failed;
     }
+
+    // Everything is downloaded and verified before any program is ended.
+    for (const QString& name : releaseFiles()) {
+        switch (downloadVerified(o, ui, *manifest->file(name))) {
+        case Step::Stopped: return UpgradeResult::Stopped;
+        case Step::Failed:
+            // A release that served a wrong file is not trusted with the rest either; a part
+            // left by a broken transfer stays for a later resume.
+            if (!QFileInfo::exists(tmpOf(o, name)))
+                removeParts(o);
+            return UpgradeResult::Failed;
+        case Step::Done: break;
+        }
+        if (name == Names::program())
+            ui.status(QStringLiteral("请勿关闭，等待升级引擎库！"));
+    }
+
+    // A command-line harvest of this directory is left to finish; the lock then keeps new ones
+    // from starting until the files are in place.
+    HarvestLock lock(o.programDir);
+    bool waitShown = false;
+    while (!lock.tryLock()) {
+        if (lock.unusable()) {
+            ui.message(DownloadErrorText(DownloadError::LocalFile));
+            return UpgradeResult::Failed;
+        }
+        if (!waitShown) {
+            ui.status(kWaitHarvest);
+            waitShown = true;
+        }
+        if (cancelled(o))
+            return UpgradeResult::Stopped;
+        QThread::msleep(qMax(o.lockPollMs, 1));
+    }
+    if (cancelled(o))
+        return UpgradeResult::Stopped;
 
     const QString exe = o.programDir + Names::program();
-    if (o.endProgram)
-        o.endProgram(exe);
-    else
-        EndProcessesRunning(exe);
+    const QString seconds = QString::number((qMax(o.closeWaitMs, 0) + 999) / 1000);
+    if (!ProcessesRunning(exe).isEmpty())
+        ui.status(kClosing.arg(seconds));
+    const EndOutcome ended = o.endProgram ? o.endProgram(exe)
+                                          : EndProcessesRunning(exe, o.closeWaitMs, o.download.cancel);
+    if (ended.stopped)
+        return UpgradeResult::Stopped;
+    const QString killed = ended.killed > 0 ? kKilled.arg(seconds) : QString();
+    if (!killed.isEmpty())
+        ui.status(killed);
 
-    switch (downloadVerified(o, ui, Names::program())) {
-    case Step::Stopped: return UpgradeResult::Stopped;
-    case Step::Failed: return UpgradeResult::Failed;
-    case Step::Done: break;
-    }
-    if (!installProgram(o)) {
+    if (!installProgram(o) || !installDatabase(o)) {
         ui.message(DownloadErrorText(DownloadError::LocalFile));
         return UpgradeResult::Failed;
     }
-    ui.status(QStringLiteral("请勿关闭，等待升级引擎库！"));
-
-    switch (downloadVerified(o, ui, Names::databaseDownload())) {
-    case Step::Stopped: return UpgradeResult::Stopped;
-    case Step::Failed: return UpgradeResult::Failed;
-    case Step::Done: break;
-    }
-    if (!installDatabase(o)) {
-        ui.message(DownloadErrorText(DownloadError::LocalFile));
-        return UpgradeResult::Failed;
-    }
-    // The new version is recorded only once both files are in place, so a failed or stopped
+    // The new release is recorded only once both files are in place, so a failed or stopped
     // upgrade is offered again.
-    WriteProfileString(o.programDir + Names::versionFile(), Names::versionSection(), Names::versionSection(), remote);
-    ui.status(QStringLiteral("升级完毕，请关闭本窗口"));
+    WriteInstalled(o.programDir, manifest->version, manifest->release);
+    QString done = QStringLiteral("升级完毕，请关闭本窗口");
+    if (!killed.isEmpty())
+        done += QStringLiteral("\r\n") + killed;
+    ui.status(done);
     return UpgradeResult::Installed;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// The upgrade itself, without its window: compare the installed version (ver.ini) with the
-// maker's, end the running main program of this directory, download the new main program and the
-// new engine database with resume, check each against its detached signature, and put them in
-// place. Nothing is installed unverified, and the installed files stay as they were until a
-// complete, verified replacement takes their name in one rename.
+// The upgrade itself, without its window: read the maker's signed release manifest, compare its
+// version with the installed one (ver.ini), download the new main program and the new engine
+// database with resume and check each against the manifest; only when everything is verified,
+// wait for a command-line harvest of this directory to finish, ask the running main program to
+// close, and put the files in place. Nothing is installed unverified, and the installed files
+// stay as they were until a complete, verified replacement takes their name in one rename.
 
 #include "updater/Download.h"
+#include "updater/Processes.h"
 #include "updater/UpdaterConfig.h"
 
 #include <QString>
@@ -32,15 +34,24 @@ struct Names {
     static QString databaseDownload() { return QStringLiteral("main.rar"); }
     static QString versionFile() { return QStringLiteral("ver.ini"); }
     static QString versionSection() { return QStringLiteral("版本"); }
-    static QString remoteVersion() { return QStringLiteral("ver.txt"); }
+    // The installed release number, beside the version text in ver.ini.
+    static QString releaseKey() { return QStringLiteral("Release"); }
+    // The signed manifest of the newest release and its detached signature.
+    static QString manifest() { return QStringLiteral("release.txt"); }
+    static QString manifestSignature() { return QStringLiteral("release.txt.sig"); }
 };
 
 struct UpgradeOptions {
     QString programDir;   // with a trailing separator
     UpdaterConfig config;
     DownloadOptions download;
-    // Ends the running main program (its executable path). Empty: EndProcessesRunning.
-    std::function<void(const QString& exe)> endProgram;
+    // How long the main program has to close after it was asked to, before it is killed.
+    int closeWaitMs = 30000;
+    // How often a harvest's lock is tried again while the upgrade waits for it.
+    int lockPollMs = 250;
+    // Ends the running main program (its executable path). Empty: EndProcessesRunning with
+    // closeWaitMs and the stop flag.
+    std::function<EndOutcome(const QString& exe)> endProgram;
 };
 
 // The status text of one progress report; empty when the announced size is below 3 KB (nothing
@@ -55,7 +66,11 @@ enum class UpgradeResult { UpToDate, Installed, Failed, Stopped };
 // inside downloads.
 UpgradeResult RunUpgrade(const UpgradeOptions& options, UpgradeUi& ui);
 
-// The installed version text (empty when there is none).
+// The installed version text (empty when there is none) and release number (0 when none).
 QString InstalledVersion(const QString& programDir);
+qint64 InstalledRelease(const QString& programDir);
+// Records an installed release in ver.ini. The version text is kept byte for byte: one with blanks
+// at either end (or in double quotes) is written in double quotes, which reading removes.
+bool WriteInstalled(const QString& programDir, const QString& version, qint64 release);
 
 } // namespace torvane::updater

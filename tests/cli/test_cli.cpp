@@ -21,6 +21,10 @@
 #include <csignal>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace torvane;
 using namespace torvane::test;
 
@@ -184,6 +188,34 @@ INSTANTIATE_TEST_SUITE_P(EndSignals, CliHarvestSignal, ::testing::Values(SIGINT,
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
                          });
+
+// A harvest holds harvest.lock of its directory (shared) for the whole run, so the updater waits
+// for it; while the updater holds it, a harvest waits before it opens anything.
+TEST_F(CliHarvest, HarvestHoldsTheDirectoryLockTheUpdaterWaitsFor)
+{
+    const int fd = ::open(QFile::encodeName(dir.file("harvest.lock")).constData(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    // The updater installs: the harvest waits.
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    delayMs = 100;
+    QProcess p;
+    p.start(cli, {"harvest", "--engine", "77"});
+    ASSERT_TRUE(p.waitForStarted());
+    EXPECT_FALSE(p.waitForFinished(1500));
+    EXPECT_EQ(server.requestCount(), 0);
+    // Done installing: the harvest runs, holding the lock so the updater cannot take it.
+    ASSERT_EQ(::flock(fd, LOCK_UN), 0);
+    while (server.requestCount() == 0 && p.state() == QProcess::Running)
+        p.waitForFinished(50);
+    ASSERT_EQ(p.state(), QProcess::Running);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(p.readAllStandardError().contains("updater"));
+    EXPECT_EQ(stored(), 30);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+}
 
 TEST_F(CliHarvest, KilledRunsResumeAndStoreEveryRecordExactlyOnce)
 {

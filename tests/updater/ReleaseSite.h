@@ -1,10 +1,11 @@
 #pragma once
-// A maker's release site on loopback for the updater's tests: the version text, the main program
-// and the engine database under /web_search/, each with its detached signature, plus a program
-// directory holding an installed version and a torvup.conf that points at the site.
+// A maker's release site on loopback for the updater's tests: the signed release manifest, its
+// signature, the main program and the engine database under /web_search/, plus a program
+// directory holding an installed release and a torvup.conf that points at the site.
 
 #include "base/ProfileFile.h"
 #include "loopback/LoopbackHttp.h"
+#include "updater/Manifest.h"
 #include "updater/Signature.h"
 #include "updater/Upgrade.h"
 
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace torvane::test {
 
@@ -48,10 +50,15 @@ inline void writeFile(const QString& path, const QByteArray& content)
 
 struct ReleaseSite {
     LoopbackHttpServer server;
-    QByteArray version = "2.0\r\n";
-    // The remote files by name ("torvane", "main.rar") and their .sig contents.
+    qint64 release = 2;
+    QString version = QStringLiteral("2.0");
+    // What the manifest describes (and signs), by local name ...
+    std::map<QByteArray, QByteArray> signedFiles;
+    // ... and what the site serves under each name; the same unless a test spoils it.
     std::map<QByteArray, QByteArray> files;
-    std::map<QByteArray, QByteArray> sigs;
+    // Replaces the manifest text or its signature file as served.
+    std::optional<QByteArray> manifestOverride;
+    std::optional<QByteArray> signatureOverride;
     // Replaces the answer for one path (e.g. "/web_search/torvane").
     std::map<QByteArray, HttpHandler> overrides;
     bool honourRange = true;
@@ -72,21 +79,28 @@ struct ReleaseSite {
         EXPECT_TRUE(server.start());
     }
 
-    QByteArray sign(const QByteArray& content) const
-    {
-        QByteArray sig(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(content.constData()),
-                             static_cast<unsigned long long>(content.size()),
-                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
-        return updater::FormatSignature(sig);
-    }
-
     void publish(const QByteArray& name, const QByteArray& content)
     {
         std::lock_guard<std::mutex> l(lock);
         files[name] = content;
-        sigs[name] = sign(content);
+        signedFiles[name] = content;
+    }
+
+    // The manifest of the signed files, as torvane-sign writes it.
+    QByteArray manifest() const
+    {
+        updater::ReleaseManifest m;
+        m.release = release;
+        m.version = version;
+        for (const auto& [name, content] : signedFiles)
+            m.files.append({QString::fromUtf8(name), content.size(),
+                            QCryptographicHash::hash(content, QCryptographicHash::Sha256)});
+        return m.format();
+    }
+
+    QByteArray signatureFile(const QByteArray& text) const
+    {
+        return updater::FormatSignature(updater::SignBytes(text, secretKey));
     }
 
     HttpResponse answer(const HttpRequest& r)
@@ -95,15 +109,12 @@ struct ReleaseSite {
         const auto o = overrides.find(r.path);
         if (o != overrides.end())
             return o->second(r);
-        if (r.path == "/web_search/ver.txt")
-            return HttpResponse::text(version, 200, "text/plain");
+        const QByteArray text = manifestOverride.value_or(manifest());
+        if (r.path == "/web_search/release.txt")
+            return HttpResponse::text(text, 200, "text/plain");
+        if (r.path == "/web_search/release.txt.sig")
+            return HttpResponse::text(signatureOverride.value_or(signatureFile(text)), 200, "text/plain");
         for (const auto& [name, content] : files) {
-            if (r.path == "/web_search/" + name + ".sig") {
-                const auto s = sigs.find(name);
-                if (s == sigs.end() || s->second.isEmpty())
-                    return HttpResponse::text("not found", 404);
-                return HttpResponse::text(s->second, 200, "text/plain");
-            }
             if (r.path != "/web_search/" + name)
                 continue;
             const QByteArray range = r.header("Range");
@@ -131,8 +142,8 @@ struct ReleaseSite {
     }
 };
 
-// A program directory with version 1.0 installed: the program, main.jdb and ver.ini, and
-// torvup.conf pointing at the site with its public key.
+// A program directory with release 1, version 1.0 installed: the program, main.jdb and ver.ini,
+// and torvup.conf pointing at the site with its public key.
 struct InstalledDir {
     QTemporaryDir tmp;
     QByteArray oldProgram = "old program";
@@ -142,7 +153,7 @@ struct InstalledDir {
     {
         writeFile(file("torvane"), oldProgram);
         writeFile(file("main.jdb"), oldDatabase);
-        WriteProfileString(file("ver.ini"), QStringLiteral("版本"), QStringLiteral("版本"), QStringLiteral("1.0"));
+        EXPECT_TRUE(updater::WriteInstalled(path(), QStringLiteral("1.0"), 1));
         QFile conf(file("torvup.conf"));
         EXPECT_TRUE(conf.open(QIODevice::WriteOnly));
         conf.write("[Update]\nHost=127.0.0.1:" + QByteArray::number(site.server.port()) + "\nPublicKey="
@@ -163,14 +174,26 @@ struct InstalledDir {
         return out;
     }
 
+    // Options whose program ending only records the executable it was asked to end.
     updater::UpgradeOptions options(QStringList* ended) const
+    {
+        updater::UpgradeOptions o = realOptions();
+        o.endProgram = [ended](const QString& exe) {
+            *ended << exe;
+            return updater::EndOutcome{1, 0, false};
+        };
+        return o;
+    }
+    // Options that end real processes running this directory's program.
+    updater::UpgradeOptions realOptions() const
     {
         updater::UpgradeOptions o;
         o.programDir = path();
         o.config = updater::UpdaterConfig::load(path());
         o.download.connectTimeoutMs = 5000;
         o.download.lowSpeedTimeMs = 5000;
-        o.endProgram = [ended](const QString& exe) { *ended << exe; };
+        o.closeWaitMs = 5000;
+        o.lockPollMs = 20;
         return o;
     }
 };

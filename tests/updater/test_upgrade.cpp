@@ -1,14 +1,21 @@
-// The updater against a loopback release site: version compare, resumed downloads, signature
-// checks, servers that misbehave, and the replacement of the installed files.
+// The updater against a loopback release site: the signed manifest, version compare, resumed
+// downloads, servers that serve the wrong files, the running program of the directory and a
+// harvest holding its lock, and the replacement of the installed files.
 #include "ReleaseSite.h"
 
 #include "updater/Download.h"
 #include "updater/Processes.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
+#include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace torvane;
 using namespace torvane::test;
@@ -16,10 +23,20 @@ using namespace torvane::updater;
 
 namespace {
 
-const QString kNotVerified = QStringLiteral("下载的文件未通过签名校验，已删除，原有文件保持不变！");
+const QString kNotVerified = QStringLiteral("下载的文件与升级清单不符，已删除，原有文件保持不变！");
+const QString kManifestNotVerified = QStringLiteral("升级清单未通过签名校验，不能升级！");
+const QString kManifestMalformed = QStringLiteral("升级清单格式错误，不能升级！");
+const QString kNotNewer = QStringLiteral("服务器上的版本不比已安装的版本新，不予安装！");
+const QString kUpToDate = QStringLiteral("已经是最新版本，无需升级！");
+const QString kWaitHarvest = QStringLiteral("命令行采集正在运行，等待采集结束后继续升级（点击停止可取消）");
 
+// Records what the upgrade shows; safe to read from another thread while it runs.
 struct RecordingUi : UpgradeUi {
-    void status(const QString& text) override { statuses << text; }
+    void status(const QString& text) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        statuses << text;
+    }
     void progress(int position) override { positions << position; }
     void message(const QString& text) override { messages << text; }
     bool ask(const QString& text) override
@@ -27,6 +44,12 @@ struct RecordingUi : UpgradeUi {
         questions << text;
         return answers.isEmpty() ? true : answers.takeFirst();
     }
+    bool showed(const QString& text)
+    {
+        std::lock_guard<std::mutex> l(m);
+        return statuses.contains(text);
+    }
+    std::mutex m;
     QStringList statuses;
     QList<int> positions;
     QStringList messages;
@@ -41,22 +64,53 @@ QString installedVersion(const InstalledDir& dir)
 
 } // namespace
 
-TEST(Upgrade, SameVersionTouchesNothing)
+// The versions compare byte for byte, blanks included; a version once installed is never
+// downloaded again, whatever blanks or quotes it holds.
+TEST(Upgrade, AnInstalledVersionIsNeverDownloadedAgain)
 {
-    for (const QByteArray& remote : {QByteArray("1.0"), QByteArray("1.0\r\n"), QByteArray("1.0\n")}) {
-        SCOPED_TRACE(remote.toStdString());
+    struct Case {
+        QString installed;
+        QString remote;
+        bool same;
+    } cases[] = {
+        {"1.0", "1.0", true},
+        {"2.0 ", "2.0 ", true},
+        {"2.0 ", "2.0", false},
+        {"2.0", "2.0 ", false},
+        {" 2.0", "2.0", false},
+        {"\"2.0\"", "\"2.0\"", true},
+        {"\"2.0\"", "2.0", false},
+        {"2.0\u3000", "2.0\u3000", true},
+        {"2.0\u3000", "2.0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(("[" + c.installed + "] [" + c.remote + "]").toStdString());
         ReleaseSite site;
-        site.version = remote;
+        site.version = c.remote;
         InstalledDir dir(site);
+        ASSERT_TRUE(WriteInstalled(dir.path(), c.installed, 1));
+        ASSERT_EQ(InstalledVersion(dir.path()), c.installed);
         QStringList ended;
-        const UpgradeOptions o = dir.options(&ended);
         const QStringList before = dir.snapshot();
         RecordingUi ui;
-        EXPECT_EQ(RunUpgrade(o, ui), UpgradeResult::UpToDate);
-        EXPECT_EQ(ui.messages, QStringList{"已经是最新版本，无需升级！"});
-        EXPECT_EQ(dir.snapshot(), before);
-        EXPECT_TRUE(ended.isEmpty());
-        EXPECT_EQ(site.server.requestCount(), 1);
+        const UpgradeResult r = RunUpgrade(dir.options(&ended), ui);
+        if (c.same) {
+            EXPECT_EQ(r, UpgradeResult::UpToDate);
+            EXPECT_EQ(ui.messages, QStringList{kUpToDate});
+            EXPECT_EQ(dir.snapshot(), before);
+            EXPECT_TRUE(ended.isEmpty());
+            EXPECT_TRUE(site.requestsFor("/web_search/torvane").isEmpty());
+            continue;
+        }
+        EXPECT_EQ(r, UpgradeResult::Installed) << ui.messages.join('\n').toStdString();
+        EXPECT_EQ(InstalledVersion(dir.path()), c.remote);
+        EXPECT_EQ(InstalledRelease(dir.path()), 2);
+        // The next check finds it installed.
+        RecordingUi again;
+        EXPECT_EQ(RunUpgrade(dir.options(&ended), again), UpgradeResult::UpToDate);
+        EXPECT_EQ(again.messages, QStringList{kUpToDate});
+        EXPECT_EQ(site.requestsFor("/web_search/torvane").size(), 1);
+        EXPECT_EQ(site.requestsFor("/web_search/main.rar").size(), 1);
     }
 }
 
@@ -67,8 +121,18 @@ TEST(Upgrade, InstallsBothVerifiedFilesAndKeepsTheOldDatabase)
     writeFile(dir.file("main.jdb-wal"), "log of the old database");
     writeFile(dir.file("main.jdb-shm"), "shared memory");
     QStringList ended;
+    UpgradeOptions o = dir.options(&ended);
+    // The program is ended only once both files have come and verified, and before either is
+    // put in place.
+    o.endProgram = [&](const QString& exe) {
+        ended << exe;
+        EXPECT_EQ(site.server.requests().last().path, "/web_search/main.rar");
+        EXPECT_EQ(readAll(dir.file("torvane")), dir.oldProgram);
+        EXPECT_EQ(readAll(dir.file("main.rar.tmp")), site.files["main.rar"]);
+        return EndOutcome{1, 0, false};
+    };
     RecordingUi ui;
-    EXPECT_EQ(RunUpgrade(dir.options(&ended), ui), UpgradeResult::Installed);
+    EXPECT_EQ(RunUpgrade(o, ui), UpgradeResult::Installed);
     EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
     EXPECT_TRUE(ui.questions.isEmpty());
     EXPECT_EQ(ended, QStringList{dir.file("torvane")});
@@ -83,15 +147,17 @@ TEST(Upgrade, InstallsBothVerifiedFilesAndKeepsTheOldDatabase)
     for (const char* gone : {"torvane.tmp", "main.rar.tmp", "main.rar"})
         EXPECT_FALSE(QFileInfo::exists(dir.file(gone))) << gone;
     EXPECT_EQ(installedVersion(dir), "2.0");
+    EXPECT_EQ(InstalledRelease(dir.path()), 2);
 
     EXPECT_TRUE(ui.statuses.contains("请勿关闭，等待升级引擎库！"));
     EXPECT_EQ(ui.statuses.last(), "升级完毕，请关闭本窗口");
     EXPECT_TRUE(ui.statuses.first().startsWith("正在下载:torvane\r\n文件大小:50.00KB\r\n已下载:"));
     EXPECT_EQ(ui.positions.last(), 10000);
-    // Every download asked for its signature, and the first request was the version.
-    EXPECT_EQ(site.server.requests().first().path, "/web_search/ver.txt");
-    EXPECT_EQ(site.requestsFor("/web_search/torvane.sig").size(), 1);
-    EXPECT_EQ(site.requestsFor("/web_search/main.rar.sig").size(), 1);
+    // The manifest and its signature came first, once each.
+    ASSERT_GE(site.server.requests().size(), 4);
+    EXPECT_EQ(site.server.requests()[0].path, "/web_search/release.txt");
+    EXPECT_EQ(site.server.requests()[1].path, "/web_search/release.txt.sig");
+    EXPECT_EQ(site.requestsFor("/web_search/release.txt").size(), 1);
 }
 
 TEST(Upgrade, PartialDownloadIsResumedOrStartedOver)
@@ -126,37 +192,278 @@ TEST(Upgrade, PartialDownloadIsResumedOrStartedOver)
     }
 }
 
-TEST(Upgrade, UnverifiedDownloadsAreDeletedAndNothingIsReplaced)
+namespace {
+
+// A running main program of the directory: a copy of a system program under the program's name,
+// so the updater finds it through /proc as it finds the real one.
+struct StandIn {
+    QProcess process;
+    StandIn(const InstalledDir& dir, const QString& system, const QStringList& args)
+    {
+        QFile::remove(dir.file("torvane"));
+        EXPECT_TRUE(QFile::copy(system, dir.file("torvane")));
+        process.start(dir.file("torvane"), args);
+        EXPECT_TRUE(process.waitForStarted());
+    }
+    ~StandIn()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    bool running() { return process.state() == QProcess::Running && !process.waitForFinished(50); }
+};
+
+} // namespace
+
+// Whatever the site serves, only a complete release that matches its signed manifest is
+// installed; in every other case the running program goes on and no file of the directory changes.
+TEST(Upgrade, OnlyAReleaseMatchingItsSignedManifestInstalls)
 {
     struct Case {
         const char* name;
         std::function<void(ReleaseSite&)> spoil;
-        bool programInstalled; // the program verified, only the database failed
+        QString message;        // empty: the release installs
+        qint64 installedRelease;
+        bool partKept;          // a broken transfer leaves its part for a later resume
     } cases[] = {
-        {"tampered program", [](ReleaseSite& s) { s.files["torvane"][100] = char(s.files["torvane"][100] ^ 1); }, false},
-        {"unsigned program", [](ReleaseSite& s) { s.sigs["torvane"].clear(); }, false},
-        {"signature not hexadecimal", [](ReleaseSite& s) { s.sigs["torvane"] = QByteArray(128, 'g'); }, false},
-        {"signed with another key", [](ReleaseSite& s) {
+        {"files swapped", [](ReleaseSite& s) { std::swap(s.files["torvane"], s.files["main.rar"]); }, kNotVerified, 1, false},
+        {"program served in place of the database", [](ReleaseSite& s) { s.files["main.rar"] = s.files["torvane"]; },
+         kNotVerified, 1, false},
+        {"signed release with the installed number", [](ReleaseSite& s) {
+             s.release = 1;
+             s.version = "0.9";
+         }, kNotNewer, 1, false},
+        {"older signed release", [](ReleaseSite& s) { s.version = "1.5"; }, kNotNewer, 3, false},
+        {"truncated database", [](ReleaseSite& s) { s.files["main.rar"].chop(100); }, kNotVerified, 1, false},
+        {"transfer cut short", [](ReleaseSite& s) {
+             s.overrides["/web_search/torvane"] = [content = s.files["torvane"]](const HttpRequest&) {
+                 HttpResponse r = HttpResponse::text(content, 200, "application/octet-stream");
+                 r.mode = HttpResponse::Mode::CutShort;
+                 r.sendBytes = 20000;
+                 return r;
+             };
+         }, "读文件出错!", 1, true},
+        {"program larger than signed", [](ReleaseSite& s) { s.files["torvane"].append(QByteArray(1000, 'x')); },
+         kNotVerified, 1, false},
+        {"database of the signed size, other bytes", [](ReleaseSite& s) { s.files["main.rar"][7] ^= 1; },
+         kNotVerified, 1, false},
+        {"manifest signed with another key", [](ReleaseSite& s) {
              ReleaseSite other;
-             s.sigs["torvane"] = other.sign(s.files["torvane"]);
-         }, false},
-        {"tampered database", [](ReleaseSite& s) { s.files["main.rar"].append('x'); }, true},
+             s.signatureOverride = other.signatureFile(s.manifest());
+         }, kManifestNotVerified, 1, false},
+        {"manifest changed after signing", [](ReleaseSite& s) {
+             s.signatureOverride = s.signatureFile(s.manifest());
+             s.release = 9;
+             s.manifestOverride = s.manifest();
+         }, kManifestNotVerified, 1, false},
+        {"manifest without signature", [](ReleaseSite& s) {
+             s.overrides["/web_search/release.txt.sig"] = [](const HttpRequest&) { return HttpResponse::text("no", 404); };
+         }, kManifestNotVerified, 1, false},
+        {"signed manifest without the database", [](ReleaseSite& s) { s.signedFiles.erase("main.rar"); },
+         kManifestMalformed, 1, false},
+        {"good release", [](ReleaseSite&) {}, "", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReleaseSite site;
         c.spoil(site);
         InstalledDir dir(site);
-        QStringList ended;
+        ASSERT_TRUE(WriteInstalled(dir.path(), "1.0", c.installedRelease));
+        StandIn program(dir, "/bin/sleep", {"60"});
+        const QByteArray oldProgram = readAll(dir.file("torvane"));
+        const QStringList before = dir.snapshot();
         RecordingUi ui;
-        EXPECT_EQ(RunUpgrade(dir.options(&ended), ui), UpgradeResult::Failed);
-        EXPECT_EQ(ui.messages, QStringList{kNotVerified});
-        EXPECT_EQ(readAll(dir.file("torvane")), c.programInstalled ? site.files["torvane"] : dir.oldProgram);
+        const UpgradeResult r = RunUpgrade(dir.realOptions(), ui);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(r, UpgradeResult::Installed) << ui.messages.join('\n').toStdString();
+            EXPECT_TRUE(ui.messages.isEmpty());
+            EXPECT_TRUE(program.process.waitForFinished(5000));
+            EXPECT_EQ(readAll(dir.file("torvane")), site.signedFiles["torvane"]);
+            EXPECT_EQ(readAll(dir.file("main.jdb")), site.signedFiles["main.rar"]);
+            EXPECT_EQ(InstalledVersion(dir.path()), "2.0");
+            EXPECT_EQ(InstalledRelease(dir.path()), 2);
+            continue;
+        }
+        EXPECT_EQ(r, UpgradeResult::Failed);
+        EXPECT_EQ(ui.messages, QStringList{c.message});
+        EXPECT_TRUE(program.running());
+        QStringList after = dir.snapshot();
+        if (c.partKept)
+            after.removeIf([](const QString& f) { return f.startsWith("torvane.tmp "); });
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(readAll(dir.file("torvane")), oldProgram);
         EXPECT_EQ(readAll(dir.file("main.jdb")), dir.oldDatabase);
-        EXPECT_EQ(installedVersion(dir), "1.0");
-        for (const char* gone : {"torvane.tmp", "main.rar.tmp", "main.rar", "main.jdb.bak"})
-            EXPECT_FALSE(QFileInfo::exists(dir.file(gone))) << gone;
     }
+}
+
+// The program is asked to close and given its time; only one that stays is killed, and the
+// status says so.
+TEST(Upgrade, TheRunningProgramIsAskedToCloseBeforeItIsKilled)
+{
+    struct Case {
+        const char* name;
+        QString system;
+        QStringList args;
+        bool killed;
+    } cases[] = {
+        {"closes when asked", "/bin/sleep", {"60"}, false},
+        {"ignores the request", "/bin/sh", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseSite site;
+        InstalledDir dir(site);
+        StandIn program(dir, c.system, c.args);
+        QThread::msleep(100); // the shell has set its trap
+        UpgradeOptions o = dir.realOptions();
+        o.closeWaitMs = 1500;
+        RecordingUi ui;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(RunUpgrade(o, ui), UpgradeResult::Installed) << ui.messages.join('\n').toStdString();
+        EXPECT_TRUE(program.process.waitForFinished(5000));
+        EXPECT_TRUE(ui.statuses.contains("已通知主程序退出，正在等待其保存数据（最多2秒）"));
+        const QString killed = "主程序2秒内未退出，已被强制结束！";
+        EXPECT_EQ(ui.statuses.contains(killed), c.killed);
+        EXPECT_EQ(ui.statuses.last(), c.killed ? "升级完毕，请关闭本窗口\r\n" + killed : "升级完毕，请关闭本窗口");
+        if (c.killed) {
+            EXPECT_GE(clock.elapsed(), 1500);
+        }
+        EXPECT_EQ(readAll(dir.file("torvane")), site.files["torvane"]);
+    }
+}
+
+// A command-line harvest of the directory holds its lock: the upgrade downloads and verifies, then
+// waits (ending nothing) until the harvest is over, or until the user stops.
+TEST(Upgrade, WaitsForAHarvestOfTheDirectory)
+{
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped while waiting" : "harvest ends");
+        ReleaseSite site;
+        InstalledDir dir(site);
+        StandIn program(dir, "/bin/sleep", {"60"});
+        const int harvest = ::open(QFile::encodeName(dir.file("harvest.lock")).constData(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(harvest, 0);
+        ASSERT_EQ(::flock(harvest, LOCK_SH), 0);
+        std::atomic<bool> cancel{false};
+        UpgradeOptions o = dir.realOptions();
+        o.download.cancel = &cancel;
+        RecordingUi ui;
+        UpgradeResult result = UpgradeResult::Failed;
+        std::thread upgrade([&] { result = RunUpgrade(o, ui); });
+        QElapsedTimer t;
+        t.start();
+        while (!ui.showed(kWaitHarvest) && t.elapsed() < 15000)
+            QThread::msleep(20);
+        EXPECT_TRUE(ui.showed(kWaitHarvest));
+        QThread::msleep(200);
+        EXPECT_TRUE(program.running());
+        EXPECT_EQ(readAll(dir.file("torvane.tmp")), site.files["torvane"]);
+        if (stop)
+            cancel = true;
+        else
+            ::flock(harvest, LOCK_UN);
+        upgrade.join();
+        ::close(harvest);
+        if (stop) {
+            EXPECT_EQ(result, UpgradeResult::Stopped);
+            EXPECT_TRUE(program.running());
+            EXPECT_EQ(InstalledVersion(dir.path()), "1.0");
+        } else {
+            EXPECT_EQ(result, UpgradeResult::Installed);
+            EXPECT_TRUE(program.process.waitForFinished(5000));
+            EXPECT_EQ(readAll(dir.file("main.jdb")), site.files["main.rar"]);
+        }
+    }
+}
+
+// What the publisher's tool writes is what the updater installs; its verify finds a file that
+// no longer matches.
+TEST(Manifest, TheSigningToolMakesAManifestTheUpdaterInstalls)
+{
+    ReleaseSite site;
+    InstalledDir dir(site);
+    QTemporaryDir pub;
+    for (const char* name : {"torvane", "main.rar"})
+        writeFile(pub.filePath(name), site.files[name]);
+    const auto tool = [&](const QStringList& args, const QByteArray& input = {}) {
+        QProcess p;
+        p.setWorkingDirectory(pub.path());
+        p.start(TORVANE_SIGN_TOOL, args);
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return p.exitCode();
+    };
+    // The secret key from standard input; a version with a blank at its end.
+    ASSERT_EQ(tool({"manifest", "-", "--release", "5", "--version", "3.0 ", "torvane", "main.rar"},
+                   site.secretKey.toHex() + "\n"),
+              0);
+    const QByteArray text = readAll(pub.filePath("release.txt"));
+    const auto m = ReleaseManifest::parse(text);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->release, 5);
+    EXPECT_EQ(m->version, "3.0 ");
+    site.manifestOverride = text;
+    site.signatureOverride = readAll(pub.filePath("release.txt.sig"));
+    QStringList ended;
+    RecordingUi ui;
+    EXPECT_EQ(RunUpgrade(dir.options(&ended), ui), UpgradeResult::Installed) << ui.messages.join('\n').toStdString();
+    EXPECT_EQ(InstalledVersion(dir.path()), "3.0 ");
+    EXPECT_EQ(InstalledRelease(dir.path()), 5);
+
+    const QString pk = QString::fromLatin1(site.publicKey.toHex());
+    EXPECT_EQ(tool({"verify", pk}), 0);
+    ReleaseSite other;
+    EXPECT_EQ(tool({"verify", QString::fromLatin1(other.publicKey.toHex())}), 1);
+    writeFile(pub.filePath("main.rar"), "changed");
+    EXPECT_EQ(tool({"verify", pk, "release.txt"}), 1);
+    // Usage errors: no release number, a release of 0, a version with a line break.
+    const QString sk = QString::fromLatin1(site.secretKey.toHex());
+    EXPECT_EQ(tool({"manifest", sk, "--version", "3.0", "torvane"}), 2);
+    EXPECT_EQ(tool({"manifest", sk, "--release", "0", "--version", "3.0", "torvane"}), 2);
+    EXPECT_EQ(tool({"manifest", sk, "--release", "6", "--version", "3.0\n", "torvane"}), 2);
+}
+
+TEST(Manifest, ReadsOnlyWellFormedManifests)
+{
+    const QByteArray hash(32, '\x5a');
+    const QByteArray hex = hash.toHex();
+    const QByteArray good = "torvane-release 1\nrelease 7\nversion 2.0 beta \nfile 53248 " + hex
+        + " torvane\nfile 0 " + hex + " main db.rar\n";
+    const auto m = ReleaseManifest::parse(good);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->release, 7);
+    EXPECT_EQ(m->version, "2.0 beta ");
+    ASSERT_EQ(m->files.size(), 2);
+    EXPECT_EQ(m->files[0], (ManifestFile{"torvane", 53248, hash}));
+    EXPECT_EQ(m->files[1].name, "main db.rar");
+    EXPECT_EQ(m->format(), good);
+
+    struct Case {
+        const char* name;
+        QByteArray text;
+    } bad[] = {
+        {"no final line end", good.chopped(1)},
+        {"other header", QByteArray(good).replace("torvane-release 1", "torvane-release 2")},
+        {"release zero", QByteArray(good).replace("release 7", "release 0")},
+        {"release with sign", QByteArray(good).replace("release 7", "release +7")},
+        {"release not a number", QByteArray(good).replace("release 7", "release 7a")},
+        {"empty version", QByteArray(good).replace("version 2.0 beta ", "version ")},
+        {"carriage return", QByteArray(good).replace("beta \n", "beta \r\n")},
+        {"name with directory", QByteArray(good).replace(" torvane\n", " ../torvane\n")},
+        {"name dot dot", QByteArray(good).replace(" torvane\n", " ..\n")},
+        {"name twice", QByteArray(good).replace(" main db.rar\n", " torvane\n")},
+        {"short hash", QByteArray(good).replace(hex + " torvane", hex.left(62) + " torvane")},
+        {"upper-case hash", QByteArray(good).replace(hex + " torvane", hex.toUpper() + " torvane")},
+        {"negative size", QByteArray(good).replace("file 53248", "file -53248")},
+        {"other line", good + "exec rm -rf /\n"},
+        {"invalid UTF-8", QByteArray(good).replace("2.0 beta", "2.0 \xff")},
+    };
+    for (const Case& c : bad)
+        EXPECT_FALSE(ReleaseManifest::parse(c.text)) << c.name;
 }
 
 TEST(Upgrade, ServerWithoutContentLengthShowsNoProgressAndCompletes)
@@ -204,7 +511,7 @@ TEST(Upgrade, ServerStoppingMidDownloadKeepsThePartForALaterResume)
     EXPECT_EQ(readAll(dir.file("torvane")), site.files["torvane"]);
 }
 
-TEST(Upgrade, RefusesToStartWithoutVersionFileOrKey)
+TEST(Upgrade, RefusesToStartWithoutManifestOrKey)
 {
     struct Case {
         const char* name;
@@ -212,7 +519,7 @@ TEST(Upgrade, RefusesToStartWithoutVersionFileOrKey)
         bool withKey;
         QString message;
     } cases[] = {
-        {"version file unreachable", false, true, "不能打开该URL!"},
+        {"manifest unreachable", false, true, "不能打开该URL!"},
         {"no public key", true, false, "升级配置(torvup.conf)中没有签名公钥，无法校验下载的文件，不能升级！"},
     };
     for (const Case& c : cases) {
@@ -253,7 +560,7 @@ TEST(Upgrade, StopDuringADownloadEndsItAndKeepsThePart)
     EXPECT_TRUE(ui.messages.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(dir.file("torvane.tmp")));
     EXPECT_EQ(readAll(dir.file("torvane")), dir.oldProgram);
-    EXPECT_EQ(ended.size(), 1);
+    EXPECT_TRUE(ended.isEmpty());
 }
 
 TEST(Upgrade, ProgressTexts)
@@ -292,7 +599,7 @@ TEST(Processes, OnlyTheProgramOfThisDirectoryIsEnded)
     ASSERT_TRUE(a.waitForStarted());
     ASSERT_TRUE(b.waitForStarted());
     EXPECT_EQ(ProcessesRunning(exe), QList<pid_t>{pid_t(a.processId())});
-    EXPECT_EQ(EndProcessesRunning(exe), 1);
+    EXPECT_EQ(EndProcessesRunning(exe).found, 1);
     EXPECT_TRUE(a.waitForFinished(5000));
     EXPECT_EQ(b.state(), QProcess::Running);
     EXPECT_TRUE(ProcessesRunning(exe).isEmpty());

@@ -38,7 +38,10 @@ struct Window {
             questions << t;
             return true;
         };
-        w.endProgram = [this](const QString& exe) { ended << exe; };
+        w.endProgram = [this](const QString& exe) {
+            ended << exe;
+            return EndOutcome{1, 0, false};
+        };
         QObject::connect(&w, &TfrmTorvup::finished, [this](int r) { result = r; });
     }
 };
