@@ -29,6 +29,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 using namespace torvane;
 using namespace torvane::test;
 
@@ -106,6 +108,9 @@ bool risky(const QString& text)
 
 TEST(Accelerators, UniqueInEveryMenuAndDialog)
 {
+    // Buttons may open the site-login browser, whose sandbox cannot start for root.
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     TempProgramDir dir;
     RecordingMessages msgs;
     for (int i = 0; i < 10000; ++i)

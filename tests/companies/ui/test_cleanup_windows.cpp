@@ -78,9 +78,9 @@ TEST_F(CleanupWindow, DuplicateWizardRemovesWithinTheEngine)
         EXPECT_TRUE(dlg->scopeButton(CleanupScope::CurrentEngine)->isEnabled());
         EXPECT_FALSE(dlg->scopeButton(CleanupScope::CurrentCategory)->isEnabled()); // keyword list: no category
         // The first field opens chosen, as it is shown; with the choice taken away the wizard asks.
-        ASSERT_NE(dlg->fieldList()->currentItem(), nullptr);
         EXPECT_EQ(dlg->fieldList()->currentRow(), 0);
-        EXPECT_EQ(dlg->fieldList()->selectedItems(), QList<QListWidgetItem*>{dlg->fieldList()->currentItem()});
+        EXPECT_EQ(dlg->fieldList()->selectedItems().size(), 1);
+        EXPECT_TRUE(dlg->fieldList()->item(0)->isSelected());
         dlg->fieldList()->clearSelection();
         dlg->next();
         EXPECT_EQ(msgs.shown.last(), "info: 请选择过滤字段");
