@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -325,6 +326,9 @@ bool TfrmMain::startup()
     // databases, the settings and the schema.
     const StartupResult started = StartProgram(m_programDir, m_db, m_config, *m_settings);
     switch (started.status) {
+    case StartupStatus::ReadOnlyProgramDir:
+        InfoBox(this, ReadOnlyProgramDirText(m_programDir));
+        return false;
     case StartupStatus::ConversionPending:
         InfoBox(this, QStringLiteral("系统检测到升级程序包，请先运行数据升级程序升级"));
         Shell().runScript(started.conversionScript);
@@ -355,6 +359,12 @@ bool TfrmMain::startup()
     // The update commands and the one-shot version check 30 seconds from now.
     new TUpdateCommands(this);
     return true;
+}
+
+QString ReadOnlyProgramDirText(const QString& programDir)
+{
+    return QStringLiteral("程序目录 %1 不能写入，请把本软件安装到您有写入权限的文件夹（例如 ~/.local/opt/torvane）后再运行")
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(programDir)));
 }
 
 void TfrmMain::showSettings()

@@ -35,6 +35,9 @@ class TFavouritesView;
 class TCleanupCommands;
 class TSystemView;
 
+// The refusal of a program directory that cannot be written, naming the folder.
+QString ReadOnlyProgramDirText(const QString& programDir);
+
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:

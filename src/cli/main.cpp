@@ -106,6 +106,11 @@ bool OpenProgramDatabases(Connections* db, InstallConfig* config)
     const QString dir = ProgramDir();
     const StartupResult started = StartProgram(dir, *db, *config, GlobalSettings());
     switch (started.status) {
+    case StartupStatus::ReadOnlyProgramDir:
+        Err(QStringLiteral("torvane-cli: the program directory %1 is not writable; install the program into a folder "
+                           "you can write, e.g. cmake --install build --prefix ~/.local/opt/torvane")
+                .arg(dir));
+        return false;
     case StartupStatus::ConversionPending:
         Err(QStringLiteral("torvane-cli: a data conversion is pending (%1 in %2); run %3 first")
                 .arg(kConversionMarkerFile, dir, started.conversionScript));

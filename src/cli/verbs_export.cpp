@@ -123,6 +123,8 @@ int runQuery(const CliArgs& args)
             form.to = QDate::fromString(args.value(QStringLiteral("to")), Qt::ISODate);
         if (!form.from.isValid() || !form.to.isValid())
             return UsageError(QStringLiteral("--from and --to need a date YYYY-MM-DD"));
+        if (form.from > form.to)
+            return UsageError(QStringLiteral("--from is after --to"));
     }
     Program p;
     if (!p.open())

@@ -27,4 +27,22 @@ QString TemplateMatchTest(const QString& subject, const QString& templateText)
     return QStringLiteral("匹配失败");
 }
 
+QString InvalidTemplateText(const QString& templateText, bool cutForms)
+{
+    const QStringList alternatives = SplitStr(UnescapeTemplate(templateText), QStringLiteral("||"));
+    for (qsizetype i = 0; i < alternatives.size(); ++i) {
+        const QString& alternative = alternatives.at(i);
+        if (alternative.isEmpty() || (cutForms && alternative.contains(QStringLiteral("(:SP:)"))))
+            continue;
+        const QRegularExpression re(alternative);
+        if (re.isValid())
+            continue;
+        return QStringLiteral("采集模板的第%1个表达式无效：第%2个字符处出错（%3）")
+            .arg(i + 1)
+            .arg(re.patternErrorOffset() + 1)
+            .arg(re.errorString());
+    }
+    return {};
+}
+
 } // namespace torvane

@@ -15,6 +15,51 @@ namespace torvane {
 
 namespace {
 
+// The reason of a failed attempt in the user's words; the server's line or the library's text
+// follows it. The SMTP reply code decides where the server refused, the library's code otherwise.
+QString MailFailureReason(CURLcode rc, const QString& refusal)
+{
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("找不到服务器");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("无法连接到服务器");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("连接服务器超时");
+    case CURLE_LOGIN_DENIED:
+        return QStringLiteral("认证失败");
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("服务器证书验证失败");
+    case CURLE_USE_SSL_FAILED:
+        return QStringLiteral("服务器拒绝加密连接");
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("加密连接失败");
+    default:
+        break;
+    }
+    const QString code = refusal.left(3);
+    if (code == QLatin1String("535") || code == QLatin1String("534") || code == QLatin1String("538"))
+        return QStringLiteral("认证失败");
+    if (code == QLatin1String("530"))
+        return QStringLiteral("服务器要求先登录");
+    if (code.startsWith(QLatin1Char('5')))
+        return QStringLiteral("服务器拒绝了邮件");
+    if (code.startsWith(QLatin1Char('4')))
+        return QStringLiteral("服务器暂时不能接收邮件");
+    switch (rc) {
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("与服务器的连接中断");
+    case CURLE_WEIRD_SERVER_REPLY:
+        return QStringLiteral("服务器应答不正确");
+    default:
+        return QStringLiteral("发送过程出错");
+    }
+}
+
 std::mutex g_lastErrorMutex;
 QString g_lastError;
 
@@ -153,14 +198,18 @@ public:
         const CURLcode rc = curl_easy_perform(m_handle);
         if (rc == CURLE_OK)
             return true;
-        if (rc == CURLE_ABORTED_BY_CALLBACK && cancelled())
+        if (rc == CURLE_ABORTED_BY_CALLBACK && cancelled()) {
             *error = QStringLiteral("cancelled");
-        else if (!m_refusal.isEmpty())
-            *error = m_refusal;
+            return false;
+        }
+        QString detail;
+        if (!m_refusal.isEmpty())
+            detail = m_refusal;
         else if (m_error[0])
-            *error = QString::fromUtf8(m_error).trimmed();
+            detail = QString::fromUtf8(m_error).trimmed();
         else
-            *error = QString::fromUtf8(curl_easy_strerror(rc));
+            detail = QString::fromUtf8(curl_easy_strerror(rc));
+        *error = MailFailureReason(rc, m_refusal) + QStringLiteral("：") + detail;
         return false;
     }
 

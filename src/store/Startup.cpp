@@ -3,13 +3,44 @@
 #include "store/Schema.h"
 #include "store/Settings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace torvane {
+
+QString InstalledSeedDir(const QString& programDir)
+{
+    const QString dir = QDir::cleanPath(programDir + QStringLiteral("/../share/torvane/data"));
+    return QFileInfo(dir + QStringLiteral("/schema-main.sql")).isFile() ? dir : QString();
+}
+
+bool DirectoryWritable(const QString& dir)
+{
+    const QByteArray path = QFile::encodeName(dir);
+    if (!QFileInfo(dir).isDir() || ::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    const QByteArray trial = QFile::encodeName(QDir(dir).filePath(
+        QStringLiteral(".torvane-write-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const int fd = ::open(trial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(trial.constData());
+    return true;
+}
 
 StartupResult StartProgram(const QString& programDir, Connections& db, InstallConfig& config, Settings& settings)
 {
     StartupResult result;
+    if (!DirectoryWritable(programDir)) {
+        result.status = StartupStatus::ReadOnlyProgramDir;
+        return result;
+    }
     if (QFileInfo::exists(programDir + kConversionMarkerFile)) {
         result.status = StartupStatus::ConversionPending;
         result.conversionScript = programDir + kConversionScriptFile;
@@ -19,6 +50,10 @@ StartupResult StartProgram(const QString& programDir, Connections& db, InstallCo
     // The configuration file is read first without writing anything, so a failed start leaves
     // the program directory as it was.
     config = InstallConfig::load(programDir, false);
+    // An installed program directory gets its shipped databases on its first start (and again
+    // when the user deleted them to start over); a build folder is seeded by the build.
+    if (const QString seeds = InstalledSeedDir(programDir); !seeds.isEmpty())
+        CreateMissingDatabases(programDir, seeds, config);
     if (!db.open(programDir, config)) {
         result.status = StartupStatus::DatabasesFailed;
         return result;

@@ -18,6 +18,7 @@ inline const QString kConversionScriptFile = QStringLiteral("dataupdate.sh");
 
 enum class StartupStatus {
     Ok,
+    ReadOnlyProgramDir, // the program directory cannot be written; nothing was opened
     ConversionPending, // nothing was opened; the conversion script has to run first
     DatabasesFailed,   // a database file is missing, damaged or keyed otherwise; nothing written
 };
@@ -29,8 +30,18 @@ struct StartupResult {
     bool ok() const { return status == StartupStatus::Ok; }
 };
 
-// Starts on programDir (with its trailing separator): stops when a data conversion is pending,
-// opens both databases, writes the installation file's missing values only once both opened,
+// The seed scripts of an installed program directory: DIR/share/torvane/data beside DIR/bin, or
+// an empty text when there are none (a build folder).
+QString InstalledSeedDir(const QString& programDir);
+
+// Whether files can be made in the folder by this process: the access check and, because it
+// says yes to root on any folder, a trial file that is made and removed again.
+bool DirectoryWritable(const QString& dir);
+
+// Starts on programDir (with its trailing separator): stops when the directory is not writable
+// (the databases, their journals and the installation file live there) or a data conversion is
+// pending; in an installed program directory makes the seed databases that are missing; opens
+// both databases, writes the installation file's missing values only once both opened,
 // reads the settings into settings and brings the schema up to date. config receives the
 // installation's values.
 StartupResult StartProgram(const QString& programDir, Connections& db, InstallConfig& config, Settings& settings);

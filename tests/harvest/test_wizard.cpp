@@ -392,3 +392,31 @@ TEST(TemplateMatchTest, PlainExpressionAlternatives)
     for (const Case& c : cases)
         EXPECT_EQ(TemplateMatchTest(c.subject, c.templ), c.result) << c.templ;
 }
+
+TEST(TemplateMatchTest, InvalidExpressionIsNamedWithItsPlace)
+{
+    struct Case {
+        const char* templ;
+        bool cutForms;
+        const char* start; // the message starts so; empty: the template is fine
+    };
+    const Case cases[] = {
+        {"<i>(.*?)</i>", false, ""},
+        {"<u>(.*?)</u>||<i>(.*?)</i>", false, ""},
+        {"电话：(.*?<", false, "采集模板的第1个表达式无效：第8个字符处出错（"},
+        {"<u>(.*?)</u>||a[b(c)", false, "采集模板的第2个表达式无效：第7个字符处出错（"},
+        {"x#13#10*(y)", false, "采集模板的第1个表达式无效：第3个字符处出错（"}, // the tokens are line breaks first
+        {"<b>(:SP:)</b>||(x", true, "采集模板的第2个表达式无效："},                // cut forms are not expressions
+        {"a(:SP:)((", true, ""},
+        {"||(x)", false, ""},                                                      // an empty piece is no expression
+    };
+    for (const Case& c : cases) {
+        const QString text = InvalidTemplateText(c.templ, c.cutForms);
+        if (QString(c.start).isEmpty()) {
+            EXPECT_TRUE(text.isEmpty()) << c.templ << " gives " << text.toStdString();
+        } else {
+            EXPECT_TRUE(text.startsWith(c.start)) << c.templ << " gives " << text.toStdString();
+            EXPECT_TRUE(text.endsWith("）")) << text.toStdString();
+        }
+    }
+}

@@ -110,13 +110,14 @@ TEST_F(MailSend, WrongPasswordAndUnreachablePortGiveTheirReasons)
     MailSendResult r = SendMailMessage(message(), {server.host(), "me@x.cn", "wrong"}, true, none, transport);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failure, MailFailure::Send);
-    EXPECT_TRUE(r.error.startsWith("535")) << r.error.toStdString();
+    EXPECT_TRUE(r.error.startsWith("认证失败：535")) << r.error.toStdString();
     EXPECT_EQ(LastMailError(), r.error);
     EXPECT_TRUE(server.events("message").isEmpty());
 
     r = SendMailMessage(message(), {"127.0.0.1:1", "me@x.cn", "pw"}, true, none, transport);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failure, MailFailure::Connect);
+    EXPECT_TRUE(r.error.startsWith("无法连接到服务器：")) << r.error.toStdString();
     EXPECT_TRUE(r.error.contains("connect", Qt::CaseInsensitive)) << r.error.toStdString();
     EXPECT_EQ(LastMailError(), r.error);
 
@@ -172,7 +173,7 @@ TEST_F(MailSend, LogsInOnlyWhenTheServerOffersLogin)
         EXPECT_TRUE(s.events("auth").isEmpty());
         EXPECT_EQ(s.events("message").size(), c.sent ? 1 : 0);
         if (!c.sent) {
-            EXPECT_TRUE(r.error.startsWith("530")) << r.error.toStdString();
+            EXPECT_TRUE(r.error.startsWith("服务器要求先登录：530")) << r.error.toStdString();
         }
     }
 }
@@ -188,6 +189,7 @@ TEST_F(MailSend, PasswordTravelsOnlyUnderTlsToAServerOfferingStartTls)
     MailSendResult r = SendMailMessage(message(), own, true, none, transport);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failure, MailFailure::Connect);
+    EXPECT_TRUE(r.error.startsWith("服务器证书验证失败：")) << r.error.toStdString();
     EXPECT_TRUE(server.events("auth").isEmpty());
     EXPECT_TRUE(server.events("message").isEmpty());
 
@@ -208,7 +210,7 @@ TEST_F(MailSend, PasswordTravelsOnlyUnderTlsToAServerOfferingStartTls)
     ASSERT_TRUE(refusing.start(kAuth + QStringList{"--tls", cert, key, "--refuse-starttls"})) << refusing.error().toStdString();
     r = SendMailMessage(message(), {refusing.host(), "me@x.cn", "pw"}, true, none, trusting);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.error.startsWith("454")) << r.error.toStdString();
+    EXPECT_TRUE(r.error.startsWith("服务器拒绝加密连接：454")) << r.error.toStdString();
     EXPECT_TRUE(refusing.events("auth").isEmpty());
     EXPECT_TRUE(refusing.events("message").isEmpty());
 }

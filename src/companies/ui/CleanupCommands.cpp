@@ -27,7 +27,7 @@ TCleanupCommands::TCleanupCommands(TfrmMain* main) : QObject(main), m_main(main)
         a->setObjectName(QLatin1String(name));
         return a;
     };
-    QAction* gl = make("dxmiGL", QStringLiteral("过滤重复数据(&S)"));
+    QAction* gl = make("dxmiGL", QStringLiteral("过滤重复数据(&D)"));
     QAction* format = make("dxmiFormat", QStringLiteral("格式化记录(&F)"));
     QAction* compact = make("dxmiCompact", QStringLiteral("压缩数据库(&C)"));
     QAction* glButton = make("dxGL", QStringLiteral("过滤"));

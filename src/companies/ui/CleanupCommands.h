@@ -1,5 +1,5 @@
 #pragma once
-// The maintenance commands of the main window: duplicate removal ("过滤重复数据(&S)" in the tools
+// The maintenance commands of the main window: duplicate removal ("过滤重复数据(&D)" in the tools
 // menu and the toolbar button "过滤"), record formatting ("格式化记录(&F)") and compaction of the
 // company database ("压缩数据库(&C)" in the export menu).
 

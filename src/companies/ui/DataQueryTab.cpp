@@ -48,7 +48,7 @@ TDataQueryTab::TDataQueryTab(TfrmMain* main) : QObject(main), m_main(main)
     }
 
     // The comprehensive query: a menu item and a toolbar button.
-    auto* menuItem = new QAction(QStringLiteral("综合查询(&S)"), main);
+    auto* menuItem = new QAction(QStringLiteral("综合查询(&Q)"), main);
     menuItem->setObjectName(QStringLiteral("dxmiZenquery"));
     connect(menuItem, &QAction::triggered, this, &TDataQueryTab::runComprehensiveQuery);
     if (QMenu* tools = main->menu(QStringLiteral("mnuTools")))
@@ -128,6 +128,12 @@ QueryForm TDataQueryTab::form() const
 
 void TDataQueryTab::runQuery()
 {
+    // A reversed range would silently find nothing; the last result stays as it was.
+    if (m_chkDate->isChecked() && m_dtpStart->date() > m_dtpEnd->date()) {
+        InfoBox(m_main, QStringLiteral("开始日期不能晚于结束日期"));
+        m_dtpStart->setFocus();
+        return;
+    }
     m_queryResult = false;
     {
         WaitCursor wait;

@@ -44,6 +44,9 @@ TfrmGL::TfrmGL(Database& main, Database& company, int engineId, int tradeId, int
     m_fieldColumns = DedupFields(main);
     for (const DedupField& f : m_fieldColumns)
         m_fields->addItem(f.caption);
+    // The first field is chosen for real, as it looks.
+    if (m_fields->count() > 0)
+        m_fields->setCurrentRow(0);
     firstLayout->addWidget(m_fields, 1);
     QGroupBox* scopeGroup = BuildCleanupScopeBox(QStringLiteral("过滤范围"), m_scope, m_scopes, first);
     firstLayout->addWidget(scopeGroup);
@@ -159,7 +162,7 @@ void TfrmGL::run()
     m_total->setText(QStringLiteral("共删除[%1]条重复记录").arg(m_result.removed));
     m_pages->setCurrentIndex(2);
     m_finished = true;
-    m_next->setText(QStringLiteral("完成(&C)"));
+    m_next->setText(QStringLiteral("完成(&F)"));
     m_next->setEnabled(true);
     if (!m_result.countsStored)
         WarnBox(this, QStringLiteral("重复记录已删除，但引擎的名录数量未能更新：") + m_result.error);

@@ -212,7 +212,8 @@ void TResultList::LoadResultPage(int engineId, int page, const QString& conditio
     if (!data.ok)
         return; // the list keeps its rows
     m_page = page;
-    m_pageCount = data.pageCount;
+    // An empty result is still one (empty) page.
+    m_pageCount = qMax(1, data.pageCount);
     updatePager();
 
     m_list->clear();
@@ -269,6 +270,10 @@ void TResultList::clearRows()
 {
     m_list->clear();
     m_lastRow = -1;
+    // The rows a harvest adds from now on are one page; the stored source stays for the exports.
+    m_page = 1;
+    m_pageCount = 1;
+    updatePager();
 }
 
 int TResultList::rowCount() const
@@ -278,7 +283,13 @@ int TResultList::rowCount() const
 
 void TResultList::rowChanged(QTreeWidgetItem* current)
 {
-    if (m_loading || !current)
+    if (!current) {
+        // The list was emptied or reloaded: the detail tab no longer shows a company of it.
+        m_lastRow = -1;
+        clearDetail();
+        return;
+    }
+    if (m_loading)
         return;
     const int index = m_list->indexOfTopLevelItem(current);
     if (index == m_lastRow)
@@ -286,6 +297,16 @@ void TResultList::rowChanged(QTreeWidgetItem* current)
     m_lastRow = index;
     if (m_customerMode)
         showDetail(current);
+}
+
+void TResultList::clearDetail()
+{
+    for (QLineEdit* field : m_fields)
+        field->clear();
+    m_jyfw->clear();
+    m_jj->clear();
+    m_engineIdLabel->clear();
+    m_sourceLabel->clear();
 }
 
 void TResultList::showDetail(QTreeWidgetItem* row)

@@ -67,6 +67,7 @@ private:
     void buildDetailTab();
     void rowChanged(QTreeWidgetItem* current);
     void showDetail(QTreeWidgetItem* row);
+    void clearDetail();
     void pagerClicked(int target);
     void updatePager();
     QTreeWidgetItem* makeRow(int number, const CompanyRecord& record) const;

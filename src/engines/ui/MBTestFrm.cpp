@@ -105,6 +105,12 @@ void TfrmMBTest::runTest()
         InfoBox(this, QStringLiteral("采集模板不能为空"));
         return;
     }
+    // A broken expression would only ever give "匹配失败"; say what is wrong with it instead.
+    if (const QString invalid = InvalidTemplateText(templ, false); !invalid.isEmpty()) {
+        m_result->setPlainText(invalid);
+        InfoBox(this, invalid);
+        return;
+    }
     if (!pageMode) {
         showResult(m_input->toPlainText(), templ);
         return;

@@ -13,6 +13,7 @@
 #include "engines/ui/PlUrlFrm.h"
 #include "engines/ui/TaskGuidFrm.h"
 #include "harvest/Match.h"
+#include "harvest/MatchTest.h"
 #include "harvest/TemplateTools.h"
 #include "store/Settings.h"
 #include "system/Shell.h"
@@ -494,8 +495,11 @@ void TfrmTesk::runTest()
         const QByteArray bytes = raw ? GetHtmlRaw(address, false) : GetHtml(address);
         const QString page = DecodePage(bytes, bm == 1 || bm == 3);
         QStringList results;
-        for (const QString& t : templates)
-            results << TestMatchResult(page, t);
+        // A template with a broken expression shows why in its result column.
+        for (const QString& t : templates) {
+            const QString invalid = InvalidTemplateText(t, true);
+            results << (invalid.isEmpty() ? TestMatchResult(page, t) : invalid);
+        }
         return [this, results] {
             setJobRunning(false);
             for (int i = 0; i < m_lsvTest->topLevelItemCount() && i < results.size(); ++i)

@@ -65,7 +65,7 @@ TExportCommands::TExportCommands(TfrmMain* main) : QObject(main), m_main(main)
         {"dxmiExportEmailList", "导出邮件列表(&M)", "email"},
         {"dxmiExportTelList", "导出电话列表(&P)", "tel"},
         {"dxmiExportFaxList", "导出传真列表(&F)", "fax"},
-        {"dxmiExportMobileList", "导出手机号码列表(&M)", "mobile"},
+        {"dxmiExportMobileList", "导出手机号码列表(&H)", "mobile"},
         {"dxmiExportCustom", "导出自定义信息", ""},
     };
     for (const ListCommand& l : lists) {

@@ -28,8 +28,9 @@ TfrmMailMB::TfrmMailMB(Database& company, QWidget* parent) : QDialog(parent), m_
     layout->addWidget(new QLabel(QStringLiteral("邮件内容："), this));
     m_body = new QPlainTextEdit(this);
     m_body->setObjectName(QStringLiteral("mmoBody"));
-    m_body->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Long lines wrap at the box's edge; the text itself keeps its own line breaks.
+    m_body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_body->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     layout->addWidget(m_body, 1);
     layout->addWidget(new QLabel(QStringLiteral("提示："), this));

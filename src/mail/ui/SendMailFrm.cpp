@@ -36,7 +36,7 @@ TFrm_SendMail::TFrm_SendMail(Database& company, const InstallConfig& config, con
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_btnSend = bar->addAction(style()->standardIcon(QStyle::SP_ArrowRight), QStringLiteral("发送邮件(&S)"));
     m_btnSend->setObjectName(QStringLiteral("btnSend"));
-    m_btnSet = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("邮箱设置(&S)"));
+    m_btnSet = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("邮箱设置(&M)"));
     m_btnSet->setObjectName(QStringLiteral("btnSet"));
     m_btnQuit = bar->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("退出(&Q)"));
     m_btnQuit->setObjectName(QStringLiteral("btnQuit"));

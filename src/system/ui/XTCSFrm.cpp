@@ -214,7 +214,7 @@ void TfrmXTCS::buildSchedulePage(QWidget* page)
     };
     addButton("btnAdd", QStringLiteral("添加(&A)"), &TfrmXTCS::addEngines);
     addButton("btnDel", QStringLiteral("删除(&D)"), &TfrmXTCS::deleteEngine);
-    addButton("btnClear", QStringLiteral("清空(&C)"), &TfrmXTCS::clearEngines);
+    addButton("btnClear", QStringLiteral("清空(&L)"), &TfrmXTCS::clearEngines);
     buttons->addStretch(1);
     groupLayout->addLayout(buttons);
     layout->addWidget(group, 1);

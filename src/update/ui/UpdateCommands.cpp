@@ -1,11 +1,13 @@
 #include "update/ui/UpdateCommands.h"
 
 #include "app/MainFrm.h"
+#include "app/MessageBox.h"
 #include "system/Shell.h"
 #include "update/ui/NewVerFrm.h"
 #include "update/ui/NoticeFrm.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QStyle>
@@ -65,8 +67,12 @@ void TUpdateCommands::openUpdater()
 {
     // The script of the program directory, not whatever the current directory holds.
     const QString script = m_main->programDir() + QStringLiteral("update.sh");
-    if (QFileInfo(script).isFile())
-        Shell().runScript(script);
+    if (!QFileInfo(script).isFile()) {
+        InfoBox(m_main, QStringLiteral("找不到在线升级程序 %1，请重新安装本软件").arg(QDir::toNativeSeparators(script)));
+        return;
+    }
+    if (!Shell().runScript(script))
+        InfoBox(m_main, QStringLiteral("在线升级程序 %1 无法启动").arg(QDir::toNativeSeparators(script)));
 }
 
 } // namespace torvane

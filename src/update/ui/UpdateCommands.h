@@ -29,7 +29,7 @@ public Q_SLOTS:
     // Runs the check off the window's thread; the notice and the engine update script follow on
     // the window's thread when it is done.
     void checkForNewVersion();
-    // Opens update.sh of the program directory; nothing when it is missing.
+    // Opens update.sh of the program directory; a missing script is reported by name.
     void openUpdater();
 
 Q_SIGNALS:

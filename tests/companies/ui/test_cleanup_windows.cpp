@@ -77,6 +77,11 @@ TEST_F(CleanupWindow, DuplicateWizardRemovesWithinTheEngine)
         EXPECT_EQ(dlg->windowTitle(), "过滤重复数据");
         EXPECT_TRUE(dlg->scopeButton(CleanupScope::CurrentEngine)->isEnabled());
         EXPECT_FALSE(dlg->scopeButton(CleanupScope::CurrentCategory)->isEnabled()); // keyword list: no category
+        // The first field opens chosen, as it is shown; with the choice taken away the wizard asks.
+        EXPECT_EQ(dlg->fieldList()->currentRow(), 0);
+        EXPECT_EQ(dlg->fieldList()->selectedItems().size(), 1);
+        EXPECT_TRUE(dlg->fieldList()->item(0)->isSelected());
+        dlg->fieldList()->clearSelection();
         dlg->next();
         EXPECT_EQ(msgs.shown.last(), "info: 请选择过滤字段");
         EXPECT_EQ(dlg->page(), 1);
@@ -85,7 +90,7 @@ TEST_F(CleanupWindow, DuplicateWizardRemovesWithinTheEngine)
         dlg->next();
         EXPECT_EQ(dlg->page(), 3);
         EXPECT_EQ(dlg->totalLabel()->text(), "共删除[2]条重复记录");
-        EXPECT_EQ(d->findChild<QPushButton*>("btnNext")->text(), "完成(&C)");
+        EXPECT_EQ(d->findChild<QPushButton*>("btnNext")->text(), "完成(&F)");
         dlg->reject(); // does nothing once finished
         EXPECT_EQ(dlg->result(), 0);
         dlg->next();

@@ -145,6 +145,27 @@ TEST_F(QueryWindow, FormCasesGiveTheirRecordCounts)
     }
 }
 
+TEST_F(QueryWindow, ReversedDateRangeIsRefusedUnlessTheDateIsUnticked)
+{
+    click("btnQuery");
+    const QString everything = w->resultList()->source().condition;
+    query()->startDate()->setDate({2010, 3, 6});
+    query()->endDate()->setDate({2010, 3, 5});
+    check("chkComDate")->setChecked(true);
+    click("btnQuery");
+    EXPECT_EQ(msgs.shown, QStringList{"info: 开始日期不能晚于结束日期"});
+    EXPECT_EQ(w->resultList()->source().condition, everything); // the list keeps what it showed
+    EXPECT_EQ(query()->exportCondition(), everything);
+
+    // The same day at both ends is one day; without the tick the dates do not count.
+    query()->startDate()->setDate({2010, 3, 5});
+    click("btnQuery");
+    check("chkComDate")->setChecked(false);
+    query()->startDate()->setDate({2010, 3, 9});
+    click("btnQuery");
+    EXPECT_EQ(msgs.shown.size(), 1);
+}
+
 TEST_F(QueryWindow, ClearEmptiesTheEditsOnly)
 {
     check("chkComTel")->setChecked(true);
@@ -162,7 +183,7 @@ TEST_F(QueryWindow, ComprehensiveQueryStartsTheProgramOrSaysItIsMissing)
 {
     QAction* menuItem = w->findChild<QAction*>("dxmiZenquery");
     ASSERT_NE(menuItem, nullptr);
-    EXPECT_EQ(menuItem->text(), "综合查询(&S)");
+    EXPECT_EQ(menuItem->text(), "综合查询(&Q)");
     menuItem->trigger();
     EXPECT_EQ(msgs.shown, QStringList{"warning: 当前目录找不到综合查询模板，请更新程序"});
     EXPECT_TRUE(shell.started.isEmpty());

@@ -187,6 +187,7 @@ TEST_F(EditorWindow, MatchTestOnALivePage)
     TfrmTesk dlg(ctx);
     dlg.openEdit(1, 0);
     fieldRow(dlg.templateList(), "电话")->setText(2, "<p>电话：(.*?)</p>");
+    fieldRow(dlg.templateList(), "传真")->setText(2, "<p>(:SP:)</p>||传真：[0-9(.*?)<");
 
     dlg.tabs()->setCurrentIndex(2);
     dlg.runTest();
@@ -201,6 +202,9 @@ TEST_F(EditorWindow, MatchTestOnALivePage)
     EXPECT_EQ(fieldRow(test, "联系人")->text(2), "联系人#13#10(.*?)<"); // shown as typed, tested unescaped
     EXPECT_EQ(fieldRow(test, "联系人")->text(3), "张三");
     EXPECT_EQ(fieldRow(test, "电话")->text(3), "010-1^010-2");
+    // A broken expression says so in its row instead of matching nothing.
+    EXPECT_TRUE(fieldRow(test, "传真")->text(3).startsWith("采集模板的第2个表达式无效：第4个字符处出错（"))
+        << fieldRow(test, "传真")->text(3).toStdString();
     test->setCurrentItem(fieldRow(test, "电话"));
     EXPECT_EQ(child<QPlainTextEdit>(&dlg, "mmoTestResult")->toPlainText(), "010-1^010-2");
 

@@ -1,6 +1,7 @@
 // The harvest run driven from the main window, and the after-run countdown.
 #include "app/Dialogs.h"
 #include "app/MainFrm.h"
+#include "companies/ui/ResultList.h"
 #include "app/StatusBar.h"
 #include "base/DownUrl.h"
 #include "base/TextUtil.h"
@@ -90,8 +91,13 @@ TEST_F(HarvestWindow, ARunShowsItsRowsRecordsAndCountsDown)
 {
     QTreeWidget* list = w->lsvYX();
     ASSERT_EQ(list->topLevelItemCount(), 1);
+    // The engine's stored records (none yet) are one empty page.
+    w->resultList()->LoadResultPage(1, 1, QString(), 0);
+    auto* pager = w->findChild<QLabel*>("lblPage");
+    EXPECT_EQ(pager->text(), "第 1/1 页");
     w->findChild<QAction*>("B1")->trigger();
     EXPECT_TRUE(w->isRunning());
+    EXPECT_EQ(pager->text(), "第 1/1 页");
     EXPECT_FALSE(w->close()); // closing is refused while the run goes
     EXPECT_EQ(msgs.shown.last(), "info: 正在搜索过程中，不能关闭程序，请先结束搜索");
     ASSERT_TRUE(waitIdle());
@@ -107,9 +113,18 @@ TEST_F(HarvestWindow, ARunShowsItsRowsRecordsAndCountsDown)
     EXPECT_EQ(power.actions, QList<int>{0});
     EXPECT_TRUE(w->findChild<QAction*>("B1")->isEnabled());
 
-    // Every engine finished: a second start does nothing.
+    EXPECT_EQ(pager->text(), "第 1/1 页");
+
+    // Every engine finished: a second start starts nothing and says why.
+    msgs.shown.clear();
     w->findChild<QAction*>("B1")->trigger();
     EXPECT_FALSE(w->isRunning());
+    EXPECT_EQ(msgs.shown, QStringList{"info: 没有需要搜索的引擎，请先勾选尚未搜索完成的引擎"});
+    // So does a start with nothing checked.
+    list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    w->findChild<QAction*>("B1")->trigger();
+    EXPECT_FALSE(w->isRunning());
+    EXPECT_EQ(msgs.shown.size(), 2);
 }
 
 // When the final save of a run fails (another program holds the company file's write lock past

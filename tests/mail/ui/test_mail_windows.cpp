@@ -202,14 +202,14 @@ TEST_F(MailWindows, SenderWindowSendsWithoutBlockingAndReportsEitherWay)
     useOwnAccount(server.host(), "wrong");
     ASSERT_TRUE(send(*w));
     ASSERT_EQ(msgs.shown.size(), 1);
-    EXPECT_TRUE(msgs.shown[0].startsWith("info: 发送失败！\n失败原因：535")) << msgs.shown[0].toStdString();
+    EXPECT_TRUE(msgs.shown[0].startsWith("info: 发送失败！\n失败原因：认证失败：535")) << msgs.shown[0].toStdString();
     msgs.shown.clear();
     useOwnAccount("127.0.0.1:1");
     ASSERT_TRUE(send(*w));
     ASSERT_EQ(msgs.shown.size(), 2);
     const QString reason = msgs.shown[0].mid(QString("info: 连接失败，错误信息：").size());
     EXPECT_TRUE(msgs.shown[0].startsWith("info: 连接失败，错误信息：")) << msgs.shown[0].toStdString();
-    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(reason.startsWith("无法连接到服务器：")) << reason.toStdString();
     EXPECT_EQ(msgs.shown[1], "info: 发送失败！\n失败原因：" + reason);
     EXPECT_EQ(w->statusText(1), "发送完成");
     EXPECT_EQ(server.events("message").size(), 1);
