@@ -443,7 +443,7 @@ QString ListTemplateFromLinks(const QString& s, const WizardLinks& links)
     static const QStringList nextWords = {QStringLiteral("下页"), QStringLiteral("2"), QStringLiteral("3"),
                                           QStringLiteral("下一页")};
     // A page with more links than any list page is looked at in its first links only.
-    constexpr qsizetype kMaxLinks = 5000;
+    constexpr qsizetype kMaxLinks = 50000;
     for (qsizetype i = 0; i < links.texts.size() && i < links.addresses.size() && i < kMaxLinks; ++i) {
         if (!containsAny(links.texts.at(i), nextWords))
             continue;
@@ -1191,13 +1191,13 @@ bool TEngineWizard::verify(const WizardHooks& hooks)
     if (!re.isValid())
         return false;
     int count1 = 0;
-    ForEachMatch(page1, re, QRegularExpression::NoMatchOption, [&](const QRegularExpressionMatch&) {
+    ForEachMatch(page1, re, SubjectMatchOptions(page1), [&](const QRegularExpressionMatch&) {
         ++count1;
         return true;
     });
     int count3 = 0;
     QString last;
-    ForEachMatch(page3, re, QRegularExpression::NoMatchOption, [&](const QRegularExpressionMatch& m) {
+    ForEachMatch(page3, re, SubjectMatchOptions(page3), [&](const QRegularExpressionMatch& m) {
         ++count3;
         last = m.captured(0);
         return true;

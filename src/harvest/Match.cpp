@@ -318,6 +318,11 @@ QString FieldTemplate::match(const QString& html, int limit, QRegularExpression:
 
 // ---------------------------------------------------------------- table templates
 
+QRegularExpression::MatchOptions SubjectMatchOptions(const QString& subject)
+{
+    return subjectOptions(subject);
+}
+
 void ForEachMatch(const QString& text, const QRegularExpression& re, QRegularExpression::MatchOptions options,
                   const std::function<bool(const QRegularExpressionMatch&)>& f)
 {

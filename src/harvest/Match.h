@@ -123,6 +123,9 @@ private:
 // where the previous match ended; after an empty match the next search starts one character
 // further (PCRE's own global matching would first retry a non-empty match at the same place).
 // f returns false to stop.
+// The match options for a subject: a well-formed text skips PCRE's validity check on every
+// match call (which would read the whole text again for each match).
+QRegularExpression::MatchOptions SubjectMatchOptions(const QString& subject);
 void ForEachMatch(const QString& text, const QRegularExpression& re, QRegularExpression::MatchOptions options,
                   const std::function<bool(const QRegularExpressionMatch&)>& f);
 
