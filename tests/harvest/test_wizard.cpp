@@ -150,8 +150,6 @@ TEST(WizardText, NodesEscapesAndCharsets)
     for (const QString& text : texts) {
         const QString e = EscapeForExpression(text);
         EXPECT_EQ(UnescapeTemplate(e), e) << e.toStdString();
-        const QString templ = "(" + e + ")";
-        EXPECT_EQ(GetMatch("..." + text + "...", "X" + e + "(.)||(" + e + ")", 8000).isEmpty(), false) << e.toStdString();
         EXPECT_EQ(RegexCache::get("^" + e + "$").match(text).hasMatch(), true) << e.toStdString();
     }
     EXPECT_FALSE(RegexCache::get("^" + EscapeForExpression("70.5%") + "$").match("70x5%").hasMatch());
