@@ -459,6 +459,9 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
     const CURLcode rc = curl_easy_perform(h); // any failure leaves what arrived until then
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    char* contentType = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        st.contentType = QByteArray(contentType);
     curl_easy_cleanup(h);
     st.httpStatus = int(code);
     if (rc == CURLE_ABORTED_BY_CALLBACK || cancelRequested()) {
@@ -590,6 +593,8 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
             if (st.httpStatus == 0 && buf.startsWith("HTTP/")) {
                 const QList<QByteArray> words = buf.left(eol).split(' ');
                 st.httpStatus = words.size() > 1 ? words.at(1).toInt() : 0;
+            } else if (buf.left(13).toLower() == "content-type:") {
+                st.contentType = buf.mid(13, eol - 13).trimmed();
             }
             buf.remove(0, eol + 2);
             if (empty)

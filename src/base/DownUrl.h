@@ -36,6 +36,7 @@ struct FetchStatus {
     bool failed = false;    // nothing usable, or the transfer broke off
     bool transient = false; // failed in a way worth another try
     bool cancelled = false; // ended by the calling thread's cancel flag
+    QByteArray contentType; // the answer's Content-Type header (of the last answer after redirects)
 };
 
 // While one of these lives, every fetch on the same thread ends as soon as *flag is true: a stop

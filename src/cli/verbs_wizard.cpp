@@ -144,6 +144,8 @@ int runWizard(const CliArgs& args)
     form.tableTemplate = wizard.detailPattern();
     form.pageCount = pages;
     form.referer = options.referer;
+    // The harvest reads the pages in the character set the site declared to the wizard.
+    form.encoding = wizard.siteEncoding();
     for (qsizetype i = 0; i < fields.size(); ++i)
         form.templates.insert(fields.at(i).fieldname, wizard.fieldResults().value(i));
     const EngineFormCheck check = CheckEngineForm(form, true, QString::number(pages));

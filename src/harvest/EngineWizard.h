@@ -7,6 +7,9 @@
 
 #include "engines/EngineEditor.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -56,13 +59,34 @@ QString PageLinkTemplate(const QString& s, const QString& link);
 // The list template from the page's own links: next-page links first, then links that begin
 // with the address's last path segment. Empty when neither gives one (the user is asked then).
 QString ListTemplateFromLinks(const QString& s, const WizardLinks& links);
+// The list template from numbered list pages (page number, link as written): the differing
+// number becomes the page placeholder. When page 1 is not the address s itself (list.htm, then
+// list_2.htm, ...), s stays the engine's first list address: "s^template". Only pages in the
+// folder of s (or below it) count. Empty when no two of the pages give one.
+QString PagedListTemplate(const QString& s, const QList<QPair<int, QString>>& numbered);
 
 // The text items of a page, untrimmed, except line breaks alone and script texts.
 QStringList TextNodes(const QString& page, const WizardLog& debugLog = {});
-// Spaces after the first character that follow a non-space.
-int SpaceCount(const QString& text);
-// The capture group for a value with that many spaces.
-QString CapturePiece(int spaces);
+
+// The character set a page declares: the charset of its Content-Type header, else that of a meta
+// tag near its start; GBK (read as GB18030) when it declares none or one that is not known.
+enum class PageCharset { Gbk, Utf8, Big5 };
+PageCharset DeclaredCharset(const QByteArray& contentType, const QByteArray& body);
+QString DecodeCharset(const QByteArray& bytes, PageCharset charset);
+// The engine's site encoding (`bm`) for list pages and company pages read in these charsets.
+int SiteEncodingFor(PageCharset list, PageCharset detail);
+
+// Expression text that matches exactly this page text: characters that mean something in an
+// expression are escaped, line breaks and tabs are written as escapes, and "#" is written as
+// "\x23" so that no "#10"/"#13" of the page turns into a line break when the engine loads.
+QString EscapeForExpression(const QString& text);
+
+// One company page the field templates are derived from; name is the text of its link on the
+// list page (empty when not known).
+struct WizardSample {
+    QString html;
+    QString name;
+};
 
 struct WizardOptions {
     bool referer = false; // fetch with the raw request
@@ -100,16 +124,20 @@ public:
     const QString& secondCompany() const { return m_secondCompany; }
     const WizardLinks& links() const { return m_links; }
 
-    // The field templates from two company pages (used by run; exposed for tests).
+    // The list and detail templates passed their check on the site's list pages.
+    bool verified() const { return m_verified; }
+    // The site encoding (`bm`) of the pages read: -1 before a page was read.
+    int siteEncoding() const { return m_siteEncoding; }
+
+    // The field templates from company pages of one site (used by run; exposed for tests).
     void deriveFieldTemplates(const QString& pageA, const QString& pageB, const WizardHooks& hooks);
+    void deriveFieldTemplates(const QList<WizardSample>& samples, const WizardHooks& hooks);
 
 private:
     Outcome finish(const WizardHooks& hooks);
-    QString fetch(const QString& address, bool raw) const;
+    QString fetch(const QString& address, bool raw, PageCharset* charset = nullptr) const;
     bool verify(const WizardHooks& hooks);
-    int labelField(const QString& node) const;
-    void repair(const QStringList& na, const QStringList& nb, const QString& pageA, const QString& pageB,
-                const WizardHooks& hooks);
+    QString listTemplateAfterAnswer(const QString& nextPageAddress, const WizardHooks& hooks);
 
     QList<TCom> m_rows;
     WizardKeywords m_keywords;
@@ -120,7 +148,12 @@ private:
     QString m_detailPattern;
     QString m_firstCompany;
     QString m_secondCompany;
+    QString m_secondName;             // link text of the second company on its list page
+    WizardLinks m_thirdPageLinks;     // links of list page 3
     QStringList m_fields;
+    bool m_verified = false;
+    PageCharset m_listCharset = PageCharset::Gbk;
+    int m_siteEncoding = -1;
 };
 
 // The manual input dialog's prompt and its refusal of an empty box.

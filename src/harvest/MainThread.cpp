@@ -350,7 +350,7 @@ CompanyFields companyFX(const std::shared_ptr<RunShared>& run, const std::shared
         text += run->fetch(addresses.at(i), raw, true, w->cookie);
         if (run->debug) {
             const QString line = QStringLiteral("匹配的页面：") + addresses.at(i);
-            const QString page = DecodePage(text, DetailPageIsUtf8(w->encoding));
+            const QString page = DecodeSitePage(text, w->encoding, true);
             run->call([owner, run, line, page] {
                 owner->log(run, line);
                 owner->log(run, QString(65, QLatin1Char('*')));

@@ -182,6 +182,15 @@ QString DecodeEnginePage(const QByteArray& bytes, bool utf8)
     return text;
 }
 
+QString DecodeSitePage(const QByteArray& bytes, int bm, bool detailPage)
+{
+    if (bm == kBig5Site) {
+        QStringDecoder dec("Big5");
+        return dec.decode(bytes);
+    }
+    return DecodeEnginePage(bytes, detailPage ? DetailPageIsUtf8(bm) : ListPageIsUtf8(bm));
+}
+
 // ---------------------------------------------------------------- expressions
 
 QRegularExpression RegexCache::compile(const QString& pattern)
@@ -309,6 +318,11 @@ QString FieldTemplate::match(const QString& html, int limit, QRegularExpression:
 
 // ---------------------------------------------------------------- table templates
 
+QRegularExpression::MatchOptions SubjectMatchOptions(const QString& subject)
+{
+    return subjectOptions(subject);
+}
+
 void ForEachMatch(const QString& text, const QRegularExpression& re, QRegularExpression::MatchOptions options,
                   const std::function<bool(const QRegularExpressionMatch&)>& f)
 {
@@ -374,7 +388,7 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
 
     try {
         auto fetchPage = [&]() {
-            return DecodeEnginePage(hooks.fetch(sURL, boReferer, false), ListPageIsUtf8(iBM));
+            return DecodeSitePage(hooks.fetch(sURL, boReferer, false), iBM, false);
         };
 
         // No table template: the list page is itself the detail page.
@@ -504,7 +518,7 @@ bool GetCompany(const QString& sUrl, const QByteArray& sHtml, const EngineTempla
 {
     *fields = CompanyFields();
     const bool utf8 = DetailPageIsUtf8(engine.m_encoding);
-    QString page = DecodeEnginePage(sHtml, utf8);
+    QString page = DecodeSitePage(sHtml, engine.m_encoding, true);
     if (page.isEmpty())
         return true;
 
@@ -520,7 +534,7 @@ bool GetCompany(const QString& sUrl, const QByteArray& sHtml, const EngineTempla
             const QString link = sp.link.isEmpty() ? CleanMatch(m.captured(0))
                                                    : replaceId(sp.link, CleanMatch(m.captured(1)));
             try {
-                page += DecodeEnginePage(hooks.fetch(hooks.joinUrl(sUrl, link), false, false), utf8);
+                page += DecodeSitePage(hooks.fetch(hooks.joinUrl(sUrl, link), false, false), engine.m_encoding, true);
             } catch (...) {
                 return false;
             }

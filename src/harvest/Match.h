@@ -54,6 +54,11 @@ QString DecodeEnginePage(const QByteArray& bytes, bool utf8);
 // Encoding flag `bm` of an engine: list pages are UTF-8 for 1 and 2, detail pages for 1 and 3.
 inline bool ListPageIsUtf8(int bm) { return bm == 1 || bm == 2; }
 inline bool DetailPageIsUtf8(int bm) { return bm == 1 || bm == 3; }
+// Encoding flag 4: list and detail pages are Big5 (sites in traditional characters).
+inline constexpr int kBig5Site = 4;
+// Decodes a list page (detailPage false) or a company page of a site with that encoding flag:
+// Big5 for flag 4, else as DecodeEnginePage with the UTF-8 rule of that kind of page.
+QString DecodeSitePage(const QByteArray& bytes, int bm, bool detailPage);
 
 // ---------------------------------------------------------------- expressions
 
@@ -118,6 +123,9 @@ private:
 // where the previous match ended; after an empty match the next search starts one character
 // further (PCRE's own global matching would first retry a non-empty match at the same place).
 // f returns false to stop.
+// The match options for a subject: a well-formed text skips PCRE's validity check on every
+// match call (which would read the whole text again for each match).
+QRegularExpression::MatchOptions SubjectMatchOptions(const QString& subject);
 void ForEachMatch(const QString& text, const QRegularExpression& re, QRegularExpression::MatchOptions options,
                   const std::function<bool(const QRegularExpressionMatch&)>& f);
 

@@ -2,10 +2,13 @@
 // engine from the fixture site's category page, and a harvest with that engine stores every
 // company of the site with the values of its own page. Also the tokenizer's verb.
 #include "base/TextUtil.h"
+#include "loopback/StaticSite.h"
 #include "store/Connections.h"
 #include "support/CliRunner.h"
+#include "support/LayoutSites.h"
 #include "support/TestSupport.h"
 #include "support/WizardSite.h"
+#include "version.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,8 +52,9 @@ TEST_F(CliWizard, DerivesSavesAndHarvestsTheSite)
     EXPECT_TRUE(lines.contains("正在修补匹配模板2!"));
     EXPECT_TRUE(lines.contains("list-template\t" + site.url("/list_(PAGENUM).htm")));
     EXPECT_TRUE(lines.contains("detail-pattern\t/company/(\\d+).htm"));
-    EXPECT_TRUE(lines.contains("comname\t公司名称：</td><td>(\\S+)</td"));
-    EXPECT_TRUE(lines.contains("comtel\t电话：(\\S+)</td"));
+    // A template runs from the label with its enclosing tag to the tag after the value.
+    EXPECT_TRUE(lines.contains("comname\t<td>公司名称：</td><td>([^<]*)</td>"));
+    EXPECT_TRUE(lines.contains("comtel\t<td>电话：([^<]*)</td>"));
     EXPECT_TRUE(lines.contains("comjyfw\t")) << "the business scope is the same on both pages";
     ASSERT_TRUE(lines.last().startsWith("engine "));
     const QString id = lines.last().mid(7);
@@ -120,6 +124,115 @@ TEST_F(CliWizard, AskingForTheNextPageFailsWithoutAnAnswerAndUsesOne)
     const Result answered = runCli(cli, {"wizard", start, "--next-page", site.url("/solo/page_2.htm")});
     EXPECT_EQ(answered.code, 0) << answered.out.toStdString();
     EXPECT_TRUE(answered.out.contains("list-template\t" + site.url("/solo/page_(PAGENUM).htm")));
+}
+
+namespace {
+
+// The engine id printed last by `wizard --save`; empty when the run failed.
+QString SavedEngine(const Result& r)
+{
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    return r.code == 0 && !lines.isEmpty() && lines.last().startsWith("engine ") ? lines.last().mid(7) : QString();
+}
+
+// The stored records of an engine as "name, telephone, address, contact" lines, sorted.
+QStringList StoredRecords(TempProgramDir& dir, const QString& engineId)
+{
+    Connections db;
+    if (!dir.open(db))
+        return {};
+    QStringList out;
+    for (const auto& row : db.company.select("select name, tel, address, lxr from cominfo where engineid=?", {engineId})) {
+        QStringList fields;
+        for (const QVariant& v : row)
+            fields << v.toString();
+        out << fields.join('\t');
+    }
+    out.sort();
+    return out;
+}
+
+const LayoutSiteSpec kLayouts[] = {
+    {"label cells", SiteLayout::LabelCells, "GBK", "GBK", false, 0},
+    {"minified", SiteLayout::Minified, "GB2312", "GB2312", true, 0},
+    {"dl dt dd", SiteLayout::DefinitionList, "GB18030", "GB18030", false, 0},
+    {"div span", SiteLayout::DivSpan, "GBK", "GBK", true, 0},
+    {"one node, name in h1", SiteLayout::OneNode, "UTF-8", "UTF-8", false, 1},
+    {"onClick links", SiteLayout::OnClickLinks, "GBK", "GBK", false, 0},
+    {"runs of spaces", SiteLayout::SpacedValues, "GBK", "GBK", false, 0},
+    {"font colours", SiteLayout::FontValues, "GBK", "UTF-8", true, 3},
+    {"button paging", SiteLayout::ButtonPaging, "GBK", "GBK", false, 0},
+    {"first page apart", SiteLayout::FirstPageNamed, "GBK", "GBK", false, 0},
+    {"query strings", SiteLayout::QueryStrings, "GB2312", "GB2312", false, 0},
+};
+
+} // namespace
+
+// From one list-page address to every company of the site with its own values, on each layout.
+TEST_F(CliWizard, MakesCompleteEnginesForTheCommonLayouts)
+{
+    for (const LayoutSiteSpec& spec : kLayouts) {
+        SCOPED_TRACE(spec.title);
+        LayoutSite site(spec);
+        ASSERT_TRUE(site.started());
+        QStringList args = {"wizard", site.startUrl(), "--save", "--category", "0:3", "--name", spec.title, "--pages",
+                            QString::number(kLayoutPages)};
+        if (!site.nextPageUrl().isEmpty())
+            args << "--next-page" << site.nextPageUrl();
+        const Result w = runCli(cli, args);
+        const QString id = SavedEngine(w);
+        ASSERT_FALSE(id.isEmpty()) << w.out.toStdString() << w.err.toStdString();
+        {
+            Connections db;
+            ASSERT_TRUE(dir.open(db));
+            EXPECT_EQ(db.main.scalar("select bm from engine where id=?", {id}).toInt(), spec.siteEncoding);
+        }
+
+        const Result h = runCli(cli, {"harvest", "--engine", id});
+        ASSERT_EQ(h.code, 0) << h.err.toStdString();
+        QStringList expected;
+        for (int i = 0; i < LayoutSite::companyCount(); ++i) {
+            const SiteCompany c = site.shown(i);
+            expected << QStringList({c.name, c.tel, c.address, c.contact}).join('\t');
+        }
+        expected.sort();
+        EXPECT_EQ(StoredRecords(dir, id), expected) << w.out.toStdString();
+    }
+}
+
+// The bundled demo site: an engine made from the first list page of each section harvests the
+// records the demo site must give.
+TEST_F(CliWizard, MakesCompleteEnginesForTheDemoSections)
+{
+    LoopbackHttpServer server;
+    server.setFallback(StaticSiteHandler(QStringLiteral(TORVANE_DEMO_SITE_DIR)));
+    ASSERT_TRUE(server.start());
+    QFile tsv(QStringLiteral(TORVANE_DEMO_SITE_DIR "/../expected.tsv"));
+    ASSERT_TRUE(tsv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(tsv.readAll()).split('\n', Qt::SkipEmptyParts);
+
+    const QList<QPair<QString, int>> sections = {{"jixie", 10}, {"dianzi", 8}, {"fangzhi", 6}};
+    for (const auto& [section, pages] : sections) {
+        SCOPED_TRACE(section.toStdString());
+        QStringList expected;
+        for (const QString& line : lines) {
+            const QStringList f = line.split('\t');
+            if (f.value(12).contains("/" + section + "/"))
+                expected << QStringList({f.at(0), f.at(1), f.at(3), f.at(5)}).join('\t');
+        }
+        expected.sort();
+        ASSERT_FALSE(expected.isEmpty());
+
+        const Result w = runCli(cli, {"wizard", server.url("/" + section + "/list_1.htm"), "--save", "--category", "0:3",
+                                      "--name", section, "--pages", QString::number(pages)});
+        const QString id = SavedEngine(w);
+        ASSERT_FALSE(id.isEmpty()) << w.out.toStdString() << w.err.toStdString();
+        EXPECT_TRUE(w.out.contains("企业页面模板分析成功:detail/(\\d+).htm")) << w.out.toStdString();
+        EXPECT_FALSE(w.out.contains("匹配失败")) << w.out.toStdString();
+        const Result h = runCli(cli, {"harvest", "--engine", id});
+        ASSERT_EQ(h.code, 0) << h.err.toStdString();
+        EXPECT_EQ(StoredRecords(dir, id), expected) << w.out.toStdString();
+    }
 }
 
 TEST(CliTokens, PrintsOneItemPerLine)

@@ -3,12 +3,15 @@
 // free-standing template match test.
 #include "base/DownUrl.h"
 #include "base/TextUtil.h"
+#include "engines/Engine.h"
 #include "engines/EngineEditor.h"
 #include "harvest/EngineWizard.h"
 #include "harvest/Match.h"
 #include "harvest/MatchTest.h"
 #include "loopback/LoopbackHttp.h"
 #include "support/TestSupport.h"
+
+#include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
@@ -137,25 +140,52 @@ TEST(WizardLinks, LinksTextsAndTheDerivedTemplates)
     EXPECT_EQ(DetailPattern(far, seededKeywords().comname, &first), "");
 }
 
-TEST(WizardText, NodesSpacesAndCaptures)
+TEST(WizardText, NodesEscapesAndCharsets)
 {
     const QStringList nodes =
         TextNodes("<html>\r\n<script>function f(){}</script><p> a b </p>\n<td>\r\n</td><b>x</b></html>");
     EXPECT_EQ(nodes, QStringList({" a b ", "x"}));
 
-    struct Case {
-        const char* text;
-        int spaces;
-        const char* piece;
-    };
-    const Case cases[] = {
-        {"0571-1", 0, "(\\S+)"},    {" lead", 0, "(\\S+)"},         {"Wang Lei", 1, "(\\S+\\s*\\S*)"},
-        {"a  b", 1, "(\\S+\\s*\\S*)"}, {"a b c", 2, "(\\S+\\s*\\S*\\s*\\S*)"}, {"a b c d", 3, "(:SP:)"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(SpaceCount(c.text), c.spaces) << c.text;
-        EXPECT_EQ(CapturePiece(SpaceCount(c.text)), c.piece) << c.text;
+    // Copied page text matches only itself and survives loading (no "#10"/"#13" of the page
+    // becomes a line break).
+    const QString texts[] = {"<font color=\"#103399\">", "width=\"70.5%\"", "a?(b)|c+[d]{2}^$", "x\r\n\ty#13", "\\d"};
+    for (const QString& text : texts) {
+        const QString e = EscapeForExpression(text);
+        EXPECT_EQ(UnescapeTemplate(e), e) << e.toStdString();
+        EXPECT_EQ(RegexCache::get("^" + e + "$").match(text).hasMatch(), true) << e.toStdString();
     }
+    EXPECT_FALSE(RegexCache::get("^" + EscapeForExpression("70.5%") + "$").match("70x5%").hasMatch());
+
+    struct Charset {
+        const char* contentType;
+        const char* head;
+        PageCharset charset;
+    };
+    const Charset cases[] = {
+        {"text/html; charset=GB2312", "", PageCharset::Gbk},
+        {"text/html;charset=utf-8", "<meta charset=gbk>", PageCharset::Utf8}, // the header wins
+        {"text/html", "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">", PageCharset::Utf8},
+        {"", "<meta charset='big5'>", PageCharset::Big5},
+        {"", "<META CHARSET=\"GB18030\">", PageCharset::Gbk},
+        {"text/html; charset=x-unknown", "", PageCharset::Gbk},
+        {"", "<p>charset=utf-8 in the text is no declaration</p>", PageCharset::Gbk},
+    };
+    for (const Charset& c : cases)
+        EXPECT_EQ(DeclaredCharset(c.contentType, c.head), c.charset) << c.contentType << " " << c.head;
+    QStringEncoder big5("Big5");
+    EXPECT_EQ(DecodeCharset(big5.encode(QStringLiteral("臺灣機械有限公司")), PageCharset::Big5), "臺灣機械有限公司");
+    EXPECT_EQ(DecodeCharset(ToGbk("华东机械"), PageCharset::Gbk), "华东机械");
+    EXPECT_EQ(DecodeCharset(QStringLiteral("华东机械").toUtf8(), PageCharset::Utf8), "华东机械");
+    EXPECT_EQ(SiteEncodingFor(PageCharset::Gbk, PageCharset::Gbk), 0);
+    EXPECT_EQ(SiteEncodingFor(PageCharset::Utf8, PageCharset::Utf8), 1);
+    EXPECT_EQ(SiteEncodingFor(PageCharset::Utf8, PageCharset::Gbk), 2);
+    EXPECT_EQ(SiteEncodingFor(PageCharset::Gbk, PageCharset::Utf8), 3);
+    // A Big5 site gets the encoding flag with which the harvest reads its pages as Big5.
+    EXPECT_EQ(SiteEncodingFor(PageCharset::Big5, PageCharset::Big5), kBig5Site);
+    const QByteArray traditional = big5.encode(QStringLiteral("臺灣機械有限公司"));
+    EXPECT_EQ(DecodeSitePage(traditional, SiteEncodingFor(PageCharset::Big5, PageCharset::Big5), false), "臺灣機械有限公司");
+    EXPECT_EQ(DecodeSitePage(traditional, SiteEncodingFor(PageCharset::Big5, PageCharset::Big5), true), "臺灣機械有限公司");
+    EXPECT_EQ(DecodeSitePage(ToGbk("华东"), 0, true), "华东");
 }
 
 TEST(WizardFields, TemplatesFromTwoCompanyPages)
@@ -183,13 +213,12 @@ TEST(WizardFields, TemplatesFromTwoCompanyPages)
 
     const int tel = fieldIndex(fields, "comtel");
     const int lxr = fieldIndex(fields, "comlxr");
-    // The label cell alone, the number in the next cell: the template ends with the 4 bytes
-    // after the number.
-    EXPECT_EQ(t[tel], "电话：</td><td>(\\S+)</td");
-    // Characters that mean something in an expression match only themselves; a value with a
-    // space gets a capture that spans it.
-    EXPECT_EQ(t[lxr], "联系人：</td> <td title=\"a\\?\\(b\\)\\|c\">(\\S+\\s*\\S*)</td");
-    EXPECT_EQ(t[fieldIndex(fields, "comfax")], "传真：(\\S+)</td");
+    // The label cell with its tag, then the value's cell up to the tag after the value.
+    EXPECT_EQ(t[tel], "<td>电话：</td><td>([^<]*)</td>");
+    // Characters that mean something in an expression match only themselves.
+    EXPECT_EQ(t[lxr], "<td>联系人：</td> <td title=\"a\\?\\(b\\)\\|c\">([^<]*)</td>");
+    // Label and value in one node.
+    EXPECT_EQ(t[fieldIndex(fields, "comfax")], "<td>传真：([^<]*)</td>");
     // The same value on both pages gives no template.
     EXPECT_EQ(t[fieldIndex(fields, "comjyfw")], "");
     EXPECT_EQ(t[fieldIndex(fields, "comemail")], "");
@@ -219,9 +248,9 @@ TEST(WizardFields, RepairFindsUnlabelledNamesAndKeepsFoundFields)
     WizardHooks hooks;
     hooks.log = [&log](const QString& line) { log << line; };
     wizard.deriveFieldTemplates(page("华东机械有限公司", "王先生"), page("江南纺织有限公司", "李先生"), hooks);
-    // The 6 bytes before and after the value on page A.
-    EXPECT_EQ(wizard.fieldResults().value(0), ">\n<h2>(\\S+)</h2>\n");
-    EXPECT_EQ(wizard.fieldResults().value(1), "2>\n<p>(\\S+)</p>\n<");
+    // The tags around the value, and as many items before them as it takes to cut one value.
+    EXPECT_EQ(wizard.fieldResults().value(0), "<h2>([^<]*)</h2>");
+    EXPECT_EQ(wizard.fieldResults().value(1), "</h2>\\n<p>([^<]*)</p>");
     EXPECT_EQ(wizard.fieldResults().value(2), "");
     EXPECT_EQ(GetMatch(page("海天食品有限公司", "周先生"), wizard.fieldResults().value(0), 150), "海天食品有限公司");
     EXPECT_EQ(log, QStringList({"模板匹配完成!", "正在修补匹配模板0!", "模板0匹配成功!", "正在修补匹配模板1!",
@@ -230,7 +259,7 @@ TEST(WizardFields, RepairFindsUnlabelledNamesAndKeepsFoundFields)
     // A field found once is not searched again.
     log.clear();
     wizard.deriveFieldTemplates(page("甲有限公司甲", "x"), page("乙有限公司乙", "y"), hooks);
-    EXPECT_EQ(wizard.fieldResults().value(0), ">\n<h2>(\\S+)</h2>\n");
+    EXPECT_EQ(wizard.fieldResults().value(0), "<h2>([^<]*)</h2>");
     EXPECT_FALSE(log.contains("正在修补匹配模板0!"));
 }
 
@@ -304,7 +333,7 @@ TEST(WizardRun, VerificationNeedsTwoDifferentPagesWithMoreThanThreeCompanies)
             // Company A is the first of the pair on the category page, B the last one on page 3.
             EXPECT_EQ(wizard.firstCompany(), "/c/10.htm");
             EXPECT_EQ(wizard.secondCompany(), "/c/33.htm");
-            EXPECT_EQ(wizard.fieldResults().value(4), "电话：(\\S+)</p>") << c.name;
+            EXPECT_EQ(wizard.fieldResults().value(4), "<p>电话：([^<]*)</p>") << c.name;
         }
     }
 }
@@ -355,7 +384,7 @@ TEST(WizardRun, FailuresEndTheRunWithTheirLogLine)
 
 TEST(WizardRun, LinksFromPagesAreFollowedOverTheWebOnly)
 {
-    // The company links of the page lead to local files.
+    // The company links of the page lead to local files: they are no company links.
     CheckSite site([](int p) {
         QString html = "<html><body>";
         for (int i = 1; i <= 5; ++i)
@@ -368,9 +397,96 @@ TEST(WizardRun, LinksFromPagesAreFollowedOverTheWebOnly)
     EXPECT_EQ(wizard.detailPattern(), "");
     EXPECT_EQ(r.outcome, TEngineWizard::Outcome::Failed);
     EXPECT_EQ(r.log.last(), "企业页面模板分析失败!");
+    EXPECT_EQ(site.server.requestCount(), 1);
     // Nothing was read from the files: no field template.
     for (const QString& t : wizard.fieldResults())
         EXPECT_TRUE(t.isEmpty()) << t.toStdString();
+}
+
+TEST(WizardLinks, CompanyLinksAmongTheOtherLinksOfAPage)
+{
+    // A directory's logo link holds a company word; script, mail and onclick links.
+    const QString page =
+        "<html><body><div class=head><a href=\"/index.htm\">兴商企业名录网</a></div>"
+        "<a href=\"detail/10001.htm\">苏州荣鼎包装机械有限公司</a>"
+        "<a href=\"javascript:void(0)\" onclick=\"openPage('detail/10002.htm')\">天津德辉泵业股份有限公司</a>"
+        "<a href=\"javascript:show(&quot;x&quot;, 'detail/10003.htm')\">合肥正远泵业有限公司</a>"
+        "<a href=\"mailto:sales@x.cn\">联系我们公司</a>"
+        "<a href=\"detail/10004.htm\">厦门富发包装机械厂</a>"
+        "</body></html>";
+    const WizardLinks links = ExtractLinks(page, seededKeywords().urlkey);
+    EXPECT_EQ(links.addresses, QStringList({"/index.htm", "detail/10001.htm", "detail/10002.htm", "detail/10003.htm", "detail/10004.htm"}));
+    QString first;
+    EXPECT_EQ(DetailPattern(links, seededKeywords().comname, &first), "detail/(\\d+).htm");
+    EXPECT_EQ(first, "detail/10001.htm");
+
+    // Numbered list pages whose first page has a name of its own, and ones that follow the
+    // page's own address.
+    struct Paged {
+        const char* start;
+        QList<QPair<int, QString>> numbered;
+        const char* templ;
+    };
+    const Paged cases[] = {
+        {"http://x.cn/a/list.htm", {{2, "list_2.htm"}, {3, "list_3.htm"}},
+         "http://x.cn/a/list.htm^http://x.cn/a/list_(PAGENUM).htm"},
+        {"http://x.cn/a/index.asp", {{2, "index.asp?p=20"}, {4, "/a/index.asp?p=60"}},
+         "http://x.cn/a/index.asp^http://x.cn/a/index.asp?p=<(PAGENUM)*20-20>"},
+        {"http://x.cn/a/list_1.htm", {{3, "list_3.htm"}, {2, "list_2.htm"}}, "http://x.cn/a/list_(PAGENUM).htm"},
+        {"http://x.cn/a/list.htm", {{2, "list_2.htm"}, {3, "other_3.htm"}}, ""},
+        {"http://x.cn/a/list.htm", {{2, "list_2.htm"}}, ""},
+        {"http://x.cn/a/list.htm", {{2, "/b/list_2.htm"}, {3, "/b/list_3.htm"}}, ""}, // another section
+    };
+    for (const Paged& c : cases)
+        EXPECT_EQ(PagedListTemplate(c.start, c.numbered), c.templ) << c.start;
+
+    WizardLinks paging;
+    paging.texts = {"首页", "2", "3", "下一页"};
+    paging.addresses = {"/", "list.asp?page=2&amp;cid=3", "list.asp?page=3&amp;cid=3", "list.asp?page=2&amp;cid=3"};
+    EXPECT_EQ(ListTemplateFromLinks("http://x.cn/list.asp?page=1&cid=3", paging), "http://x.cn/list.asp?page=(PAGENUM)&cid=3");
+}
+
+TEST(WizardFields, CompanyValuesByLabelAndTagNotByPageOrder)
+{
+    const QList<TCom> fields = seededFields();
+    // The directory's own telephone and address in header and footer, labels written several
+    // ways, contacts that begin alike, a colour "#10..." around the values.
+    auto page = [](const QString& name, const QString& person, const QString& tel, const QString& address) {
+        return "<html><head><title>" + name + "</title></head><body>\r\n"
+               "<div class=top><span>电话：</span><span>400-800-1234</span> 地址：杭州市文三路1号</div>\r\n"
+               "<table>\r\n<tr><th>公司名称：</th><td><font color=\"#103399\">" + name + "</font></td></tr>\r\n"
+               "<tr><th>联&nbsp;系&nbsp;人：</th><td><font color=\"#103399\">" + person + "</font></td></tr>\r\n"
+               "<tr><th>电　话：</th><td><font color=\"#103399\">" + tel + "</font></td></tr>\r\n"
+               "<tr><th>地　址：</th><td><font color=\"#103399\">" + address + "</font></td></tr>\r\n"
+               "</table>\r\n<div class=foot>客服电话：0571-80000000 联系地址：杭州市文三路1号</div></body></html>";
+    };
+    struct Case {
+        const char* name;
+        QStringList contacts; // of the sample pages
+        bool found;
+    };
+    const Case cases[] = {
+        {"contacts that begin alike", {"赵经理", "赵女士"}, true},
+        {"the same contact on two pages, another page differs", {"王先生", "王先生", "李小姐"}, true},
+        {"the same contact on every page", {"王先生", "王先生"}, false},
+    };
+    for (const Case& c : cases) {
+        QList<WizardSample> samples;
+        for (int i = 0; i < c.contacts.size(); ++i)
+            samples.append({page(QStringLiteral("第%1机械有限公司").arg(i), c.contacts.at(i), QStringLiteral("0571-8800%1").arg(i),
+                                 QStringLiteral("宁波市  中山路%1号").arg(i)),
+                            {}});
+        TEngineWizard wizard(fields, seededKeywords());
+        wizard.deriveFieldTemplates(samples, {});
+        const QStringList& t = wizard.fieldResults();
+        for (const QString& templ : t)
+            EXPECT_EQ(UnescapeTemplate(templ), templ) << c.name;
+        const QString other = page("海天食品有限公司", "周先生", "0574-12345678", "舟山市  海天路9号");
+        EXPECT_EQ(GetMatch(other, t[fieldIndex(fields, "comname")], 150), "海天食品有限公司") << c.name;
+        EXPECT_EQ(GetMatch(other, t[fieldIndex(fields, "comtel")], 50), "0574-12345678") << c.name;
+        EXPECT_EQ(GetMatch(other, t[fieldIndex(fields, "comaddress")], 255), "舟山市 海天路9号") << c.name;
+        EXPECT_EQ(GetMatch(other, t[fieldIndex(fields, "comlxr")], 30), c.found ? "周先生" : "") << c.name;
+    }
 }
 
 TEST(TemplateMatchTest, PlainExpressionAlternatives)

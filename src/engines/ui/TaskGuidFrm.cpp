@@ -82,7 +82,8 @@ TfrmTaskGuid::TfrmTaskGuid(const QList<TCom>& fields, const WizardKeywords& keyw
     m_debug->setObjectName(QStringLiteral("chkDebug"));
     m_referer = new QCheckBox(QStringLiteral("启用Referer支持"), this);
     m_referer->setObjectName(QStringLiteral("chkReferer"));
-    QPushButton* ok = DialogButton(this, "btnOK", QStringLiteral("确定(&C)"));
+    m_ok = DialogButton(this, "btnOK", QStringLiteral("确定(&C)"));
+    QPushButton* ok = m_ok;
     bottom->addWidget(m_debug);
     bottom->addWidget(m_referer);
     bottom->addStretch(1);
@@ -109,6 +110,7 @@ void TfrmTaskGuid::stop()
     m_job.cancel();
     m_progress->setVisible(false);
     m_browse->setEnabled(true);
+    m_ok->setEnabled(true);
 }
 
 void TfrmTaskGuid::done(int result)
@@ -138,6 +140,8 @@ void TfrmTaskGuid::startJob(std::function<TEngineWizard::Outcome(const WizardHoo
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_cancel = cancel;
     m_browse->setEnabled(false);
+    // The results are handed over only once the analysis has ended.
+    m_ok->setEnabled(false);
     m_progress->setValue(0);
     m_progress->setVisible(true);
     // Log lines and progress are handed to the window's thread as they come; those of a run
@@ -166,6 +170,7 @@ void TfrmTaskGuid::stepEnded(TEngineWizard::Outcome outcome)
 {
     m_progress->setVisible(false);
     m_browse->setEnabled(true);
+    m_ok->setEnabled(true);
     if (outcome != TEngineWizard::Outcome::NeedNextPage)
         return;
     TfrmInput input(this);

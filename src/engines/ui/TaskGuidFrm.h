@@ -43,6 +43,8 @@ public:
     QString listTemplate() const { return m_wizard.listTemplate(); }
     QString detailPattern() const { return m_wizard.detailPattern(); }
     QStringList fieldResults() const { return m_wizard.fieldResults(); }
+    bool verified() const { return m_wizard.verified(); }
+    int siteEncoding() const { return m_wizard.siteEncoding(); }
 
     // The analysis is running.
     bool busy() const { return m_job.running(); }
@@ -64,6 +66,7 @@ private:
     QCheckBox* m_debug = nullptr;
     QCheckBox* m_referer = nullptr;
     QPushButton* m_browse = nullptr;
+    QPushButton* m_ok = nullptr;
     BackgroundJob m_job;
     std::shared_ptr<std::atomic<bool>> m_cancel;
 };

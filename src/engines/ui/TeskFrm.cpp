@@ -174,7 +174,7 @@ void TfrmTesk::buildEngineTab()
 
     m_encoding = named(new QComboBox(page), "cbxEncoding");
     m_encoding->addItems({QStringLiteral("简体中文"), QStringLiteral("UTF-8"), QStringLiteral("列表UTF-8"),
-                          QStringLiteral("页面UTF-8")});
+                          QStringLiteral("页面UTF-8"), QStringLiteral("繁体中文")});
     m_encoding->setCurrentIndex(-1);
     addRow(QStringLiteral("网站编码："), m_encoding);
 
@@ -493,7 +493,7 @@ void TfrmTesk::runTest()
     setJobRunning(true);
     m_job.start(this, [this, address, raw, bm, templates]() -> std::function<void()> {
         const QByteArray bytes = raw ? GetHtmlRaw(address, false) : GetHtml(address);
-        const QString page = DecodePage(bytes, bm == 1 || bm == 3);
+        const QString page = bm == kBig5Site ? DecodeSitePage(bytes, bm, true) : DecodePage(bytes, bm == 1 || bm == 3);
         QStringList results;
         // A template with a broken expression shows why in its result column.
         for (const QString& t : templates) {
@@ -543,7 +543,10 @@ void TfrmTesk::autoSetup()
     setJobRunning(true);
     m_job.start(this, [this, in, bm]() -> std::function<void()> {
         const AutoSetupResult r = RunAutoSetup(in, [bm](const QString& address, bool detail) {
-            return DecodePage(GetHtml(address), detail ? DetailPageIsUtf8(bm) : ListPageIsUtf8(bm));
+            const QByteArray bytes = GetHtml(address);
+            if (bm == kBig5Site)
+                return DecodeSitePage(bytes, bm, detail);
+            return DecodePage(bytes, detail ? DetailPageIsUtf8(bm) : ListPageIsUtf8(bm));
         });
         return [this, r] {
             setJobRunning(false);
@@ -572,11 +575,18 @@ void TfrmTesk::openWizard()
     TfrmTaskGuid wizard(m_fields, keywords, this);
     if (ExecDialog(&wizard) != QDialog::Accepted)
         return;
-    m_listUrl->setText(wizard.listTemplate());
-    m_tableTemplate->setText(wizard.detailPattern());
+    // Only what the wizard found and checked replaces the editor's values: a template the
+    // editor had stays when the wizard found nothing for that field.
+    if (wizard.verified()) {
+        m_listUrl->setText(wizard.listTemplate());
+        m_tableTemplate->setText(wizard.detailPattern());
+        if (wizard.siteEncoding() >= 0 && wizard.siteEncoding() < m_encoding->count())
+            m_encoding->setCurrentIndex(wizard.siteEncoding());
+    }
     const QStringList results = wizard.fieldResults();
     for (int i = 0; i < m_lsvTemplates->topLevelItemCount(); ++i)
-        m_lsvTemplates->topLevelItem(i)->setText(2, results.value(i));
+        if (!results.value(i).isEmpty())
+            m_lsvTemplates->topLevelItem(i)->setText(2, results.value(i));
 }
 
 void TfrmTesk::batchUrls()

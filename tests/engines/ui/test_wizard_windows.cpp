@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -84,10 +85,13 @@ TEST_F(Windows, WizardRunsOffTheWindowsThreadAndHandsItsResultsToTheEditor)
         EXPECT_EQ(msgs.shown, QStringList{"warning: 请先输入网址"});
         child<QLineEdit>(w, "edtUrl")->setText(site.url("/list_1.htm"));
         w->browse();
-        // The window answers while the analysis runs, with its progress bar shown.
+        // The window answers while the analysis runs, with its progress bar shown; its results
+        // are handed over only once it has ended.
         progressShown = child<QProgressBar>(w, "pbWizard")->isVisibleTo(w);
         EXPECT_TRUE(w->busy());
+        EXPECT_FALSE(child<QPushButton>(w, "btnOK")->isEnabled());
         EXPECT_TRUE(waitIdle(*w));
+        EXPECT_TRUE(child<QPushButton>(w, "btnOK")->isEnabled());
         EXPECT_FALSE(child<QProgressBar>(w, "pbWizard")->isVisibleTo(w));
         log = w->logText().split('\n');
         click(w, "btnOK");
@@ -100,12 +104,14 @@ TEST_F(Windows, WizardRunsOffTheWindowsThreadAndHandsItsResultsToTheEditor)
     EXPECT_EQ(log.last(), "模板2匹配失败!");
     EXPECT_EQ(child<QLineEdit>(&editor, "edtListUrl")->text(), site.url("/list_(PAGENUM).htm"));
     EXPECT_EQ(child<QLineEdit>(&editor, "edtTableTemplate")->text(), "/company/(\\d+).htm");
-    EXPECT_EQ(templ(editor, 0), "公司名称：</td><td>(\\S+)</td");
-    EXPECT_EQ(templ(editor, 4), "电话：(\\S+)</td");
+    EXPECT_EQ(templ(editor, 0), "<td>公司名称：</td><td>([^<]*)</td>");
+    EXPECT_EQ(templ(editor, 4), "<td>电话：([^<]*)</td>");
     EXPECT_EQ(templ(editor, 3), "");
+    // The pages declare no character set: the site encoding is 简体中文.
+    EXPECT_EQ(child<QComboBox>(&editor, "cbxEncoding")->currentIndex(), 0);
 }
 
-TEST_F(Windows, AFailedWizardRunEmptiesTheEditorsTemplatesOnOk)
+TEST_F(Windows, AFailedWizardRunKeepsTheEditorsValuesOnOk)
 {
     LoopbackHttpServer http;
     ASSERT_TRUE(http.start());
@@ -128,10 +134,10 @@ TEST_F(Windows, AFailedWizardRunEmptiesTheEditorsTemplatesOnOk)
     });
     click(&editor, "btnWizard");
     EXPECT_EQ(lastLine, "企业页面模板分析失败!");
-    EXPECT_EQ(child<QLineEdit>(&editor, "edtListUrl")->text(), "");
-    EXPECT_EQ(child<QLineEdit>(&editor, "edtTableTemplate")->text(), "");
+    EXPECT_EQ(child<QLineEdit>(&editor, "edtListUrl")->text(), "http://old/list_(PAGENUM).htm");
+    EXPECT_EQ(child<QLineEdit>(&editor, "edtTableTemplate")->text(), "<a href=(.*?)>");
     for (int i = 0; i < editor.templateList()->topLevelItemCount(); ++i)
-        EXPECT_EQ(templ(editor, i), "");
+        EXPECT_EQ(templ(editor, i), "old");
 
     // Closed any other way, the wizard changes nothing.
     child<QLineEdit>(&editor, "edtListUrl")->setText("kept");
