@@ -656,7 +656,7 @@ struct PageNode {
 struct CompanyPage {
     QString html;
     QString name;
-    QList<THTMLItem> items;
+    THTMLItemList items;
     QList<PageNode> nodes;
 
     QString nodeText(qsizetype i) const
@@ -667,18 +667,18 @@ struct CompanyPage {
     // The tag's bytes from "<" to ">" (whatever the tokenizer counts into its slice).
     qsizetype tagStart(qsizetype item) const
     {
-        const qsizetype at = html.lastIndexOf(QLatin1Char('<'), items.at(item).slice.start);
-        return at < 0 ? items.at(item).slice.start : at;
+        const qsizetype at = html.lastIndexOf(QLatin1Char('<'), items.sliceAt(item).start);
+        return at < 0 ? items.sliceAt(item).start : at;
     }
     qsizetype tagEnd(qsizetype item) const
     {
-        const THTMLSlice& s = items.at(item).slice;
+        const THTMLSlice s = items.sliceAt(item);
         const qsizetype at = html.indexOf(QLatin1Char('>'), std::max<qsizetype>(s.start + s.length - 1, s.start));
         return at < 0 ? s.start + s.length : at + 1;
     }
     qsizetype itemStart(qsizetype item) const
     {
-        return items.at(item).kind == THTMLItem::Text ? items.at(item).slice.start : tagStart(item);
+        return items.kindAt(item) == THTMLItem::Text ? items.sliceAt(item).start : tagStart(item);
     }
 };
 
@@ -888,7 +888,7 @@ public:
         QList<qsizetype> prefixStarts;
         qsizetype first = labelStart;
         qsizetype item = label.item - 1;
-        if (item >= 0 && page.items.at(item).kind == THTMLItem::Tag
+        if (item >= 0 && page.items.kindAt(item) == THTMLItem::Tag
             && page.html.mid(page.tagEnd(item), labelStart - page.tagEnd(item)).trimmed().isEmpty()) {
             first = page.tagStart(item);
             --item;
@@ -901,7 +901,7 @@ public:
         QString inner;
         if (o.valueNode >= 0) {
             const qsizetype after = page.nodes.at(o.valueNode).item + 1;
-            if (after < page.items.size() && page.items.at(after).kind == THTMLItem::Tag) {
+            if (after < page.items.size() && page.items.kindAt(after) == THTMLItem::Tag) {
                 const QString tag = page.html.mid(page.tagStart(after), page.tagEnd(after) - page.tagStart(after));
                 inner = tag.startsWith(QLatin1String("</")) && page.items.at(after).params.isEmpty()
                             ? tag
@@ -937,7 +937,7 @@ public:
         QList<Candidate> out;
         const PageNode& n = page.nodes.at(node);
         const qsizetype after = n.item + 1;
-        if (after >= page.items.size() || page.items.at(after).kind != THTMLItem::Tag)
+        if (after >= page.items.size() || page.items.kindAt(after) != THTMLItem::Tag)
             return out;
         const QString tag = page.html.mid(page.tagStart(after), page.tagEnd(after) - page.tagStart(after));
         const QString suffix = tag.startsWith(QLatin1String("</")) && page.items.at(after).params.isEmpty()

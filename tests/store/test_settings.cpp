@@ -149,7 +149,7 @@ QString ReadExecArgument(const QString& written)
         } else if (text[i] == '"' || text[i] == '`' || text[i] == '$') {
             return "(unescaped reserved character)";
         } else if (text[i] == '%') {
-            if (text.value(++i) != '%')
+            if (++i >= text.size() - 1 || text[i] != '%')
                 return "(field code)";
             arg += '%';
         } else {
