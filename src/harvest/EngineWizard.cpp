@@ -201,6 +201,7 @@ WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const W
     parser.parse();
     WizardLinks out;
     QString currentTag, previousTag, currentLink;
+    bool scriptOnly = false;
     for (const THTMLItem& item : parser.items()) {
         if (item.kind == THTMLItem::Tag) {
             const QString name = item.name.toLower();
@@ -209,11 +210,16 @@ WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const W
             if (currentTag == QLatin1String("a") && !item.params.isEmpty()) {
                 for (const THTMLParam& p : item.params) {
                     const QString param = p.name.trimmed().toLower();
-                    if (param == QLatin1String("href"))
-                        currentLink = isScriptLink(p.value) ? scriptAddress(p.value) : p.value.trimmed();
-                    else if (param == QLatin1String("onclick") && currentLink == QLatin1String("#"))
+                    if (param == QLatin1String("href")) {
+                        // A script without an address leads nowhere unless an onclick names one.
+                        const bool script = isScriptLink(p.value);
+                        currentLink = script ? scriptAddress(p.value) : p.value.trimmed();
+                        scriptOnly = script && currentLink == QLatin1String("#");
+                    } else if (param == QLatin1String("onclick") && currentLink == QLatin1String("#")) {
                         currentLink = scriptAddress(p.value);
-                    if (!currentLink.isEmpty())
+                        scriptOnly = scriptOnly && currentLink == QLatin1String("#");
+                    }
+                    if (!currentLink.isEmpty() && !scriptOnly && !hasForeignScheme(currentLink))
                         out.all << currentLink;
                 }
             }
@@ -228,7 +234,7 @@ WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const W
             previousTag = currentTag;
             if (currentTag == QLatin1String("a") && !currentLink.isEmpty() && !t.isEmpty()) {
                 // Links of other schemes (mail, scripts, local files) never lead to a company.
-                if (!hasForeignScheme(currentLink)) {
+                if (!scriptOnly && !hasForeignScheme(currentLink)) {
                     out.texts << t;
                     out.addresses << currentLink;
                 }

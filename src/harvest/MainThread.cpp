@@ -775,6 +775,16 @@ void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::sh
     run->wakeSlot(w->slot);
 }
 
+// The worker's list slot is free for the next engine; the controller hands it out.
+void THarvestRun::releaseSlot(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
+{
+    std::lock_guard<std::mutex> lock(run->m);
+    if (run->slotTable[size_t(w->slot)] == w)
+        run->slotTable[size_t(w->slot)] = nullptr;
+    run->handoutDue = true;
+    run->controlCv.notify_all();
+}
+
 void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
 {
     if (run != m_run)
@@ -784,13 +794,7 @@ void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const st
     m_rows[row].engine.State = EngineState::Finished;
     if (!run->listRebuilt)
         notifyRow(row);
-    {
-        std::lock_guard<std::mutex> lock(run->m);
-        if (run->slotTable[size_t(w->slot)] == w)
-            run->slotTable[size_t(w->slot)] = nullptr;
-        run->handoutDue = true;
-        run->controlCv.notify_all();
-    }
+    releaseSlot(run, w);
 }
 
 void THarvestRun::listPageFailed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
@@ -813,13 +817,7 @@ void THarvestRun::listPageFailed(const std::shared_ptr<RunShared>& run, const st
     log(run, QStringLiteral("列表页面下载失败：") + address);
     if (!run->listRebuilt)
         notifyRow(row);
-    {
-        std::lock_guard<std::mutex> lock(run->m);
-        if (run->slotTable[size_t(w->slot)] == w)
-            run->slotTable[size_t(w->slot)] = nullptr;
-        run->handoutDue = true;
-        run->controlCv.notify_all();
-    }
+    releaseSlot(run, w);
 }
 
 void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,

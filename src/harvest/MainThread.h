@@ -131,6 +131,7 @@ public:
     void pageDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
                   const PagePosition& position, bool started);
     void engineFinished(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);
+    void releaseSlot(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);
     void listPageFailed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
                         const QString& address);
     void clearLsv(const std::shared_ptr<RunShared>& run);

@@ -37,9 +37,11 @@ QString InvalidTemplateText(const QString& templateText, bool cutForms)
         const QRegularExpression re(alternative);
         if (re.isValid())
             continue;
+        // An error found only at the end (an unclosed group or class) names the last character.
+        const qsizetype at = std::clamp<qsizetype>(re.patternErrorOffset() + 1, 1, alternative.size());
         return QStringLiteral("采集模板的第%1个表达式无效：第%2个字符处出错（%3）")
             .arg(i + 1)
-            .arg(re.patternErrorOffset() + 1)
+            .arg(at)
             .arg(re.errorString());
     }
     return {};

@@ -520,8 +520,8 @@ TEST(TemplateMatchTest, InvalidExpressionIsNamedWithItsPlace)
         {"<i>(.*?)</i>", false, ""},
         {"<u>(.*?)</u>||<i>(.*?)</i>", false, ""},
         {"电话：(.*?<", false, "采集模板的第1个表达式无效：第8个字符处出错（"},
-        {"<u>(.*?)</u>||a[b(c)", false, "采集模板的第2个表达式无效：第7个字符处出错（"},
-        {"x#13#10*(y)", false, "采集模板的第1个表达式无效：第3个字符处出错（"}, // the tokens are line breaks first
+        {"<u>(.*?)</u>||a[b(c)", false, "采集模板的第2个表达式无效：第6个字符处出错（"},
+        {"x#13#10(y", false, "采集模板的第1个表达式无效：第5个字符处出错（"}, // the tokens are line breaks first
         {"<b>(:SP:)</b>||(x", true, "采集模板的第2个表达式无效："},                // cut forms are not expressions
         {"a(:SP:)((", true, ""},
         {"||(x)", false, ""},                                                      // an empty piece is no expression

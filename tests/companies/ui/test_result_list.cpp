@@ -69,8 +69,9 @@ TEST_F(ResultWindow, PagingArithmeticAndButtons)
     EXPECT_EQ(label(), "第 1/1 页");
     EXPECT_EQ(buttons(), (QList<bool>{false, false, false, false}));
 
+    // An empty list still reads as one page, never "1/0".
     list()->LoadResultPage(99, 1, QString(), 0);
-    EXPECT_EQ(label(), "第 1/0 页");
+    EXPECT_EQ(label(), "第 1/1 页");
     EXPECT_EQ(buttons(), (QList<bool>{false, false, false, false}));
     EXPECT_EQ(w->statusPanels()->findChild<QLabel*>("StatusPanel0")->text(), "共找到 [0] 条记录");
 
@@ -129,9 +130,15 @@ TEST_F(ResultWindow, DetailTabFollowsTheRowOnlyInCustomerMode)
 
     // The same row again does not refill the tab.
     w->findChild<QLineEdit*>("edtName")->setText("edited");
-    rows()->setCurrentItem(nullptr);
     rows()->setCurrentItem(rows()->topLevelItem(5));
     EXPECT_EQ(field("edtName"), "edited");
+    // A list without that company no longer shows it.
+    list()->LoadResultPage(99, 1, QString(), 0);
+    EXPECT_EQ(field("edtName"), "");
+    EXPECT_EQ(field("edtTel"), "");
+    list()->LoadResultPage(7, 1, QString(), 0);
+    rows()->setCurrentItem(rows()->topLevelItem(5));
+    EXPECT_EQ(field("edtName"), "公司6");
 
     list()->setCustomerMode(false);
     EXPECT_EQ(w->pageControl()->currentIndex(), 0);

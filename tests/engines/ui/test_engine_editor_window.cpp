@@ -203,7 +203,7 @@ TEST_F(EditorWindow, MatchTestOnALivePage)
     EXPECT_EQ(fieldRow(test, "联系人")->text(3), "张三");
     EXPECT_EQ(fieldRow(test, "电话")->text(3), "010-1^010-2");
     // A broken expression says so in its row instead of matching nothing.
-    EXPECT_TRUE(fieldRow(test, "传真")->text(3).startsWith("采集模板的第2个表达式无效：第4个字符处出错（"))
+    EXPECT_TRUE(fieldRow(test, "传真")->text(3).startsWith("采集模板的第2个表达式无效：第13个字符处出错（"))
         << fieldRow(test, "传真")->text(3).toStdString();
     test->setCurrentItem(fieldRow(test, "电话"));
     EXPECT_EQ(child<QPlainTextEdit>(&dlg, "mmoTestResult")->toPlainText(), "010-1^010-2");

@@ -406,7 +406,7 @@ TEST_F(Windows, MatchTestWindowIsMadeOnceAndOpenedFromTheToolsMenu)
     // A broken expression is named, with its place, in place of "匹配失败".
     templ->setPlainText("<u>(.*?)</u>||<i>(.*?</i>");
     w->runTest();
-    EXPECT_TRUE(msgs.shown.last().startsWith("info: 采集模板的第2个表达式无效：第10个字符处出错（")) << msgs.shown.last().toStdString();
+    EXPECT_TRUE(msgs.shown.last().startsWith("info: 采集模板的第2个表达式无效：第11个字符处出错（")) << msgs.shown.last().toStdString();
     EXPECT_EQ("info: " + result->toPlainText(), msgs.shown.last());
     templ->setPlainText("<u>(.*?)</u>||<i>(.*?)</i>");
     w->runTest();

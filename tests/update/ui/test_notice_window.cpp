@@ -182,6 +182,7 @@ TEST(UpdateCommands, BothCommandsOpenTheProgramDirectorysUpdateScript)
 {
     TempProgramDir dir(false);
     RecordingShell shell;
+    RecordingMessages msgs;
     Settings s;
     TfrmMain main(dir.path(), &s);
     auto* commands = new TUpdateCommands(&main);
@@ -196,8 +197,9 @@ TEST(UpdateCommands, BothCommandsOpenTheProgramDirectorysUpdateScript)
     ASSERT_NE(toolItem, nullptr);
     EXPECT_EQ(menuItem->text(), "在线升级....");
     EXPECT_EQ(toolItem->text(), "在线升级..");
-    menuItem->trigger(); // no script yet: nothing, and no message
+    menuItem->trigger(); // no script yet: nothing runs, and the user is told what is missing
     EXPECT_TRUE(shell.scripts.isEmpty());
+    EXPECT_EQ(msgs.shown, QStringList({"info: 找不到在线升级程序 " + dir.file("update.sh") + "，请重新安装本软件"}));
     QFile script(dir.file("update.sh"));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.close();
