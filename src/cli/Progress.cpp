@@ -1,0 +1,92 @@
+#include "cli/Progress.h"
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace torvane::cli {
+
+ProgressMode ProgressModeOf(const CliArgs& args)
+{
+    if (args.has(QStringLiteral("quiet")))
+        return ProgressMode::Quiet;
+    if (args.has(QStringLiteral("verbose")))
+        return ProgressMode::Verbose;
+    return ::isatty(STDERR_FILENO) ? ProgressMode::InPlace : ProgressMode::Periodic;
+}
+
+QString ClockText(qint64 seconds)
+{
+    seconds = qMax<qint64>(seconds, 0);
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+ProgressLine::ProgressLine(ProgressMode mode, std::function<QString()> status, int periodMs)
+    : m_mode(mode), m_status(std::move(status)), m_periodMs(periodMs)
+{
+    m_clock.start();
+}
+
+ProgressLine::~ProgressLine()
+{
+    finish();
+}
+
+void ProgressLine::clearLine()
+{
+    if (m_lineOpen) {
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+        m_lineOpen = false;
+    }
+}
+
+void ProgressLine::tick(bool force)
+{
+    if (m_mode == ProgressMode::Verbose || m_mode == ProgressMode::Quiet)
+        return;
+    const qint64 now = m_clock.elapsed();
+    const int period = m_mode == ProgressMode::InPlace ? 200 : m_periodMs;
+    if (!force && (m_lastShown < 0 ? now < period : now - m_lastShown < period))
+        return;
+    m_lastShown = now;
+    const QByteArray text = m_status().toUtf8();
+    if (m_mode == ProgressMode::InPlace) {
+        std::fputs("\r\x1b[K", stderr);
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        m_lineOpen = true;
+        std::fflush(stderr);
+    } else {
+        Err(QString::fromUtf8(text));
+    }
+}
+
+void ProgressLine::message(const QString& text)
+{
+    if (m_mode == ProgressMode::Quiet)
+        return;
+    clearLine();
+    Err(text);
+    if (m_mode == ProgressMode::InPlace)
+        tick(true);
+}
+
+void ProgressLine::detail(const QString& text)
+{
+    if (m_mode == ProgressMode::Verbose)
+        Err(text);
+}
+
+void ProgressLine::finish()
+{
+    if (m_lineOpen) {
+        std::fputs("\n", stderr);
+        std::fflush(stderr);
+        m_lineOpen = false;
+    }
+}
+
+} // namespace torvane::cli
