@@ -6,11 +6,11 @@
 
 namespace torvane::cli {
 
-ProgressMode ProgressModeOf(const CliArgs& args)
+ProgressMode ProgressModeOf(const CliArgs& args, bool ownLines)
 {
     if (args.has(QStringLiteral("quiet")))
         return ProgressMode::Quiet;
-    if (args.has(QStringLiteral("verbose")))
+    if (ownLines && args.has(QStringLiteral("verbose")))
         return ProgressMode::Verbose;
     return ::isatty(STDERR_FILENO) ? ProgressMode::InPlace : ProgressMode::Periodic;
 }

@@ -21,8 +21,9 @@ enum class ProgressMode { InPlace, Periodic, Verbose, Quiet };
 inline CliOption VerboseOption() { return Flag(QStringLiteral("verbose")); }
 inline CliOption QuietOption() { return Flag(QStringLiteral("quiet")); }
 
-// --quiet wins over --verbose; without either, InPlace when standard error is a terminal.
-ProgressMode ProgressModeOf(const CliArgs& args);
+// --quiet wins over --verbose; without either, InPlace when standard error is a terminal. A verb
+// without lines of its own (ownLines false) shows the status line under --verbose too.
+ProgressMode ProgressModeOf(const CliArgs& args, bool ownLines = true);
 
 // "H:MM:SS" of a number of seconds.
 QString ClockText(qint64 seconds);
