@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace torvane::cli {
@@ -53,7 +54,15 @@ void ProgressLine::tick(bool force)
     if (!force && (m_lastShown < 0 ? now < period : now - m_lastShown < period))
         return;
     m_lastShown = now;
-    const QByteArray text = m_status().toUtf8();
+    QString status = m_status();
+    if (m_mode == ProgressMode::InPlace) {
+        // A line wider than the terminal would wrap, and going back to its start would leave the
+        // wrapped part standing: the line is cut to the width.
+        winsize size{};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && status.size() >= size.ws_col)
+            status.truncate(size.ws_col - 1);
+    }
+    const QByteArray text = status.toUtf8();
     if (m_mode == ProgressMode::InPlace) {
         std::fputs("\r\x1b[K", stderr);
         std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
