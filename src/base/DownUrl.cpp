@@ -1,6 +1,7 @@
 #include "base/DownUrl.h"
 
 #include "base/PageBudget.h"
+#include "base/SiteGate.h"
 #include "base/TextUtil.h"
 #include "base/PublicSys.h"
 
@@ -101,6 +102,7 @@ CURLSH* prepareShare(FetchConfig* configOut)
         curl_share_setopt(s.share, CURLSHOPT_UNLOCKFUNC, shareUnlock);
         curl_share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         curl_share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     const QString wanted = jarFileOf(s.config);
     if (wanted != s.jarFile || !s.jarHandle) {
@@ -131,6 +133,28 @@ CURLSH* prepareShare(FetchConfig* configOut)
     return s.share;
 }
 
+// One easy handle per thread, kept between fetches: its connection cache keeps the connections to
+// a site open (HTTP keep-alive), so a worker fetching page after page of one site does not set up
+// a new connection, nor a new TLS session, for each. Every fetch resets the handle's options.
+struct ThreadHandle {
+    CURL* handle = nullptr;
+    ~ThreadHandle()
+    {
+        if (handle)
+            curl_easy_cleanup(handle);
+    }
+};
+
+CURL* threadHandle()
+{
+    thread_local ThreadHandle t;
+    if (!t.handle)
+        t.handle = curl_easy_init();
+    else
+        curl_easy_reset(t.handle);
+    return t.handle;
+}
+
 struct Body {
     QByteArray data;
     qint64 cap = 0;
@@ -138,6 +162,30 @@ struct Body {
     PageLease* lease = nullptr; // charged for every byte kept
     bool refused = false;       // the lease found no room
 };
+
+// The Retry-After header of the last answer (a redirect's header is replaced by the next one's).
+size_t readHeader(char* ptr, size_t size, size_t nmemb, void* user)
+{
+    QByteArray* retryAfter = static_cast<QByteArray*>(user);
+    const QByteArray line(ptr, qsizetype(size * nmemb));
+    if (line.startsWith("HTTP/"))
+        retryAfter->clear();
+    else if (line.size() > 12 && line.left(12).compare("Retry-After:", Qt::CaseInsensitive) == 0)
+        *retryAfter = line.mid(12).trimmed();
+    return size * nmemb;
+}
+
+// A 429 or 503 answer with Retry-After pauses the site for that long.
+void notePause(const QString& address, int httpStatus, const QByteArray& retryAfter, FetchStatus& st)
+{
+    if (httpStatus != 429 && httpStatus != 503)
+        return;
+    const qint64 ms = RetryAfterMs(retryAfter);
+    if (ms > 0) {
+        PauseSite(address, ms);
+        st.retryAfterMs = ms;
+    }
+}
 
 int progressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -425,7 +473,12 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
 
     FetchConfig config;
     CURLSH* share = prepareShare(&config);
-    CURL* h = curl_easy_init();
+    const SiteTurn turn(url, t_cancel);
+    if (!turn.granted()) {
+        st.cancelled = st.failed = true;
+        return {};
+    }
+    CURL* h = threadHandle();
     if (!h) {
         st.failed = true;
         return {};
@@ -444,6 +497,9 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    const QByteArray caFile = QFile::encodeName(config.caFile);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(config.connectTimeoutMs, 1)));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(std::max(config.totalTimeoutMs, 1)));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -452,6 +508,9 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
     // write callback keeps the first maxBodyBytes of it.
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    QByteArray retryAfter;
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &retryAfter);
     if (t_cancel) {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progressCallback);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -462,7 +521,11 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
     char* contentType = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         st.contentType = QByteArray(contentType);
-    curl_easy_cleanup(h);
+    // Nothing of this fetch may outlive it in the kept handle: the body and lease are locals.
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, nullptr);
     st.httpStatus = int(code);
     if (rc == CURLE_ABORTED_BY_CALLBACK || cancelRequested()) {
         st.cancelled = st.failed = true;
@@ -485,10 +548,12 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
             break;
         }
     }
-    if (code >= 500) {
+    // 429 asks to try again later, like a 5xx answer.
+    if (code >= 500 || code == 429) {
         st.failed = true;
         st.transient = true;
     }
+    notePause(url, int(code), retryAfter, st);
     // The jar file follows the cookie store at most once a second: writing it after every page
     // of a busy run costs more than the fetches. A run's end writes it once more.
     static std::atomic<qint64> lastFlush{0};
@@ -563,6 +628,11 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
     if (host.isEmpty())
         return {};
 
+    const SiteTurn turn(address, t_cancel);
+    if (!turn.granted()) {
+        st.cancelled = true;
+        return {};
+    }
     const int fd = connectTo(host, port, std::max(config.connectTimeoutMs, 1), deadline);
     if (fd < 0) {
         st.cancelled = cancelRequested();
@@ -570,6 +640,7 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
         return {};
     }
     QByteArray result;
+    QByteArray rawRetryAfter;
     bool refused = false;
     if (sendAll(fd, RawRequestText(address, withReferer), deadline)) {
         const qint64 cap = std::max<qint64>(config.maxBodyBytes, 0);
@@ -595,6 +666,8 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
                 st.httpStatus = words.size() > 1 ? words.at(1).toInt() : 0;
             } else if (buf.left(13).toLower() == "content-type:") {
                 st.contentType = buf.mid(13, eol - 13).trimmed();
+            } else if (eol > 12 && buf.left(12).compare("Retry-After:", Qt::CaseInsensitive) == 0) {
+                rawRetryAfter = buf.mid(12, eol - 12).trimmed();
             }
             buf.remove(0, eol + 2);
             if (empty)
@@ -612,8 +685,9 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
     }
     ::close(fd);
     st.cancelled = cancelRequested();
-    st.failed = st.cancelled || refused || st.httpStatus == 0 || st.httpStatus >= 500;
+    st.failed = st.cancelled || refused || st.httpStatus == 0 || st.httpStatus >= 500 || st.httpStatus == 429;
     st.transient = !st.cancelled && !refused && st.failed;
+    notePause(address, st.httpStatus, rawRetryAfter, st);
     return result;
 }
 

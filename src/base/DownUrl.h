@@ -14,6 +14,9 @@
 
 namespace torvane {
 
+// Every fetch passes the per-host gate of SiteGate.h (connections, delay, a site's pause); the
+// libcurl fetches of one thread keep their connections open between pages.
+
 // Limits and files of the fetchers. Every time-out is finite, and the body of one page is capped,
 // so that a silent or hostile server can neither hang a worker nor exhaust memory.
 struct FetchConfig {
@@ -27,16 +30,19 @@ struct FetchConfig {
     int rawHeaderWaitMs = 5000;     // GetHtmlRaw: wait for each header line
     qint64 maxBodyBytes = 16 * 1024 * 1024; // longer bodies are cut at this size
     int retryPauseMs = 1000;        // a harvest's pause before retrying a page; each retry waits longer
+    // Certificates (PEM) that https sites are checked against; empty: the system's.
+    QString caFile;
 };
 
 // How one fetch went. A transient failure (a time-out, a refused or reset connection, a 5xx
-// answer) may succeed when tried again; a body cut at the size cap is not a failure.
+// answer, a 429 answer) may succeed when tried again; a body cut at the size cap is not a failure.
 struct FetchStatus {
     int httpStatus = 0;     // 0 when no status line arrived
     bool failed = false;    // nothing usable, or the transfer broke off
     bool transient = false; // failed in a way worth another try
     bool cancelled = false; // ended by the calling thread's cancel flag
     QByteArray contentType; // the answer's Content-Type header (of the last answer after redirects)
+    qint64 retryAfterMs = 0; // a 429 or 503 answer's Retry-After: the site is paused this long
 };
 
 // While one of these lives, every fetch on the same thread ends as soon as *flag is true: a stop

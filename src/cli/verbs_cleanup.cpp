@@ -1,5 +1,6 @@
 // Verbs that clean up the stored records: dedup, format, compact.
 #include "cli/Cli.h"
+#include "cli/Progress.h"
 
 #include "companies/Cleanup.h"
 #include "store/Compact.h"
@@ -76,7 +77,19 @@ int runDedup(const CliArgs& args)
     int code = 0;
     if (!openScoped(args, &run, &code))
         return code;
-    const DedupResult r = RemoveDuplicates(run.db.main, run.db.company, column, CleanupCondition(run.db.main, run.scope));
+    QString step;
+    qint64 value = 0, maximum = 0;
+    ProgressLine progress(ProgressModeOf(args, false), [&] {
+        return QStringLiteral("%1 %2/%3 | %4").arg(step).arg(value).arg(maximum).arg(ClockText(progress.elapsedMs() / 1000));
+    });
+    const DedupResult r = RemoveDuplicates(run.db.main, run.db.company, column, CleanupCondition(run.db.main, run.scope),
+                                           [&](const QString& label, qint64 v, qint64 most) {
+                                               step = label;
+                                               value = v;
+                                               maximum = most;
+                                               progress.tick();
+                                           });
+    progress.finish();
     if (!r.ok) {
         Err(QStringLiteral("torvane-cli: duplicate removal failed, nothing was removed: %1").arg(r.error));
         return 1;
@@ -111,7 +124,17 @@ int runFormat(const CliArgs& args)
     int code = 0;
     if (!openScoped(args, &run, &code))
         return code;
-    const FormatResult r = FormatRecords(run.db.company, options, CleanupCondition(run.db.main, run.scope));
+    qint64 position = 0, count = 0;
+    ProgressLine progress(ProgressModeOf(args, false), [&] {
+        return QStringLiteral("records %1/%2 | %3").arg(position).arg(count).arg(ClockText(progress.elapsedMs() / 1000));
+    });
+    const FormatResult r = FormatRecords(run.db.company, options, CleanupCondition(run.db.main, run.scope),
+                                         [&](qint64 at, qint64 of) {
+                                             position = at;
+                                             count = of;
+                                             progress.tick();
+                                         });
+    progress.finish();
     if (!r.ok) {
         Err(QStringLiteral("torvane-cli: formatting stopped after %1 changed records: %2").arg(r.written).arg(r.error));
         return 1;
@@ -143,18 +166,19 @@ int runCompact(const CliArgs& args)
     return 0;
 }
 
-const CliVerb dedupVerb({QStringLiteral("dedup"), QStringLiteral("--field COLUMN [--engine ID | --category KIND:ID]"),
+const CliVerb dedupVerb({QStringLiteral("dedup"), QStringLiteral("--field COLUMN [--engine ID | --category KIND:ID] [--verbose | --quiet]"),
                          QStringLiteral("delete records whose COLUMN repeats an older record's; the oldest stays"),
-                         {Valued(QStringLiteral("field")), Valued(QStringLiteral("engine")), Valued(QStringLiteral("category"))},
+                         {Valued(QStringLiteral("field")), Valued(QStringLiteral("engine")), Valued(QStringLiteral("category")),
+                          VerboseOption(), QuietOption()},
                          runDedup});
 const CliVerb formatVerb({QStringLiteral("format"),
                           QStringLiteral("[--tel LAYOUT] [--fax LAYOUT] [--lower-email] [--lower-url] "
-                                         "[--engine ID | --category KIND:ID]"),
+                                         "[--engine ID | --category KIND:ID] [--verbose | --quiet]"),
                           QStringLiteral("rewrite telephone and fax numbers into a layout such as 010-99996666; "
                                          "lower-case e-mail addresses and homepages"),
                           {Valued(QStringLiteral("tel")), Valued(QStringLiteral("fax")), Flag(QStringLiteral("lower-email")),
                            Flag(QStringLiteral("lower-url")), Valued(QStringLiteral("engine")),
-                           Valued(QStringLiteral("category"))},
+                           Valued(QStringLiteral("category")), VerboseOption(), QuietOption()},
                           runFormat});
 const CliVerb compactVerb({QStringLiteral("compact"), QString(),
                            QStringLiteral("rebuild the company database to give the space of deleted records back"),

@@ -1,5 +1,6 @@
 // Verbs that take records out of the company database: export to a file and the data query.
 #include "cli/Cli.h"
+#include "cli/Progress.h"
 
 #include "companies/DataQuery.h"
 #include "companies/ResultPage.h"
@@ -79,7 +80,15 @@ int runExport(const CliArgs& args)
         return UsageError(error);
     // A failure while exporting (the folder, the permissions, the disk, the records) is not a
     // usage error: exit code 1 with the reason.
-    const ExportResult r = ExportRecords(p.db.company, path, columns, condition);
+    qint64 written = 0;
+    ProgressLine progress(ProgressModeOf(args, false), [&] {
+        return QStringLiteral("exported %1 records | %2").arg(written).arg(ClockText(progress.elapsedMs() / 1000));
+    });
+    const ExportResult r = ExportRecords(p.db.company, path, columns, condition, [&] {
+        ++written;
+        progress.tick();
+    });
+    progress.finish();
     if (!r.ok) {
         Err(QStringLiteral("torvane-cli: export failed: %1").arg(r.error));
         return 1;
@@ -151,12 +160,12 @@ int runQuery(const CliArgs& args)
 
 const CliVerb exportVerb({QStringLiteral("export"),
                           QStringLiteral("FILE [--engine ID | --category KIND:ID | --favourites ID] [--newest | --today] "
-                                         "[--fields CAPTION,...]"),
+                                         "[--fields CAPTION,...] [--verbose | --quiet]"),
                           QStringLiteral("export records to FILE (.xls, .db, .txt, .csv, .xlsx by its extension); "
                                          "--newest: records not exported yet"),
                           {Valued(QStringLiteral("engine")), Valued(QStringLiteral("category")),
                            Valued(QStringLiteral("favourites")), Flag(QStringLiteral("newest")), Flag(QStringLiteral("today")),
-                           Valued(QStringLiteral("fields"))},
+                           Valued(QStringLiteral("fields")), VerboseOption(), QuietOption()},
                           runExport});
 const CliVerb queryVerb({QStringLiteral("query"), QStringLiteral("[--where FIELD=TEXT ...] [--from DATE] [--to DATE]"),
                          QStringLiteral("print the records whose fields contain the texts (% and _ are wildcards) "

@@ -3,6 +3,7 @@
 //   records --engine ID
 #include "cli/Cli.h"
 #include "cli/HarvestLock.h"
+#include "cli/Progress.h"
 
 #include "base/EndSignals.h"
 #include "base/PublicSys.h"
@@ -28,6 +29,7 @@ public:
     QEventLoop loop;
     QStringList names;
     QStringList lastStatus;
+    ProgressLine* progress = nullptr;
 
     // Follows the run's engine rows: a line per changed row.
     void watch(THarvestRun& run)
@@ -43,26 +45,50 @@ public:
         const QString line = QStringLiteral("%1 %2 %3").arg(statusText, pagesText).arg(engine.ResultCount);
         if (row < lastStatus.size() && lastStatus[row] != line) {
             lastStatus[row] = line;
-            Err(QStringLiteral("[%1] %2: %3, pages %4, records %5")
-                    .arg(engine.ID)
-                    .arg(engine.Name, statusText, pagesText)
-                    .arg(engine.ResultCount));
+            progress->detail(QStringLiteral("[%1] %2: %3, pages %4, records %5")
+                                 .arg(engine.ID)
+                                 .arg(engine.Name, statusText, pagesText)
+                                 .arg(engine.ResultCount));
         }
+        progress->tick();
     }
     void showStatus(const QString& text, int panel) override
     {
         if (panel == 0 && !text.isEmpty())
-            Err(text);
+            progress->detail(text);
     }
     void runStateChanged(bool) override {}
     void debugLog(const QString& line) override { Err(line); }
     void runStopped(bool) override { loop.quit(); }
     void saveFailed(const QString& error) override
     {
+        progress->finish();
         Err(QStringLiteral("torvane-cli: saving failed, the records could not be stored: ") + error);
     }
     void closeSys(int, int) override {}
 };
+
+// "engines 1 done, 2 running of 5 | pages 120 | records 430 (86.0/s) | failed 0 | 0:00:05"
+QString HarvestStatusLine(THarvestRun& run, qint64 elapsedMs)
+{
+    const RunEngineModel& engines = run.engineModel();
+    int done = 0, running = 0;
+    for (int row = 0; row < engines.rowCount(); ++row) {
+        const EngineState state = engines.engine(row).State;
+        done += state == EngineState::Finished;
+        running += state == EngineState::Searching;
+    }
+    const double seconds = qMax<qint64>(elapsedMs, 1) / 1000.0;
+    return QStringLiteral("engines %1 done, %2 running of %3 | pages %4 | records %5 (%6/s) | failed %7 | %8")
+        .arg(done)
+        .arg(running)
+        .arg(engines.rowCount())
+        .arg(run.pagesFetched())
+        .arg(run.recordCount())
+        .arg(QString::number(run.recordCount() / seconds, 'f', 1))
+        .arg(run.pagesFailed())
+        .arg(ClockText(qint64(seconds)));
+}
 
 // A trade (0) or region (1) category.
 bool parseTradeOrRegion(const QString& text, int* kind, int* id)
@@ -143,6 +169,8 @@ int runHarvest(const CliArgs& args)
     for (qsizetype i = 0; i < rows.size(); ++i)
         owner.lastStatus << QString();
     THarvestRun run(p.db.main, p.db.company, settings, owner);
+    ProgressLine progress(ProgressModeOf(args), [&] { return HarvestStatusLine(run, progress.elapsedMs()); });
+    owner.progress = &progress;
     owner.watch(run);
     RunOptions options;
     options.keywordRun = keywordRun;
@@ -165,10 +193,16 @@ int runHarvest(const CliArgs& args)
     const bool started = !ending && run.start(rows, options);
     if (keywordRun)
         WriteSetting(p.db.company, QStringLiteral("lastKey"), keyword);
-    if (started)
+    if (started) {
+        QTimer progressTimer; // the status line moves on while no row changes
+        QObject::connect(&progressTimer, &QTimer::timeout, [&] { progress.tick(); });
+        progressTimer.start(250);
         owner.loop.exec();
-    else if (!ending)
+        progress.tick(true);
+        progress.finish();
+    } else if (!ending) {
         Err(QStringLiteral("Nothing to harvest: every engine is finished (reset them to harvest again)."));
+    }
     // A save that failed (another program kept the database locked) is tried once more before
     // the records are given up with the process.
     if (run.unsavedCount() > 0 && !run.saveLeftovers())
@@ -235,11 +269,13 @@ const CliVerb resetVerb({QStringLiteral("reset-engines"), QStringLiteral("--cate
                          QStringLiteral("reset the category's engines to their first page and delete their records"),
                          {Valued(QStringLiteral("category"))}, runResetEngines});
 const CliVerb harvestVerb({QStringLiteral("harvest"),
-                           QStringLiteral("[--engine ID ...] [--category KIND:ID] [--scheduled] [--keyword K [--region R]]"),
+                           QStringLiteral("[--engine ID ...] [--category KIND:ID] [--scheduled] [--keyword K [--region R]] "
+                                          "[--verbose | --quiet]"),
                            QStringLiteral("harvest the engines (KIND 0 trade, 1 region; --scheduled: the engines of the "
                                           "scheduled run) and save the records; Ctrl-C, SIGTERM and SIGHUP stop and save"),
                            {Valued(QStringLiteral("engine")), Valued(QStringLiteral("category")), Flag(QStringLiteral("scheduled")),
-                            Valued(QStringLiteral("keyword")), Valued(QStringLiteral("region"))},
+                            Valued(QStringLiteral("keyword")), Valued(QStringLiteral("region")), VerboseOption(),
+                            QuietOption()},
                            runHarvest});
 const CliVerb recordsVerb({QStringLiteral("records"), QStringLiteral("--engine ID"),
                            QStringLiteral("print the stored records of an engine, tab-separated"),

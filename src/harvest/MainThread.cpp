@@ -4,6 +4,7 @@
 #include "engines/EngineList.h"
 #include "base/Database.h"
 #include "base/DownUrl.h"
+#include "base/SiteGate.h"
 #include "base/PageBudget.h"
 #include "base/TextUtil.h"
 #include "harvest/OwnerCall.h"
@@ -420,7 +421,16 @@ void controllerLoop(std::shared_ptr<RunShared> run)
 {
     LiveThread live(run->liveThreads);
     THarvestRun* owner = run->owner;
+    // While a site has asked for a pause, the rows show it counting down, once a second.
+    bool paused = false;
+    auto lastRefresh = std::chrono::steady_clock::now();
     while (!run->stop) {
+        const bool pausedNow = AnySitePaused();
+        if ((pausedNow || paused) && std::chrono::steady_clock::now() - lastRefresh >= 1s) {
+            lastRefresh = std::chrono::steady_clock::now();
+            paused = pausedNow;
+            run->channel->post([owner, run] { owner->refreshRows(run); });
+        }
         try {
             if (run->handoutDue.exchange(false))
                 run->call([owner, run] { owner->mainDown(run); });
@@ -558,6 +568,8 @@ QString THarvestRun::statusText(int row) const
     const TEngine& e = m_rows[row].engine;
     if (e.State != EngineState::Searching)
         return EngineStateText(e.State);
+    if (const qint64 pause = SitePauseLeftMs(e.TableUrl); pause > 0)
+        return QStringLiteral("网站要求暂停%1秒").arg((pause + 999) / 1000);
     if (!m_started.value(row))
         return QStringLiteral("登录中");
     const int index = m_addressIndex.value(row);
@@ -570,6 +582,15 @@ QString THarvestRun::pagesText(int row) const
     if (e.State == EngineState::Searching)
         return QStringLiteral("%1/%2").arg(e.DonePages).arg(e.PageCount);
     return EnginePagesText(e.DonePages, e.PageCount, m_keywordRun);
+}
+
+void THarvestRun::refreshRows(const std::shared_ptr<RunShared>& run)
+{
+    if (run != m_run || !m_running)
+        return;
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (m_rows[row].engine.State == EngineState::Searching)
+            notifyRow(row);
 }
 
 void THarvestRun::notifyRow(int row)
@@ -657,6 +678,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     run->pauseSeconds = qMax(0, m_settings.searchTopSecond.load());
     run->retries = qBound(0, m_settings.fetchRetries.load(), 10);
     run->retryPauseMs = qMax(0, fetchConfig.retryPauseMs);
+    SetSitePolicy({qMax(0, m_settings.siteConnections.load()), qMax(0, m_settings.siteDelayMs.load())});
     m_run = run;
 
     const int details = qMax(1, m_settings.maxThread.load());

@@ -135,6 +135,8 @@ public:
     void listPageFailed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
                         const QString& address);
     void clearLsv(const std::shared_ptr<RunShared>& run);
+    // Updates the status of the searching rows (a site's pause counts down there).
+    void refreshRows(const std::shared_ptr<RunShared>& run);
     void log(const std::shared_ptr<RunShared>& run, const QString& line);
 
 private:

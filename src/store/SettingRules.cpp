@@ -125,6 +125,8 @@ const QList<SettingDef>& EditableSettings()
         settingDef("SearchTopSecond", "暂停秒数", SettingRule::Range, 1, 32),
         settingDef("QYSLXZ", "同一网站搜索", SettingRule::Flag),
         settingDef("FetchRetries", "失败页面重试次数", SettingRule::Range, 0, 10),
+        settingDef("SiteConnections", "同一网站最大连接数", SettingRule::Range, 0, 32),
+        settingDef("SiteDelayMs", "同一网站请求间隔毫秒", SettingRule::Range, 0, 60000),
     };
     return defs;
 }

@@ -34,7 +34,7 @@ struct SettingDef {
 };
 
 // The keys that can be set, in the order the dialog stores them (FetchRetries, which no dialog
-// shows, last).
+// shows, and the per-site limits last).
 const QList<SettingDef>& EditableSettings();
 // nullptr for a key that cannot be set.
 const SettingDef* FindEditableSetting(const QString& key);

@@ -115,6 +115,8 @@ const SettingKey kSettingKeys[] = {
     {"SearchTopSecond", "20", &Settings::searchTopSecond, Conversion::Digits},
     {"QYSLXZ", "0", &Settings::qyslxz, Conversion::Flag},
     {"FetchRetries", "2", &Settings::fetchRetries, Conversion::Integer},
+    {"SiteConnections", "0", &Settings::siteConnections, Conversion::Integer},
+    {"SiteDelayMs", "0", &Settings::siteDelayMs, Conversion::Integer},
 };
 
 void apply(Settings& s, const SettingKey& k, const QString& text)

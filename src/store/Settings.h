@@ -54,6 +54,8 @@ struct Settings {
     std::atomic<int> searchSLXZ{100};  // records before the pause
     std::atomic<int> searchTopSecond{20};
     std::atomic<int> fetchRetries{2};  // a harvest tries a page that failed on the way again this often
+    std::atomic<int> siteConnections{0}; // fetches in flight to one host at once, 0 = no limit
+    std::atomic<int> siteDelayMs{0};     // least time between two requests to one host
 
     std::atomic<bool> teskAuto{false};
     std::atomic<bool> teskAutoEnd{false};

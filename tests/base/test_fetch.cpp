@@ -1,8 +1,10 @@
 // The page fetchers against a loopback server: cookies, redirects, compressed bodies, proxies,
 // silent, endless and resetting servers, and the raw request.
 #include "base/DownUrl.h"
+#include "base/SiteGate.h"
 #include "loopback/LoopbackHttp.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -365,3 +367,145 @@ TEST(WebAddress, OnlyHttpAndHttpsCount)
                            "ldap://h", "telnet://h", "javascript:alert(1)", "a.example/x", ""})
         EXPECT_FALSE(IsWebAddress(QString::fromLatin1(no))) << no;
 }
+
+namespace {
+
+// Fetches of a kept-alive site from several threads at once reuse their connections: no more
+// are opened than threads fetch, however many pages each fetches, and cookies still travel.
+TEST_F(Fetch, KeptConnectionsAreReusedAcrossPagesAndThreads)
+{
+    server.setKeepAlive(true);
+    server.route("/login", [](const HttpRequest&) {
+        return HttpResponse::text("in").withHeader("Set-Cookie", "sid=42; Path=/");
+    });
+    server.setFallback([](const HttpRequest& r) { return HttpResponse::text("page " + r.target + " " + r.header("Cookie")); });
+    ASSERT_EQ(GetHtml(server.url("/login")), "in");
+    const qint64 before = server.connections();
+
+    constexpr int kThreads = 4, kPages = 30;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPages; ++i) {
+                const QByteArray target = QStringLiteral("/p%1_%2").arg(t).arg(i).toUtf8();
+                FetchStatus st;
+                if (GetHtml(server.url(QString::fromUtf8(target)), {}, &st) != "page " + target + " sid=42" || st.failed)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(server.connections() - before, kThreads);
+
+    // A server that closes after each answer still gets every page, over a fresh connection each.
+    server.setKeepAlive(false);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(GetHtml(server.url("/again")), "page /again sid=42");
+}
+
+} // namespace
+
+namespace {
+
+TEST(RetryAfter, SecondsAndDatesAreReadAndBounded)
+{
+    const QByteArray inThirty = QDateTime::currentDateTimeUtc().addSecs(30).toString(Qt::RFC2822Date).toLatin1();
+    const QByteArray past = QDateTime::currentDateTimeUtc().addSecs(-30).toString(Qt::RFC2822Date).toLatin1();
+    struct Case {
+        QByteArray value;
+        qint64 least, most;
+    };
+    const Case cases[] = {
+        {"120", 120000, 120000},
+        {" 0 ", 0, 0},
+        {"100000", kMaxSitePauseMs, kMaxSitePauseMs},   // bounded
+        {"-5", -1, -1},
+        {"soon", -1, -1},
+        {"", -1, -1},
+        {inThirty, 28000, 30000},
+        {past, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        const qint64 ms = RetryAfterMs(c.value);
+        EXPECT_GE(ms, c.least);
+        EXPECT_LE(ms, c.most);
+    }
+}
+
+// A 429 or 503 answer with Retry-After holds the next request to that site (from any thread, with
+// either fetcher) for that long; a stop ends the wait at once.
+TEST_F(Fetch, RetryAfterPausesTheSite)
+{
+    std::atomic<int> calls{0};
+    server.setFallback([&](const HttpRequest&) {
+        return ++calls % 2 == 1 ? HttpResponse::text("slow down", 429).withHeader("Retry-After", "1")
+                                : HttpResponse::text("ok");
+    });
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "raw" : "curl");
+        FetchStatus st;
+        raw ? GetHtmlRaw(server.url("/a"), false, &st) : GetHtml(server.url("/a"), {}, &st);
+        EXPECT_EQ(st.httpStatus, 429);
+        EXPECT_TRUE(st.failed && st.transient);
+        EXPECT_EQ(st.retryAfterMs, 1000);
+        EXPECT_GT(SitePauseLeftMs(server.url("/other")), 500);
+        EXPECT_EQ(SitePauseLeftMs("http://127.0.0.2:1/"), 0);
+
+        std::atomic<bool> stop{true};
+        {
+            FetchCancelScope cancel(&stop);
+            QElapsedTimer t;
+            t.start();
+            GetHtml(server.url("/b"), {}, &st);
+            EXPECT_TRUE(st.cancelled);
+            EXPECT_LT(t.elapsed(), 300);
+        }
+        QElapsedTimer t;
+        t.start();
+        QByteArray body;
+        std::thread([&] { body = raw ? GetHtmlRaw(server.url("/b"), false, &st) : GetHtml(server.url("/b"), {}, &st); }).join();
+        EXPECT_EQ(body, "ok");
+        EXPECT_GE(t.elapsed(), 700);
+    }
+    EXPECT_EQ(calls.load(), 4);
+}
+
+// With a limit of two connections and 200 ms between requests, eight threads fetching one site
+// never have more than two requests there at once, nor two starts closer than 200 ms.
+TEST_F(Fetch, SitePolicyLimitsConnectionsAndSpacesRequests)
+{
+    std::mutex m;
+    std::vector<qint64> arrivals;
+    std::atomic<int> inFlight{0}, most{0};
+    QElapsedTimer clock;
+    clock.start();
+    server.setFallback([&](const HttpRequest&) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            arrivals.push_back(clock.elapsed());
+        }
+        const int now = ++inFlight;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        --inFlight;
+        return HttpResponse::text("ok");
+    });
+    SetSitePolicy({2, 200});
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] { GetHtml(server.url(QStringLiteral("/p%1").arg(i))); });
+    for (std::thread& t : threads)
+        t.join();
+    SetSitePolicy({});
+    EXPECT_EQ(most.load(), 2);
+    ASSERT_EQ(arrivals.size(), 8u);
+    for (size_t i = 1; i < arrivals.size(); ++i)
+        EXPECT_GE(arrivals[i] - arrivals[i - 1], 195) << i; // 5 ms for the loopback's own jitter
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 #include "version.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 using namespace torvane;
@@ -153,6 +155,75 @@ TEST_F(CliHarvest, HarvestsPrintsTheSummaryAndListsTheRecords)
     EXPECT_EQ(stored(), 30);
 }
 
+// The progress display in each mode: a terminal gets one line rewritten in place, a pipe the
+// status line (here once, at the end: the run is shorter than its period), --verbose a line per
+// change of an engine row, --quiet nothing but the summary.
+TEST_F(CliHarvest, ProgressFollowsTheOutputAndTheChosenMode)
+{
+    const QRegularExpression status(QStringLiteral("engines 1 done, 0 running of 1 \\| pages 33 \\| records 30 \\([0-9.]+/s\\) \\| failed 0 \\| 0:00:[0-9]{2}"));
+    struct Case {
+        const char* name;
+        QStringList flags;
+        bool terminal;
+        std::function<void(const QString& err)> check;
+    };
+    const Case cases[] = {
+        {"pipe", {}, false, [&](const QString& err) {
+             const QStringList lines = err.split('\n', Qt::SkipEmptyParts);
+             ASSERT_EQ(lines.size(), 1) << err.toStdString();
+             EXPECT_TRUE(status.match(lines[0]).hasMatch()) << err.toStdString();
+         }},
+        {"verbose", {"--verbose"}, false, [&](const QString& err) {
+             EXPECT_FALSE(err.contains("engines 1 done"));
+             EXPECT_GE(err.count(QStringLiteral("[77] site: ")), 30) << err.toStdString();
+             EXPECT_TRUE(err.contains(", records 30\n")) << err.toStdString();
+         }},
+        {"quiet", {"--quiet"}, false, [&](const QString& err) { EXPECT_EQ(err, ""); }},
+        {"terminal", {}, true, [&](const QString& err) {
+             // Every update starts by going back to the line's start and clearing it; one line end.
+             EXPECT_GE(err.count(QStringLiteral("\r\x1b[K")), 1) << err.toStdString();
+             EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+             EXPECT_TRUE(status.match(err.section(QStringLiteral("\r\x1b[K"), -1)).hasMatch()) << err.toStdString();
+             EXPECT_FALSE(err.contains("[77]"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(cli, {"reset-engines", "--category", "0:5"}).code, 0);
+        QProcess p;
+        int master = -1;
+        if (c.terminal) {
+            // Standard error on a pseudo-terminal, read here as the terminal would show it.
+            master = ::posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(::grantpt(master), 0);
+            ASSERT_EQ(::unlockpt(master), 0);
+            ::fcntl(master, F_SETFL, O_NONBLOCK);
+            p.setStandardErrorFile(QString::fromLocal8Bit(::ptsname(master)));
+        }
+        p.start(cli, QStringList{"harvest", "--engine", "77"} + c.flags);
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray err;
+        auto drain = [&] {
+            char buf[4096];
+            for (ssize_t n; master >= 0 && (n = ::read(master, buf, sizeof buf)) > 0;)
+                err.append(buf, n);
+        };
+        while (!p.waitForFinished(50))
+            drain();
+        drain();
+        if (master >= 0)
+            ::close(master);
+        else
+            err = p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).startsWith("saved 30 records"));
+        QString text = QString::fromUtf8(err);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // the terminal's own line ends
+        c.check(text);
+    }
+}
+
 // SIGINT (Ctrl-C), SIGTERM (a service stop, the updater) and SIGHUP (a closed terminal or
 // session) stop the run like the stop command: every record analysed before the signal is stored,
 // the engine resumes later, and both files are closed properly (no write-ahead log left behind).
@@ -163,7 +234,7 @@ TEST_P(CliHarvestSignal, EndsTheRunLikeTheStopCommandAndStoresEveryAnalysedRecor
     const int signalNumber = GetParam();
     ParkingSite site(server, 5); // MaxThread is 3: three company pages park
     QProcess p;
-    p.start(cli, {"harvest", "--engine", "77"});
+    p.start(cli, {"harvest", "--engine", "77", "--verbose"});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(site.waitParked(3));
     ::kill(pid_t(p.processId()), signalNumber);

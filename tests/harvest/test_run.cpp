@@ -1,6 +1,7 @@
 // Whole harvest runs against a small directory site served on loopback.
 #include "companies/ResultPage.h"
 #include "base/DownUrl.h"
+#include "base/SiteGate.h"
 #include "harvest/MainThread.h"
 #include "base/TextUtil.h"
 #include "store/Settings.h"
@@ -12,13 +13,16 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace torvane;
 using namespace torvane::test;
@@ -98,12 +102,29 @@ QByteArray gbk(const QString& s)
 struct Site {
     LoopbackHttpServer server;
     std::atomic<int> detailDelayMs{0};
+    // When each request arrived (ms of a steady clock) and the most requests served at once.
+    std::mutex timesMutex;
+    std::vector<qint64> arrivals;
+    std::atomic<int> inFlight{0};
+    std::atomic<int> mostInFlight{0};
     // Set while no run is active: the answer of a page during a site outage.
     std::function<std::optional<HttpResponse>(const QString& path)> outage;
     Site()
     {
         EXPECT_TRUE(server.start());
         server.setFallback([this](const HttpRequest& r) {
+            {
+                std::lock_guard<std::mutex> lock(timesMutex);
+                arrivals.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch()).count());
+            }
+            const int now = ++inFlight;
+            for (int most = mostInFlight; now > most && !mostInFlight.compare_exchange_weak(most, now);) {
+            }
+            struct Leave {
+                std::atomic<int>& n;
+                ~Leave() { --n; }
+            } leave{inFlight};
             const QString path = QString::fromLatin1(r.path);
             if (outage)
                 if (const std::optional<HttpResponse> down = outage(path))
@@ -218,6 +239,76 @@ TEST_F(RunFixture, HarvestsEverySiteOnceAndEndsByItself)
     EXPECT_EQ(branch[0][2].toString().size(), 16); // yyyy-MM-dd HH:mm
     EXPECT_EQ(run.recordCount(), 26);
     EXPECT_EQ(owner.shown.size(), 26);
+}
+
+// Workers keep their connections to a site between pages: a run opens no more connections than
+// it has fetching threads (detail workers and list workers), not one per page.
+TEST_F(RunFixture, ARunOfOneSiteReusesItsConnections)
+{
+    site.server.setKeepAlive(true);
+    addEngine(1, "e1", 10);
+    settings.maxThread = 3;
+    settings.maxSearch = 1;
+    THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    EXPECT_EQ(storedNames(1).size(), 41);
+    EXPECT_GE(site.server.requestCount(), 50);
+    EXPECT_LE(site.server.connections(), 3 + 1);
+}
+
+// The per-site limits hold across every engine and worker of a run: two engines of one host with
+// four detail workers never have more than two requests at the site at once, and no two requests
+// start closer than the delay.
+TEST_F(RunFixture, SiteConnectionsAndDelayHoldAcrossEnginesAndWorkers)
+{
+    addEngine(1, "e1", 1);
+    addEngine(2, "e2", 1);
+    site.detailDelayMs = 250; // long enough that more workers would overlap
+    settings.maxThread = 4;
+    settings.maxSearch = 2;
+    settings.siteConnections = 2;
+    settings.siteDelayMs = 200;
+    THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
+    ASSERT_TRUE(run.start(rows({1, 2}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    SetSitePolicy({});
+    EXPECT_EQ(storedNames(1).size(), 4);
+    EXPECT_EQ(storedNames(2).size(), 4);
+    EXPECT_LE(site.mostInFlight.load(), 2);
+    std::lock_guard<std::mutex> lock(site.timesMutex);
+    ASSERT_GE(site.arrivals.size(), 10u);
+    for (size_t i = 1; i < site.arrivals.size(); ++i)
+        EXPECT_GE(site.arrivals[i] - site.arrivals[i - 1], 195) << "request " << i; // 5 ms for the loopback's own jitter
+}
+
+// A site answering 503 with Retry-After is left alone for that long; the engine's status says so,
+// and the page is fetched once the pause is over.
+TEST_F(RunFixture, ASitesRetryAfterPausesItAndShowsInTheStatus)
+{
+    std::atomic<int> asked{0};
+    QElapsedTimer clock;
+    std::atomic<qint64> firstAt{0}, againAt{0};
+    site.server.route("/e1/list_1.htm", [&](const HttpRequest&) {
+        if (++asked == 1) {
+            firstAt = clock.elapsed();
+            return HttpResponse::text("busy", 503).withHeader("Retry-After", "2");
+        }
+        againAt = clock.elapsed();
+        return HttpResponse::text(gbk("<a href=\"/e1/c1.htm\">x</a>"));
+    });
+    addEngine(1, "e1", 1);
+    clock.start();
+    THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    EXPECT_EQ(storedNames(1), QStringList({"e1公司1"}));
+    EXPECT_GE(againAt - firstAt, 1900);
+    EXPECT_TRUE(owner.events.filter(QRegularExpression("^0:网站要求暂停[12]秒$")).size() >= 1) << owner.events.join(" ").toStdString();
+    EXPECT_EQ(run.pagesFailed(), 0);
 }
 
 TEST_F(RunFixture, MaxSearchLimitsTheEnginesSearchedAtOnce)

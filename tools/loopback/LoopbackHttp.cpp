@@ -276,23 +276,29 @@ HttpResponse LoopbackHttpServer::dispatch(const HttpRequest& request)
 
 void LoopbackHttpServer::serve(int fd)
 {
+    ++m_connections;
+    QByteArray data; // bytes received and not yet used (a kept connection's next request)
+    while (serveOne(fd, data)) {
+    }
+    ::close(fd);
+}
+
+bool LoopbackHttpServer::serveOne(int fd, QByteArray& data)
+{
     // Request head, then a body of Content-Length bytes.
-    QByteArray data;
     qsizetype headEnd = -1;
     char chunk[4096];
     constexpr qsizetype kMaxHeadBytes = 16 * 1024;
+    const bool keepAlive = m_keepAlive.load();
+    const int idleMs = 10000; // also how long a kept connection waits for its next request
     while ((headEnd = data.indexOf("\r\n\r\n")) < 0) {
         if (data.size() > kMaxHeadBytes)
             break;
-        if (!waitReadable(fd, m_stopping, 10000)) {
-            ::close(fd);
-            return;
-        }
+        if (!waitReadable(fd, m_stopping, idleMs))
+            return false;
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) {
-            ::close(fd);
-            return;
-        }
+        if (n <= 0)
+            return false;
         data.append(chunk, n);
     }
     HttpRequest req;
@@ -319,14 +325,19 @@ void LoopbackHttpServer::serve(int fd)
     }
     const qsizetype q = path.indexOf('?');
     req.path = q < 0 ? path : path.left(q);
-    const qsizetype length = req.header("Content-Length").toLongLong();
-    req.body = data.mid(headEnd + 4);
+    const qsizetype length = qMax<qsizetype>(req.header("Content-Length").toLongLong(), 0);
+    req.body = headEnd < 0 ? QByteArray() : data.mid(headEnd + 4);
     while (req.body.size() < length && waitReadable(fd, m_stopping, 10000)) {
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0)
             break;
         req.body.append(chunk, n);
     }
+    // What follows this request's body stays for the next request of a kept connection.
+    data = req.body.mid(length);
+    req.body.truncate(length);
+    const bool keepThis = keepAlive && headEnd >= 0 && wellFormed
+        && req.header("Connection").toLower() != "close";
 
     const HttpResponse resp = headEnd < 0 ? HttpResponse::text("", 431)
         : !wellFormed                     ? HttpResponse::text("", 400)
@@ -364,7 +375,8 @@ void LoopbackHttpServer::serve(int fd)
             out += h.first + ": " + h.second + "\r\n";
         if (resp.mode != HttpResponse::Mode::NoLength)
             out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
-        out += "Connection: close\r\n\r\n";
+        const bool keep = keepThis && resp.mode == HttpResponse::Mode::Normal;
+        out += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         if (req.method != "HEAD") {
             const QByteArray body = resp.mode == HttpResponse::Mode::CutShort ? resp.body.left(resp.sendBytes) : resp.body;
             // A large body goes out from the response itself, not copied once per connection;
@@ -377,8 +389,10 @@ void LoopbackHttpServer::serve(int fd)
                 out += body;
             }
         }
-        if (!out.isEmpty())
-            sendAll(fd, out);
+        if (!out.isEmpty() && !sendAll(fd, out))
+            return false;
+        if (keep)
+            return true;
         ::shutdown(fd, SHUT_WR);
         // Let the client read everything before the socket goes away.
         while (waitReadable(fd, m_stopping, 2000) && ::recv(fd, chunk, sizeof chunk, 0) > 0) {
@@ -386,7 +400,7 @@ void LoopbackHttpServer::serve(int fd)
         break;
     }
     }
-    ::close(fd);
+    return false;
 }
 
 } // namespace torvane::test

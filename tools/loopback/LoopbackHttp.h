@@ -2,8 +2,9 @@
 // A small threaded HTTP/1.1 server on 127.0.0.1: register a handler per path and get canned
 // answers, or misbehaviour (never answering, an endless body, a reset connection, raw bytes).
 // The tests, the benchmarks and the demo site server (with the static-site handler of
-// StaticSite.h) all use it. Every connection is closed after one response; it is served on its
-// own thread, or by a fixed pool of workers (setWorkers). A request line that is not
+// StaticSite.h) all use it. Every connection is closed after one response unless keep-alive is
+// switched on (setKeepAlive); it is served on its own thread, or by a fixed pool of workers
+// (setWorkers). A request line that is not
 // "METHOD TARGET HTTP/x" is answered 400, a head over 16 KiB 431; HEAD gets the header alone.
 
 #include <QByteArray>
@@ -84,6 +85,12 @@ public:
     void route(const QByteArray& path, HttpHandler handler);
     void setFallback(HttpHandler handler);
 
+    // Keeps connections open after a normal response (HTTP/1.1 keep-alive) until the client
+    // closes, asks "Connection: close" or stays silent 10 s. Misbehaviour modes still close.
+    void setKeepAlive(bool keep) { m_keepAlive = keep; }
+    // Connections accepted so far.
+    qint64 connections() const { return m_connections.load(); }
+
     // Long runs can stop the server from keeping every request.
     void setKeepRequests(bool keep) { m_keepRequests = keep; }
     // Every request received so far, in arrival order.
@@ -96,6 +103,7 @@ private:
     void acceptLoop();
     void workerLoop();
     void serve(int fd);
+    bool serveOne(int fd, QByteArray& data); // true: the connection stays for another request
     HttpResponse dispatch(const HttpRequest& request);
 
     int m_listen = -1;
@@ -110,6 +118,8 @@ private:
     std::condition_variable m_ready;
     std::deque<int> m_pending;  // accepted connections waiting for a worker
     std::atomic<qint64> m_responses{0};
+    std::atomic<qint64> m_connections{0};
+    std::atomic<bool> m_keepAlive{false};
     bool m_keepRequests = true;
     std::map<QByteArray, HttpHandler> m_routes;
     HttpHandler m_fallback;

@@ -80,6 +80,10 @@ TfrmXTCS::TfrmXTCS(TfrmMain* main, TScheduler* scheduler, QWidget* parent)
     schedule->setObjectName(QStringLiteral("tabSchedule"));
     buildSchedulePage(schedule);
     m_pages->addTab(schedule, QStringLiteral(" 计划任务 "));
+    auto* sites = new QWidget(m_pages);
+    sites->setObjectName(QStringLiteral("tabSites"));
+    buildSitesPage(sites);
+    m_pages->addTab(sites, QStringLiteral(" 网站访问 "));
     layout->addWidget(m_pages, 1);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -92,6 +96,24 @@ TfrmXTCS::TfrmXTCS(TfrmMain* main, TScheduler* scheduler, QWidget* parent)
     layout->addWidget(buttons);
 
     fill();
+}
+
+// How hard a harvest may press one site: requests in flight and the time between two of them.
+void TfrmXTCS::buildSitesPage(QWidget* page)
+{
+    auto* grid = new QGridLayout(page);
+    int row = 0;
+    m_seSiteConnections = spinBox(page, "seSiteConnections", 0, 32, 0);
+    m_seSiteConnections->setSpecialValueText(QStringLiteral("不限制"));
+    grid->addWidget(new QLabel(QStringLiteral("同一网站最大连接数："), page), row, 0);
+    grid->addWidget(m_seSiteConnections, row++, 1);
+    m_seSiteDelayMs = spinBox(page, "seSiteDelayMs", 0, 60000, 0);
+    m_seSiteDelayMs->setSingleStep(100);
+    grid->addWidget(new QLabel(QStringLiteral("同一网站请求间隔："), page), row, 0);
+    grid->addWidget(m_seSiteDelayMs, row, 1);
+    grid->addWidget(new QLabel(QStringLiteral("毫秒"), page), row++, 2);
+    grid->setRowStretch(row, 1);
+    grid->setColumnStretch(3, 1);
 }
 
 void TfrmXTCS::buildGeneralPage(QWidget* page)
@@ -236,6 +258,8 @@ void TfrmXTCS::fill()
     m_chkAutoGJ->setChecked(s.autoGJTX);
     m_cbAutoGJIndex->setCurrentIndex(s.autoGJIndex >= 0 && s.autoGJIndex < m_cbAutoGJIndex->count() ? s.autoGJIndex.load() : -1);
     m_seMaxSearch->setValue(s.maxSearch);
+    m_seSiteConnections->setValue(s.siteConnections);
+    m_seSiteDelayMs->setValue(s.siteDelayMs);
     m_seSearchTimeOut->setValue(s.searchTimeOut);
     m_chkQYSLXZ->setChecked(s.qyslxz);
     m_seSearchSLXZ->setValue(s.searchSLXZ);
@@ -389,6 +413,8 @@ void TfrmXTCS::store()
     put("SearchSLXZ", QString::number(m_seSearchSLXZ->value()));
     put("SearchTopSecond", QString::number(m_seSearchTopSecond->value()));
     put("QYSLXZ", flag(m_chkQYSLXZ->isChecked()));
+    put("SiteConnections", QString::number(m_seSiteConnections->value()));
+    put("SiteDelayMs", QString::number(m_seSiteDelayMs->value()));
 }
 
 } // namespace torvane

@@ -38,6 +38,7 @@ public Q_SLOTS:
 private:
     void buildGeneralPage(QWidget* page);
     void buildSchedulePage(QWidget* page);
+    void buildSitesPage(QWidget* page);
     void fill();
     void loadEngineList();
     void store();
@@ -56,6 +57,8 @@ private:
     QSpinBox* m_seSearchTopSecond = nullptr;
     QSpinBox* m_seMaxThread = nullptr;
     QSpinBox* m_seMaxSearch = nullptr;
+    QSpinBox* m_seSiteConnections = nullptr;
+    QSpinBox* m_seSiteDelayMs = nullptr;
     QSpinBox* m_seSearchTimeOut = nullptr;
     QComboBox* m_cbAutoSave = nullptr;
     QSpinBox* m_seMaxPerPage = nullptr;

@@ -120,6 +120,7 @@ TEST_F(SystemWindow, DialogShowsTheSettingsAndStoresEveryOneAtOnce)
 {
     store("MaxThread", "7");
     store("AutoSave", "5");
+    store("SiteConnections", "2");
     store("TeskAutoZone", ",1,5,");
     store("TeskEngineId", "11,12,99,13");
     store("TeskStartTime", "6:45:00");
@@ -132,6 +133,9 @@ TEST_F(SystemWindow, DialogShowsTheSettingsAndStoresEveryOneAtOnce)
     EXPECT_EQ(control<QSpinBox>(d.get(), "seMaxThread")->value(), 7);
     EXPECT_EQ(control<QSpinBox>(d.get(), "seMaxThread")->maximum(), 32);
     EXPECT_EQ(control<QSpinBox>(d.get(), "seSearchTimeOut")->maximum(), 20);
+    EXPECT_EQ(control<QSpinBox>(d.get(), "seSiteConnections")->value(), 2);
+    EXPECT_EQ(control<QSpinBox>(d.get(), "seSiteConnections")->maximum(), 32);
+    EXPECT_EQ(control<QSpinBox>(d.get(), "seSiteDelayMs")->maximum(), 60000);
     EXPECT_EQ(control<QComboBox>(d.get(), "cbAutoSave")->currentIndex(), 5);
     EXPECT_EQ(control<QComboBox>(d.get(), "cbAutoGJIndex")->currentText(), "待机");
     EXPECT_EQ(control<QTimeEdit>(d.get(), "dtpStartTime")->time(), QTime(6, 45));
@@ -147,6 +151,7 @@ TEST_F(SystemWindow, DialogShowsTheSettingsAndStoresEveryOneAtOnce)
     control<QTimeEdit>(d.get(), "dtpStartTime")->setTime(QTime(7, 5));
     control<QCheckBox>(d.get(), "chkTeskAuto")->setChecked(true);
     control<QCheckBox>(d.get(), "chkQYSLXZ")->setChecked(true);
+    control<QSpinBox>(d.get(), "seSiteDelayMs")->setValue(300);
     for (int i = 1; i <= 7; ++i)
         d->findChild<QCheckBox*>(QStringLiteral("chkWeek%1").arg(i))->setChecked(false);
     click(d.get(), "btnOK");
@@ -158,6 +163,7 @@ TEST_F(SystemWindow, DialogShowsTheSettingsAndStoresEveryOneAtOnce)
         {"MaxThread", "12"}, {"AutoSave", "0"}, {"MaxPerPage", "50"}, {"TeskAuto", "1"},
         {"TeskStartTime", "7:05:00"}, {"TeskAutoZone", ""}, {"TeskEngineId", "11,12,99,13"},
         {"QYSLXZ", "1"}, {"AutoGJIndex", "3"}, {"Pory", "0"}, {"AutoStart", "1"},
+        {"SiteConnections", "2"}, {"SiteDelayMs", "300"},
     };
     for (const auto& [key, value] : expected)
         EXPECT_EQ(stored(key), value) << key;
@@ -166,6 +172,7 @@ TEST_F(SystemWindow, DialogShowsTheSettingsAndStoresEveryOneAtOnce)
     EXPECT_EQ(settings.maxPerPage, 50);
     EXPECT_EQ(settings.teskStartTime.get(), QTime(7, 5));
     EXPECT_TRUE(settings.qyslxz);
+    EXPECT_EQ(settings.siteDelayMs, 300);
     EXPECT_TRUE(w->systemView()->scheduler()->timer()->isActive());
     EXPECT_TRUE(QFile::exists(AutoStartFile()));
 
