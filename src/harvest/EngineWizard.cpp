@@ -662,6 +662,8 @@ struct PageNode {
 struct CompanyPage {
     QString html;
     QString name;
+    // How the page's text is matched (checked once: many templates run over it).
+    QRegularExpression::MatchOptions matchOptions;
     THTMLItemList items;
     QList<PageNode> nodes;
 
@@ -693,6 +695,7 @@ CompanyPage readCompanyPage(const WizardSample& sample)
     CompanyPage page;
     page.html = sample.html;
     page.name = sample.name;
+    page.matchOptions = SubjectMatchOptions(page.html);
     THTMLParser parser;
     parser.setText(sample.html);
     parser.parse();
@@ -984,7 +987,7 @@ bool cutsExactly(const Candidate& candidate, const QList<CompanyPage>& pages, co
     bool any = false;
     for (qsizetype i = 0; i < pages.size(); ++i) {
         const QString want = expected.at(i).join(QLatin1Char('^'));
-        if (GetMatch(pages.at(i).html, templ, kValueLimit) != want)
+        if (GetMatch(pages.at(i).html, templ, kValueLimit, pages.at(i).matchOptions) != want)
             return false;
         any = any || !want.isEmpty();
     }
@@ -1342,7 +1345,7 @@ void TEngineWizard::deriveFieldTemplates(const QList<WizardSample>& samples, con
                         continue;
                     found = attempt(j, [&](const QString& t) {
                         for (const CompanyPage& p : pages)
-                            if (GetMatch(p.html, t, kValueLimit) != CleanValue(p.name, kValueLimit))
+                            if (GetMatch(p.html, t, kValueLimit, p.matchOptions) != CleanValue(p.name, kValueLimit))
                                 return false;
                         return true;
                     });
@@ -1356,7 +1359,7 @@ void TEngineWizard::deriveFieldTemplates(const QList<WizardSample>& samples, con
                 found = attempt(j, [&](const QString& t) {
                     QSet<QString> values;
                     for (const CompanyPage& p : pages) {
-                        const QString v = GetMatch(p.html, t, kValueLimit);
+                        const QString v = GetMatch(p.html, t, kValueLimit, p.matchOptions);
                         if (v.isEmpty() || v.contains(QLatin1Char('^')) || !containsAny(v, words) || values.contains(v))
                             return false;
                         values.insert(v);

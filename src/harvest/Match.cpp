@@ -256,7 +256,13 @@ QString GetMatch(const QString& sHtml, const QString& sData, int iLen)
 {
     if (sHtml.isEmpty() || sData.isEmpty())
         return {};
-    const QRegularExpression::MatchOptions options = subjectOptions(sHtml);
+    return GetMatch(sHtml, sData, iLen, subjectOptions(sHtml));
+}
+
+QString GetMatch(const QString& sHtml, const QString& sData, int iLen, QRegularExpression::MatchOptions options)
+{
+    if (sHtml.isEmpty() || sData.isEmpty())
+        return {};
     for (const QString& alt : SplitStr(sData, kAlt)) {
         const qsizetype at = alt.indexOf(kCut);
         const QString value = at >= 0 ? GetMatchMB2(sHtml, alt, at, iLen)

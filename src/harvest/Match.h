@@ -87,6 +87,9 @@ inline constexpr int kSplitBlockLimit = 1000;
 // A field template over a page: alternatives separated by "||", tried left to right; the first
 // that gives a non-empty text wins.
 QString GetMatch(const QString& sHtml, const QString& sData, int iLen);
+// The same with the subject's match options found beforehand (SubjectMatchOptions), for callers
+// that run many templates over one page.
+QString GetMatch(const QString& sHtml, const QString& sData, int iLen, QRegularExpression::MatchOptions options);
 // Expression alternative: group 1 of every match, cleaned, joined with "^".
 QString GetMatchMB(const QString& sHtml, const QString& sData, int iLen);
 // Plain cut: sData holds "(:SP:)" at iStart; the cleaned text between the first start text and
