@@ -152,7 +152,7 @@ QStringList StoredRecords(TempProgramDir& dir, const QString& engineId)
     return out;
 }
 
-const LayoutSiteSpec kLayouts[] = {
+const LayoutSiteProfile kLayouts[] = {
     {"label cells", SiteLayout::LabelCells, "GBK", "GBK", false, 0},
     {"minified", SiteLayout::Minified, "GB2312", "GB2312", true, 0},
     {"dl dt dd", SiteLayout::DefinitionList, "GB18030", "GB18030", false, 0},
@@ -171,11 +171,11 @@ const LayoutSiteSpec kLayouts[] = {
 // From one list-page address to every company of the site with its own values, on each layout.
 TEST_F(CliWizard, MakesCompleteEnginesForTheCommonLayouts)
 {
-    for (const LayoutSiteSpec& spec : kLayouts) {
-        SCOPED_TRACE(spec.title);
-        LayoutSite site(spec);
+    for (const LayoutSiteProfile& profile : kLayouts) {
+        SCOPED_TRACE(profile.title);
+        LayoutSite site(profile);
         ASSERT_TRUE(site.started());
-        QStringList args = {"wizard", site.startUrl(), "--save", "--category", "0:3", "--name", spec.title, "--pages",
+        QStringList args = {"wizard", site.startUrl(), "--save", "--category", "0:3", "--name", profile.title, "--pages",
                             QString::number(kLayoutPages)};
         if (!site.nextPageUrl().isEmpty())
             args << "--next-page" << site.nextPageUrl();
@@ -185,7 +185,7 @@ TEST_F(CliWizard, MakesCompleteEnginesForTheCommonLayouts)
         {
             Connections db;
             ASSERT_TRUE(dir.open(db));
-            EXPECT_EQ(db.main.scalar("select bm from engine where id=?", {id}).toInt(), spec.siteEncoding);
+            EXPECT_EQ(db.main.scalar("select bm from engine where id=?", {id}).toInt(), profile.siteEncoding);
         }
 
         const Result h = runCli(cli, {"harvest", "--engine", id});

@@ -36,7 +36,7 @@ struct SiteCompany {
     QString name, tel, address, contact;
 };
 
-struct LayoutSiteSpec {
+struct LayoutSiteProfile {
     const char* title;
     SiteLayout layout;
     QByteArray listCharset;   // declared charset of list pages
@@ -50,7 +50,7 @@ inline constexpr int kLayoutPerPage = 12;
 
 class LayoutSite {
 public:
-    explicit LayoutSite(const LayoutSiteSpec& spec) : m_spec(spec)
+    explicit LayoutSite(const LayoutSiteProfile& profile) : m_profile(profile)
     {
         m_server.setFallback([this](const HttpRequest& r) { return answer(r); });
         m_server.setWorkers(4);
@@ -62,13 +62,13 @@ public:
     // The address the wizard starts from and, for button paging, the next page's address.
     QString startUrl() const
     {
-        switch (m_spec.layout) {
+        switch (m_profile.layout) {
         case SiteLayout::FirstPageNamed: return url(QStringLiteral("/list.htm"));
         case SiteLayout::QueryStrings: return url(QStringLiteral("/list.asp?page=1&cid=3"));
         default: return url(QStringLiteral("/list_1.htm"));
         }
     }
-    QString nextPageUrl() const { return m_spec.layout == SiteLayout::ButtonPaging ? url(QStringLiteral("/list_2.htm")) : QString(); }
+    QString nextPageUrl() const { return m_profile.layout == SiteLayout::ButtonPaging ? url(QStringLiteral("/list_2.htm")) : QString(); }
 
     static int companyCount() { return kLayoutPages * kLayoutPerPage; }
 
@@ -103,8 +103,8 @@ public:
         if (i == 0)
             c.contact = QStringLiteral("赵经理");
         if (i == 3 * kLayoutPerPage - 1)
-            c.contact = m_spec.layout == SiteLayout::DefinitionList ? QStringLiteral("赵经理") : QStringLiteral("赵女士");
-        if (m_spec.layout == SiteLayout::SpacedValues) {
+            c.contact = m_profile.layout == SiteLayout::DefinitionList ? QStringLiteral("赵经理") : QStringLiteral("赵女士");
+        if (m_profile.layout == SiteLayout::SpacedValues) {
             c.address = cities.at(i % 12) + QStringLiteral("市  ") + roads.at(i % 5) + QStringLiteral("  ")
                         + QString::number(10 + i * 3) + QStringLiteral("号  B座");
             c.tel = QStringLiteral("0571 - 8%1  转 %2").arg(7000000 + i * 1013).arg(800 + i);
@@ -123,25 +123,25 @@ private:
         static const QRegularExpression detailPath(QStringLiteral("^/com/(\\d+)\\.htm$"));
         static const QRegularExpression queryPage(QStringLiteral("[?&]page=(\\d+)"));
         static const QRegularExpression queryId(QStringLiteral("[?&]id=(\\d+)"));
-        if (m_spec.layout == SiteLayout::QueryStrings) {
+        if (m_profile.layout == SiteLayout::QueryStrings) {
             if (path == QLatin1String("/list.asp") && target.contains(QLatin1String("cid=3")))
                 page = queryPage.match(target).captured(1).toInt();
             else if (path == QLatin1String("/show.asp"))
                 id = queryId.match(target).hasMatch() ? queryId.match(target).captured(1).toInt() : -1;
-        } else if (m_spec.layout == SiteLayout::FirstPageNamed && path == QLatin1String("/list.htm")) {
+        } else if (m_profile.layout == SiteLayout::FirstPageNamed && path == QLatin1String("/list.htm")) {
             page = 1;
         } else if (const auto m = listNumbered.match(path); m.hasMatch()) {
             page = m.captured(1).toInt();
-            if (m_spec.layout == SiteLayout::FirstPageNamed && page == 1)
+            if (m_profile.layout == SiteLayout::FirstPageNamed && page == 1)
                 page = 0;
         } else if (const auto d = detailPath.match(path); d.hasMatch()) {
             id = d.captured(1).toInt();
         }
         const int index = id - 1000;
         if (page >= 1 && page <= kLayoutPages)
-            return send(listPage(page), m_spec.listCharset);
+            return send(listPage(page), m_profile.listCharset);
         if (id >= 0 && index >= 0 && index < companyCount())
-            return send(detailPage(index), m_spec.detailCharset);
+            return send(detailPage(index), m_profile.detailCharset);
         return HttpResponse::text("<html><body>not found</body></html>", 404);
     }
 
@@ -149,7 +149,7 @@ private:
     {
         QString page = html;
         QByteArray contentType = "text/html";
-        if (m_spec.charsetInHeader)
+        if (m_profile.charsetInHeader)
             contentType += "; charset=" + charset;
         else
             page.replace(QStringLiteral("<head>"),
@@ -161,13 +161,13 @@ private:
 
     QString detailAddress(int i) const
     {
-        return m_spec.layout == SiteLayout::QueryStrings ? QStringLiteral("show.asp?id=%1").arg(1000 + i)
+        return m_profile.layout == SiteLayout::QueryStrings ? QStringLiteral("show.asp?id=%1").arg(1000 + i)
                                                          : QStringLiteral("/com/%1.htm").arg(1000 + i);
     }
 
     QString listAddress(int page) const
     {
-        switch (m_spec.layout) {
+        switch (m_profile.layout) {
         case SiteLayout::FirstPageNamed:
             return page == 1 ? QStringLiteral("list.htm") : QStringLiteral("list_%1.htm").arg(page);
         case SiteLayout::QueryStrings: return QStringLiteral("list.asp?page=%1&amp;cid=3").arg(page);
@@ -194,7 +194,7 @@ private:
         for (int k = 0; k < kLayoutPerPage; ++k) {
             const int i = (page - 1) * kLayoutPerPage + k;
             const SiteCompany c = company(i);
-            if (m_spec.layout == SiteLayout::OnClickLinks)
+            if (m_profile.layout == SiteLayout::OnClickLinks)
                 html += QStringLiteral("<li><a href=\"#\" onClick=\"window.open('%1','_blank')\">%2</a></li>\r\n")
                             .arg(detailAddress(i), c.name);
             else
@@ -202,7 +202,7 @@ private:
                             .arg(detailAddress(i), c.name, c.address.left(2));
         }
         html += QStringLiteral("</ul>\r\n<div class=\"pages\">");
-        if (m_spec.layout == SiteLayout::ButtonPaging) {
+        if (m_profile.layout == SiteLayout::ButtonPaging) {
             if (page < kLayoutPages)
                 html += QStringLiteral("<input type=\"button\" value=\"下一页\" onclick=\"location.href='%1'\">")
                             .arg(listAddress(page + 1));
@@ -214,7 +214,7 @@ private:
                 html += QStringLiteral("<a href=\"%1\">下一页</a>").arg(listAddress(page + 1));
         }
         html += QStringLiteral("</div>\r\n") + footer() + QStringLiteral("</body>\r\n</html>\r\n");
-        if (m_spec.layout == SiteLayout::Minified)
+        if (m_profile.layout == SiteLayout::Minified)
             html.remove(QStringLiteral("\r\n"));
         return html;
     }
@@ -230,7 +230,7 @@ private:
                 out += rowFormat.arg(labels.at(k), values.at(k));
             return out;
         };
-        switch (m_spec.layout) {
+        switch (m_profile.layout) {
         case SiteLayout::LabelCells:
         case SiteLayout::OnClickLinks:
         case SiteLayout::ButtonPaging:
@@ -278,12 +278,12 @@ private:
         }
         QString html = QStringLiteral("<html>\r\n<head><title>%1 - 兴业企业名录网</title></head>\r\n<body>\r\n").arg(c.name)
                        + header() + body + footer() + QStringLiteral("</body>\r\n</html>\r\n");
-        if (m_spec.layout == SiteLayout::Minified)
+        if (m_profile.layout == SiteLayout::Minified)
             html.remove(QStringLiteral("\r\n"));
         return html;
     }
 
-    LayoutSiteSpec m_spec;
+    LayoutSiteProfile m_profile;
     LoopbackHttpServer m_server;
     bool m_ok = false;
 };
