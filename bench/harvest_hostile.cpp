@@ -7,6 +7,7 @@
 #include "base/DownUrl.h"
 #include "base/PageBudget.h"
 #include "base/TextUtil.h"
+#include "HarvestBench.h"
 #include "harvest/MainThread.h"
 #include "loopback/LoopbackHttp.h"
 #include "store/Connections.h"
@@ -18,7 +19,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdio>
@@ -72,14 +72,6 @@ long statusKb(const char* field)
         ::pause();
 }
 
-class Owner : public HarvestOwner {
-public:
-    QEventLoop loop;
-    void showStatus(const QString&, int) override {}
-    void runStateChanged(bool) override {}
-    void runStopped(bool) override { loop.quit(); }
-};
-
 int harvestOnce(int threads, qint64 budgetMb)
 {
     int fds[2];
@@ -104,30 +96,19 @@ int harvestOnce(int threads, qint64 budgetMb)
     }
 
     SetPageBudget(budgetMb * 1024 * 1024);
-    QTemporaryDir dir;
-    const QString path = dir.path() + QLatin1Char('/');
-    const InstallConfig config = InstallConfig::load(path);
-    CreateMissingDatabases(path, QStringLiteral(TORVANE_DATA_DIR), config);
-    Connections db;
-    db.open(path, config);
-    FetchConfig fc = CurrentFetchConfig();
-    fc.cookieJarFile = path + QStringLiteral("cookies.txt");
-    SetFetchConfig(fc);
-    db.main.exec(QStringLiteral("insert into engine(id,name,tableurl,tabletemplate,comname,comtel,pagecount,wcpage,zt,bz,bm) "
-                                "values(1,'hostile',?,?,?,?,1,0,0,0,0)"),
-                 {QStringLiteral("http://127.0.0.1:%1/list_(PAGENUM).htm").arg(port), QStringLiteral("<a href=\"(.*?)\">||(ID)"),
-                  QStringLiteral("公司名称：(.*?)<"), QStringLiteral("电话：(.*?)<")});
+    bench::HarvestDirectory site(QStringLiteral("hostile"), QStringLiteral("http://127.0.0.1:%1/list_(PAGENUM).htm").arg(port), 1);
+    Connections& db = site.db;
     Settings settings;
     settings.maxThread = threads;
     settings.maxSearch = 1;
     settings.autoSave = 0;
     settings.autoGJTX = false;
-    Owner owner;
+    bench::WaitingOwner owner;
     THarvestRun run(db.main, db.company, settings, owner);
     const long startKb = statusKb("VmRSS:");
     QElapsedTimer clock;
     clock.start();
-    run.start({{*LoadEngine(db.main, 1, config.templateKey, false), true}}, {});
+    run.start({site.engine()}, {});
     owner.loop.exec();
     const double seconds = clock.elapsed() / 1000.0;
     endSite();

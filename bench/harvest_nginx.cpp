@@ -3,32 +3,18 @@
 // THREADS, one engine at a time. Prints one line: records, pages, seconds, records per second.
 // Run: bench_harvest_nginx BASE_URL LIST_PAGES [THREADS [CA_FILE]]
 //   BASE_URL like http://127.0.0.1:8080 or https://127.0.0.1:8443; CA_FILE checks its certificate.
-#include "base/DownUrl.h"
-#include "harvest/MainThread.h"
+#include "HarvestBench.h"
+
 #include "store/Connections.h"
 #include "store/Settings.h"
 #include "version.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
 using namespace torvane;
-
-namespace {
-
-class BenchOwner : public HarvestOwner {
-public:
-    QEventLoop loop;
-    void showStatus(const QString&, int) override {}
-    void runStateChanged(bool) override {}
-    void runStopped(bool) override { loop.quit(); }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -41,32 +27,20 @@ int main(int argc, char** argv)
     const int pages = QString::fromLocal8Bit(argv[2]).toInt();
     const int threads = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 10;
 
-    QTemporaryDir dir;
-    const QString path = dir.path() + QLatin1Char('/');
-    const InstallConfig config = InstallConfig::load(path);
-    CreateMissingDatabases(path, QStringLiteral(TORVANE_DATA_DIR), config);
-    Connections db;
-    db.open(path, config);
-    FetchConfig fc = CurrentFetchConfig();
-    fc.cookieJarFile = path + QStringLiteral("cookies.txt");
-    if (argc > 4)
-        fc.caFile = QString::fromLocal8Bit(argv[4]);
-    SetFetchConfig(fc);
-    db.main.exec(QStringLiteral("insert into engine(id,name,tableurl,tabletemplate,comname,comtel,pagecount,wcpage,zt,bz,bm) "
-                                "values(1,'bench',?,?,?,?,?,0,0,0,0)"),
-                 {base + QStringLiteral("/list_(PAGENUM).htm"), QStringLiteral("<a href=\"(.*?)\">||(ID)"),
-                  QStringLiteral("公司名称：(.*?)<"), QStringLiteral("电话：(.*?)<"), pages});
+    bench::HarvestDirectory site(QStringLiteral("bench"), base + QStringLiteral("/list_(PAGENUM).htm"), pages,
+                                 argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString());
+    Connections& db = site.db;
 
     Settings settings;
     settings.maxThread = threads;
     settings.maxSearch = 1;
     settings.autoSave = 2000;
     settings.autoGJTX = false;
-    BenchOwner owner;
+    bench::WaitingOwner owner;
     THarvestRun run(db.main, db.company, settings, owner);
     QElapsedTimer clock;
     clock.start();
-    run.start({{*LoadEngine(db.main, 1, config.templateKey, false), true}}, {});
+    run.start({site.engine()}, {});
     owner.loop.exec();
     const double seconds = clock.elapsed() / 1000.0;
     const int stored = db.company.scalar(QStringLiteral("select count(*) from cominfo")).toInt();

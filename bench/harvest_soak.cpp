@@ -3,6 +3,7 @@
 // Run: build/bench/bench_harvest_soak [RECORDS]   (default 20000; 100000 for the full soak)
 #include "base/DownUrl.h"
 #include "base/TextUtil.h"
+#include "HarvestBench.h"
 #include "harvest/MainThread.h"
 #include "loopback/LoopbackHttp.h"
 #include "store/Connections.h"
@@ -17,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -38,9 +38,8 @@ long residentKb()
     return 0;
 }
 
-class SoakOwner : public HarvestOwner {
+class SoakOwner : public bench::WaitingOwner {
 public:
-    QEventLoop loop;
     QElapsedTimer clock;
     int records = 0;
     int next = 0;
@@ -54,9 +53,6 @@ public:
             next += step;
         }
     }
-    void showStatus(const QString&, int) override {}
-    void runStateChanged(bool) override {}
-    void runStopped(bool) override { loop.quit(); }
 };
 
 } // namespace
@@ -87,19 +83,8 @@ int main(int argc, char** argv)
                                                  + filler + "</p>");
     });
 
-    QTemporaryDir dir;
-    const QString path = dir.path() + QLatin1Char('/');
-    const InstallConfig config = InstallConfig::load(path);
-    CreateMissingDatabases(path, QStringLiteral(TORVANE_DATA_DIR), config);
-    Connections db;
-    db.open(path, config);
-    FetchConfig fc = CurrentFetchConfig();
-    fc.cookieJarFile = path + QStringLiteral("cookies.txt");
-    SetFetchConfig(fc);
-    db.main.exec(QStringLiteral("insert into engine(id,name,tableurl,tabletemplate,comname,comtel,pagecount,wcpage,zt,bz,bm) "
-                                "values(1,'soak',?,?,?,?,?,0,0,0,0)"),
-                 {server.url(QStringLiteral("/list_(PAGENUM).htm")), QStringLiteral("<a href=\"(.*?)\">||(ID)"),
-                  QStringLiteral("公司名称：(.*?)<"), QStringLiteral("电话：(.*?)<"), pages});
+    bench::HarvestDirectory site(QStringLiteral("soak"), server.url(QStringLiteral("/list_(PAGENUM).htm")), pages);
+    Connections& db = site.db;
 
     if (qEnvironmentVariableIsSet("SOAK_SMALL_CACHE")) {
         db.company.exec(QStringLiteral("PRAGMA cache_size = -2000"));
@@ -122,7 +107,7 @@ int main(int argc, char** argv)
     std::printf("harvesting %d records from %d list pages, MaxThread 10, AutoSave 2000; RSS at start %ld KB\n",
                 pages * kLinksPerPage, pages, residentKb());
     owner.clock.start();
-    run.start({{*LoadEngine(db.main, 1, config.templateKey, false), true}}, {});
+    run.start({site.engine()}, {});
     owner.loop.exec();
     const double seconds = owner.clock.elapsed() / 1000.0;
     const int stored = db.company.scalar(QStringLiteral("select count(*) from cominfo")).toInt();
