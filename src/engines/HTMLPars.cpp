@@ -209,15 +209,6 @@ QList<THTMLParam> THTMLParamList::toList() const
     return out;
 }
 
-const THTMLParam& THTMLParamList::const_iterator::operator*() const
-{
-    if (m_read != m_index) {
-        m_param = m_list->at(m_index);
-        m_read = m_index;
-    }
-    return m_param;
-}
-
 qsizetype THTMLItemList::size() const
 {
     return m_tokens ? m_tokens->items.size() : 0;
@@ -252,15 +243,6 @@ THTMLItem THTMLItemList::at(qsizetype index) const
         item.params = THTMLParamList(m_tokens, first, m_tokens->paramsBefore(index + 1) - first);
     }
     return item;
-}
-
-const THTMLItem& THTMLItemList::const_iterator::operator*() const
-{
-    if (m_read != m_index) {
-        m_item = m_list->at(m_index);
-        m_read = m_index;
-    }
-    return m_item;
 }
 
 // ---------------------------------------------------------------- the parser

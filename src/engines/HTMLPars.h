@@ -36,43 +36,55 @@ struct THTMLParam {
 
 namespace detail {
 struct THTMLTokens;
+
+// Walks a list whose entries are built when read (List::at): each entry is built once, however
+// often it is dereferenced, and lives in the iterator until the next step.
+template <typename List, typename Value>
+class LazyIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Value;
+    using difference_type = qsizetype;
+    using pointer = const Value*;
+    using reference = const Value&;
+
+    LazyIterator() = default;
+    LazyIterator(const List* list, qsizetype index) : m_list(list), m_index(index) {}
+    reference operator*() const
+    {
+        if (m_read != m_index) {
+            m_value = m_list->at(m_index);
+            m_read = m_index;
+        }
+        return m_value;
+    }
+    pointer operator->() const { return &**this; }
+    LazyIterator& operator++()
+    {
+        ++m_index;
+        return *this;
+    }
+    LazyIterator operator++(int)
+    {
+        LazyIterator old = *this;
+        ++m_index;
+        return old;
+    }
+    bool operator==(const LazyIterator& o) const { return m_index == o.m_index; }
+
+private:
+    const List* m_list = nullptr;
+    qsizetype m_index = 0;
+    mutable Value m_value;
+    mutable qsizetype m_read = -1;
+};
 } // namespace detail
 
 // The attributes of one tag in document order. Reading an attribute copies its texts out of the
 // document; the list stays valid after its parser is gone or parses again.
 class THTMLParamList {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = THTMLParam;
-        using difference_type = qsizetype;
-        using pointer = const THTMLParam*;
-        using reference = const THTMLParam&;
-
-        const_iterator() = default;
-        const_iterator(const THTMLParamList* list, qsizetype index) : m_list(list), m_index(index) {}
-        reference operator*() const;
-        pointer operator->() const { return &**this; }
-        const_iterator& operator++()
-        {
-            ++m_index;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator old = *this;
-            ++m_index;
-            return old;
-        }
-        bool operator==(const const_iterator& o) const { return m_index == o.m_index; }
-
-    private:
-        const THTMLParamList* m_list = nullptr;
-        qsizetype m_index = 0;
-        mutable THTMLParam m_param;
-        mutable qsizetype m_read = -1;
-    };
+    using const_iterator = detail::LazyIterator<THTMLParamList, THTMLParam>;
     using iterator = const_iterator;
 
     THTMLParamList() = default;
@@ -125,37 +137,7 @@ struct THTMLItem {
 // parses again.
 class THTMLItemList {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = THTMLItem;
-        using difference_type = qsizetype;
-        using pointer = const THTMLItem*;
-        using reference = const THTMLItem&;
-
-        const_iterator() = default;
-        const_iterator(const THTMLItemList* list, qsizetype index) : m_list(list), m_index(index) {}
-        reference operator*() const;
-        pointer operator->() const { return &**this; }
-        const_iterator& operator++()
-        {
-            ++m_index;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator old = *this;
-            ++m_index;
-            return old;
-        }
-        bool operator==(const const_iterator& o) const { return m_index == o.m_index; }
-
-    private:
-        const THTMLItemList* m_list = nullptr;
-        qsizetype m_index = 0;
-        mutable THTMLItem m_item;
-        mutable qsizetype m_read = -1;
-    };
+    using const_iterator = detail::LazyIterator<THTMLItemList, THTMLItem>;
     using iterator = const_iterator;
 
     THTMLItemList() = default;
