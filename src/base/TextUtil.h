@@ -28,4 +28,8 @@ QString FromGbk(const QByteArray& bytes);
 // Decodes a fetched page: UTF-8 when the engine declares it, else GB18030 (a superset of GBK).
 QString DecodePage(const QByteArray& bytes, bool utf8);
 
+// The text on one line: a backslash written twice, a tab, carriage return and line feed as
+// "\t", "\r" and "\n".
+QString BackslashEscaped(const QString& text);
+
 } // namespace torvane

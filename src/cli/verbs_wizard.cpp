@@ -18,26 +18,6 @@ namespace torvane::cli {
 
 namespace {
 
-// One output line per item: tabs, line breaks and backslashes are written as escapes.
-QString escaped(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        if (c == QLatin1Char('\\'))
-            out += QStringLiteral("\\\\");
-        else if (c == QLatin1Char('\t'))
-            out += QStringLiteral("\\t");
-        else if (c == QLatin1Char('\r'))
-            out += QStringLiteral("\\r");
-        else if (c == QLatin1Char('\n'))
-            out += QStringLiteral("\\n");
-        else
-            out += c;
-    }
-    return out;
-}
-
 int runTokens(const CliArgs& args)
 {
     if (args.positional.size() != 1)
@@ -50,24 +30,24 @@ int runTokens(const CliArgs& args)
     THTMLParser parser;
     parser.setText(DecodePage(f.readAll(), args.has(QStringLiteral("utf8"))));
     parser.setErrorCallback([](const QString& message, const QString& text) {
-        Err(QStringLiteral("torvane-cli: %1: %2").arg(message, escaped(GbkLeft(text, 80))));
+        Err(QStringLiteral("torvane-cli: %1: %2").arg(message, BackslashEscaped(GbkLeft(text, 80))));
     });
     parser.parse();
     for (const THTMLItem& item : parser.items()) {
         switch (item.kind) {
         case THTMLItem::Text:
-            Out(QStringLiteral("text\t") + escaped(item.text));
+            Out(QStringLiteral("text\t") + BackslashEscaped(item.text));
             break;
         case THTMLItem::Comment:
-            Out(QStringLiteral("comment\t") + escaped(item.text));
+            Out(QStringLiteral("comment\t") + BackslashEscaped(item.text));
             break;
         case THTMLItem::ServerScript:
-            Out(QStringLiteral("script\t") + escaped(item.text));
+            Out(QStringLiteral("script\t") + BackslashEscaped(item.text));
             break;
         case THTMLItem::Tag: {
-            QString line = QStringLiteral("tag\t") + escaped(item.name);
+            QString line = QStringLiteral("tag\t") + BackslashEscaped(item.name);
             for (const THTMLParam& p : item.params)
-                line += QLatin1Char('\t') + escaped(p.name) + QLatin1Char('=') + escaped(p.value);
+                line += QLatin1Char('\t') + BackslashEscaped(p.name) + QLatin1Char('=') + BackslashEscaped(p.value);
             Out(line);
             break;
         }

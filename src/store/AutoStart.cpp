@@ -1,5 +1,7 @@
 #include "store/AutoStart.h"
 
+#include "base/TextUtil.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,20 +31,7 @@ QString DesktopExecArgument(const QString& argument)
     }
     // The value of the key is a string, whose own escapes are read before the quoting: every
     // backslash is written twice, and line breaks and tabs as escapes.
-    QString out = QStringLiteral("\"");
-    for (QChar c : quoted) {
-        if (c == QLatin1Char('\\'))
-            out += QLatin1String("\\\\");
-        else if (c == QLatin1Char('\n'))
-            out += QLatin1String("\\n");
-        else if (c == QLatin1Char('\t'))
-            out += QLatin1String("\\t");
-        else if (c == QLatin1Char('\r'))
-            out += QLatin1String("\\r");
-        else
-            out += c;
-    }
-    return out + QLatin1Char('"');
+    return QLatin1Char('"') + BackslashEscaped(quoted) + QLatin1Char('"');
 }
 
 bool SetAutoStart(bool on, const QString& programPath)
