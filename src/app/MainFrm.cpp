@@ -334,7 +334,9 @@ bool TfrmMain::startup()
         Shell().runScript(started.conversionScript);
         return false;
     case StartupStatus::DatabasesFailed:
-        InfoBox(this, QStringLiteral("数据库连接失败，请重新安装本软件!"));
+        // A team store names its own reason (server unreachable, login refused, not initialised).
+        InfoBox(this, m_config.storeUrl.isEmpty() ? QStringLiteral("数据库连接失败，请重新安装本软件!")
+                                                  : QStringLiteral("数据库连接失败：") + m_db.error);
         return false;
     case StartupStatus::Ok:
         break;

@@ -1,5 +1,7 @@
 #include "base/Database.h"
 
+#include "base/DatabasePg.h"
+
 #include <sqlite3.h>
 
 #include <QFile>
@@ -42,6 +44,12 @@ QString SqlQuote(const QString& text)
 
 Query::Query(Database& db, const QString& sql, const QVariantList& params) : m_db(db)
 {
+    if (db.m_pg) {
+        m_pg = true;
+        m_pgSql = PgStatementText(sql);
+        m_pgParams = params;
+        return;
+    }
     if (!db.m_db) {
         m_failed = true;
         return;
@@ -65,6 +73,14 @@ Query::~Query()
 
 bool Query::bind(int index, const QVariant& v)
 {
+    if (m_pg) {
+        if (index < 0)
+            return false;
+        while (m_pgParams.size() <= index)
+            m_pgParams.append(QVariant());
+        m_pgParams[index] = v;
+        return true;
+    }
     if (!m_stmt)
         return false;
     const int pos = index + 1;
@@ -104,8 +120,31 @@ bool Query::bind(int index, const QVariant& v)
     return rc == SQLITE_OK;
 }
 
+bool Query::runPg()
+{
+    m_pgResult.reset();
+    m_pgRow = -1;
+    if (!m_db.m_pg) {
+        m_failed = true;
+        return false;
+    }
+    QString error;
+    m_pgResult = PgRun(*m_db.m_pg, m_pgSql, m_pgParams, &error);
+    if (!m_pgResult) {
+        m_failed = true;
+        m_db.setError(error);
+        return false;
+    }
+    return true;
+}
+
 bool Query::next()
 {
+    if (m_pg) {
+        if (m_failed || (!m_pgResult && !runPg()))
+            return false;
+        return ++m_pgRow < PgRowCount(*m_pgResult);
+    }
     if (!m_stmt || m_failed)
         return false;
     const int rc = sqlite3_step(m_stmt);
@@ -120,6 +159,8 @@ bool Query::next()
 
 bool Query::exec()
 {
+    if (m_pg)
+        return !m_failed && runPg();
     if (!m_stmt || m_failed)
         return false;
     int rc;
@@ -136,6 +177,13 @@ bool Query::exec()
 
 void Query::reset()
 {
+    if (m_pg) {
+        m_pgResult.reset();
+        m_pgRow = -1;
+        m_pgParams.clear();
+        m_failed = false;
+        return;
+    }
     if (m_stmt) {
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
@@ -143,13 +191,58 @@ void Query::reset()
     }
 }
 
+void Query::rewind()
+{
+    if (m_pg) {
+        m_pgRow = -1;
+        m_failed = m_failed && !m_pgResult;
+        return;
+    }
+    if (m_stmt)
+        sqlite3_reset(m_stmt);
+    m_failed = false;
+}
+
+bool Query::describe()
+{
+    if (m_pg)
+        return m_pgResult || (!m_failed && runPg());
+    return m_stmt != nullptr;
+}
+
+std::string_view Query::rawText(int i) const
+{
+    if (m_pg)
+        return m_pgResult && m_pgRow >= 0 ? PgRawText(*m_pgResult, m_pgRow, i) : std::string_view();
+    if (!m_stmt || i < 0 || i >= columnCount())
+        return {};
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+    return p ? std::string_view(p, size_t(sqlite3_column_bytes(m_stmt, i))) : std::string_view();
+}
+
+bool Query::storedAsNumber(int i) const
+{
+    if (m_pg) {
+        const ColumnKind k = m_pgResult ? PgColumnKind(*m_pgResult, i) : ColumnKind::Unknown;
+        return !isNull(i) && (k == ColumnKind::Integer || k == ColumnKind::Real);
+    }
+    if (!m_stmt || i < 0 || i >= columnCount())
+        return false;
+    const int type = sqlite3_column_type(m_stmt, i);
+    return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+}
+
 int Query::columnCount() const
 {
+    if (m_pg)
+        return m_pgResult ? PgColumnCount(*m_pgResult) : 0;
     return m_stmt ? sqlite3_column_count(m_stmt) : 0;
 }
 
 QString Query::columnName(int i) const
 {
+    if (m_pg)
+        return m_pgResult ? PgColumnName(*m_pgResult, i) : QString();
     return m_stmt ? QString::fromUtf8(sqlite3_column_name(m_stmt, i)) : QString();
 }
 
@@ -165,6 +258,8 @@ int Query::columnIndex(const QString& name) const
 
 QVariant Query::value(int i) const
 {
+    if (m_pg)
+        return m_pgResult && m_pgRow >= 0 ? PgValue(*m_pgResult, m_pgRow, i) : QVariant();
     if (!m_stmt || i < 0 || i >= columnCount())
         return {};
     switch (sqlite3_column_type(m_stmt, i)) {
@@ -192,6 +287,8 @@ QVariant Query::value(const QString& name) const
 
 QString Query::text(int i) const
 {
+    if (m_pg)
+        return m_pgResult && m_pgRow >= 0 ? PgText(*m_pgResult, m_pgRow, i) : QString();
     if (!m_stmt || i < 0 || i >= columnCount() || sqlite3_column_type(m_stmt, i) == SQLITE_NULL)
         return {};
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
@@ -205,6 +302,8 @@ QString Query::text(const QString& name) const
 
 qint64 Query::integer(int i) const
 {
+    if (m_pg)
+        return value(i).toLongLong();
     if (!m_stmt || i < 0 || i >= columnCount())
         return 0;
     return sqlite3_column_int64(m_stmt, i);
@@ -215,8 +314,57 @@ qint64 Query::integer(const QString& name) const
     return integer(columnIndex(name));
 }
 
+double Query::number(int i) const
+{
+    if (m_pg)
+        return value(i).toDouble();
+    if (!m_stmt || i < 0 || i >= columnCount())
+        return 0;
+    return sqlite3_column_double(m_stmt, i);
+}
+
+ColumnKind Query::columnKind(int i) const
+{
+    if (m_pg)
+        return m_pgResult ? PgColumnKind(*m_pgResult, i) : ColumnKind::Unknown;
+    if (!m_stmt || i < 0 || i >= columnCount())
+        return ColumnKind::Unknown;
+    const char* declared = sqlite3_column_decltype(m_stmt, i);
+    if (!declared)
+        return ColumnKind::Unknown;
+    // The declared type's affinity, as SQLite derives it.
+    const QByteArray t = QByteArray(declared).toUpper();
+    if (t.contains("INT"))
+        return ColumnKind::Integer;
+    if (t.contains("CHAR") || t.contains("CLOB") || t.contains("TEXT"))
+        return ColumnKind::Text;
+    if (t.contains("REAL") || t.contains("FLOA") || t.contains("DOUB") || t.contains("NUMERIC") || t.contains("DECIMAL"))
+        return ColumnKind::Real;
+    return ColumnKind::Unknown;
+}
+
+bool Query::isAutoIdColumn(int i) const
+{
+    if (m_pg)
+        return m_pgResult && PgIsIdentityColumn(m_db, *m_pgResult, i);
+    if (!m_stmt || i < 0 || i >= columnCount())
+        return false;
+    const char* table = sqlite3_column_table_name(m_stmt, i);
+    const char* origin = sqlite3_column_origin_name(m_stmt, i);
+    if (!table || !origin)
+        return false;
+    int primary = 0, autoInc = 0;
+    if (sqlite3_table_column_metadata(sqlite3_db_handle(m_stmt), sqlite3_column_database_name(m_stmt, i), table, origin,
+                                      nullptr, nullptr, nullptr, &primary, &autoInc)
+        != SQLITE_OK)
+        return false;
+    return primary && autoInc;
+}
+
 bool Query::isNull(int i) const
 {
+    if (m_pg)
+        return !m_pgResult || m_pgRow < 0 || PgIsNull(*m_pgResult, m_pgRow, i);
     return !m_stmt || i < 0 || i >= columnCount() || sqlite3_column_type(m_stmt, i) == SQLITE_NULL;
 }
 
@@ -302,8 +450,56 @@ bool Database::create(const QString& path, const QString& key, const QString& sc
     return ok;
 }
 
+bool Database::openPlain(const QString& path, bool create)
+{
+    close();
+    if (!create && !QFileInfo(path).isFile()) {
+        m_lastError = QStringLiteral("file not found");
+        return false;
+    }
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK) {
+        m_lastError = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("open failed");
+        sqlite3_close(db);
+        return false;
+    }
+    m_db = db;
+    m_path = path;
+    return true;
+}
+
+bool Database::openPostgres(const QString& connectionString)
+{
+    close();
+    QString error;
+    m_pg = PgConnect(connectionString, &error);
+    if (!m_pg) {
+        m_lastError = error;
+        return false;
+    }
+    m_path = QStringLiteral("PostgreSQL");
+    return true;
+}
+
+bool Database::shareConnection(const Database& other)
+{
+    if (!other.m_pg)
+        return false;
+    close();
+    m_pg = other.m_pg;
+    m_path = other.m_path;
+    return true;
+}
+
+bool Database::sharesConnectionWith(const Database& other) const
+{
+    return m_pg && m_pg == other.m_pg;
+}
+
 void Database::close()
 {
+    m_pg.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -318,6 +514,8 @@ bool Database::exec(const QString& sql, const QVariantList& params)
 
 bool Database::execScript(const QString& script)
 {
+    if (m_pg)
+        return PgExecScript(*m_pg, script, &m_lastError);
     if (!m_db)
         return false;
     char* err = nullptr;
@@ -359,12 +557,25 @@ QVariant Database::scalar(const QString& sql, const QVariantList& params)
 
 bool Database::tableExists(const QString& table)
 {
+    // A failed statement would end a PostgreSQL transaction: the catalogue is asked instead.
+    if (m_pg)
+        return scalar(QStringLiteral("select count(*) from information_schema.tables where table_schema=current_schema() "
+                                     "and table_name=lower(?)"),
+                      {table})
+                   .toLongLong()
+            > 0;
     Query q(*this, QStringLiteral("select * from ") + table + QStringLiteral(" where 1=0"));
     return q.isValid();
 }
 
 bool Database::columnExists(const QString& table, const QString& column)
 {
+    if (m_pg)
+        return scalar(QStringLiteral("select count(*) from information_schema.columns where table_schema=current_schema() "
+                                     "and table_name=lower(?) and column_name=lower(?)"),
+                      {table, column})
+                   .toLongLong()
+            > 0;
     Query q(*this, QStringLiteral("select ") + column + QStringLiteral(" from ") + table + QStringLiteral(" where 1=0"));
     return q.isValid();
 }
@@ -381,11 +592,15 @@ QString Database::newId(const QString& table, const QString& column)
 
 bool Database::begin()
 {
+    if (m_pg)
+        return pgCommand("BEGIN");
     return exec(QStringLiteral("BEGIN"));
 }
 
 bool Database::beginWrite()
 {
+    if (m_pg)
+        return pgCommand("BEGIN");
     // IMMEDIATE takes the write lock now, so the busy time-out applies to it; a deferred
     // transaction that upgrades from reading to writing fails at once instead of waiting.
     return exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -393,16 +608,79 @@ bool Database::beginWrite()
 
 bool Database::commit()
 {
+    if (m_pg)
+        return pgCommand("COMMIT");
     return exec(QStringLiteral("COMMIT"));
 }
 
 bool Database::rollback()
 {
+    if (m_pg)
+        return pgCommand("ROLLBACK");
     return exec(QStringLiteral("ROLLBACK"));
+}
+
+bool Database::pgCommand(const char* sql)
+{
+    QString error;
+    const bool ok = PgTransactionCommand(*m_pg, sql, &error);
+    if (!ok)
+        m_lastError = error;
+    return ok;
+}
+
+bool Database::inTransaction() const
+{
+    if (m_pg)
+        return PgTransactionDepth(*m_pg) > 0;
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+QString Database::likeOperator() const
+{
+    return m_pg ? QStringLiteral("ilike") : QStringLiteral("like");
+}
+
+QString Database::insertOrIgnore(const QString& rest) const
+{
+    return m_pg ? QStringLiteral("insert into ") + rest + QStringLiteral(" on conflict do nothing")
+                : QStringLiteral("insert or ignore into ") + rest;
+}
+
+QString Database::insertOrReplace(const QString& table, const QString& key, const QStringList& columns,
+                                  const QString& select) const
+{
+    const QString list = table + QLatin1Char('(') + columns.join(QLatin1Char(',')) + QStringLiteral(") ");
+    if (!m_pg)
+        return QStringLiteral("insert or replace into ") + list + select;
+    QStringList sets;
+    for (const QString& c : columns)
+        if (c.compare(key, Qt::CaseInsensitive) != 0)
+            sets << c + QStringLiteral("=excluded.") + c;
+    return QStringLiteral("insert into ") + list + select + QStringLiteral(" on conflict(") + key
+        + QStringLiteral(") do update set ") + sets.join(QLatin1Char(','));
+}
+
+QString Database::trimFunction() const
+{
+    return m_pg ? QStringLiteral("btrim") : QStringLiteral("trim");
+}
+
+QString Database::nowSeconds() const
+{
+    return m_pg ? QStringLiteral("cast(extract(epoch from now()) as bigint)")
+                : QStringLiteral("cast(strftime('%s','now') as integer)");
+}
+
+QString Database::lockRowsSkipLocked() const
+{
+    return m_pg ? QStringLiteral(" for update skip locked") : QString();
 }
 
 void Database::setBusyTimeout(int ms)
 {
+    if (m_pg)
+        PgSetLockTimeout(*m_pg, ms);
     if (m_db)
         sqlite3_busy_timeout(m_db, ms);
 }
@@ -414,6 +692,8 @@ qint64 Database::lastInsertId() const
 
 int Database::changes() const
 {
+    if (m_pg)
+        return PgChanges(*m_pg);
     return m_db ? sqlite3_changes(m_db) : 0;
 }
 

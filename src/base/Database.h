@@ -1,7 +1,9 @@
 #pragma once
-// One connection to an encrypted database file, with the small statement helpers every
-// subsystem uses. The helpers swallow database errors: a failed statement reports false or an
-// empty result and leaves the caller to carry on.
+// One connection to a database, with the small statement helpers every subsystem uses: an
+// encrypted SQLite file, or a PostgreSQL database shared by a team. The statements are written
+// once with `?` (or `?N`) parameters; the few pieces the two write differently come from the
+// dialect helpers below. The helpers swallow database errors: a failed statement reports false
+// or an empty result and leaves the caller to carry on.
 
 #include <QString>
 #include <QStringList>
@@ -9,12 +11,22 @@
 #include <QHash>
 #include <QList>
 
+#include <memory>
+#include <string_view>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace torvane {
 
 class Database;
+struct PgLink;
+struct PgResult;
+
+enum class SqlDialect { SQLite, PostgreSQL };
+
+// The declared kind of a result column, for writers that keep numbers as numbers.
+enum class ColumnKind { Unknown, Integer, Real, Text };
 
 // A prepared statement. Values bind by position (from 0); rows are read with next().
 class Query {
@@ -24,13 +36,18 @@ public:
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
-    bool isValid() const { return m_stmt != nullptr; }
+    bool isValid() const { return m_pg ? !m_failed : m_stmt != nullptr; }
     bool bind(int index, const QVariant& value);
     // Runs to the next row; false at the end or on an error.
     bool next();
     // Runs a statement that returns no rows; true on success.
     bool exec();
     void reset();
+    // Reads the rows again from the first one, with the same values.
+    void rewind();
+    // Makes the result's columns known before the first row is read (PostgreSQL runs the
+    // statement for that; the file side knows them once prepared). False on an error.
+    bool describe();
     bool failed() const { return m_failed; }
 
     int columnCount() const;
@@ -42,12 +59,29 @@ public:
     QString text(const QString& name) const;
     qint64 integer(int i) const;
     qint64 integer(const QString& name) const;
+    double number(int i) const;
     bool isNull(int i) const;
+    // The value's UTF-8 text without a copy, valid until the next row (empty for null).
+    std::string_view rawText(int i) const;
+    // The value is stored as a number (not as text).
+    bool storedAsNumber(int i) const;
+    // The kind the column is declared with (a table column), or what the database says of it.
+    ColumnKind columnKind(int i) const;
+    // Whether the column is its table's generated id (an autoincrement or identity key).
+    bool isAutoIdColumn(int i) const;
 
 private:
+    bool runPg();
+
     Database& m_db;
     sqlite3_stmt* m_stmt = nullptr;
     bool m_failed = false;
+    // PostgreSQL: the statement with numbered parameters, its values and, once run, its rows.
+    bool m_pg = false;
+    QByteArray m_pgSql;
+    QVariantList m_pgParams;
+    std::shared_ptr<PgResult> m_pgResult;
+    int m_pgRow = -1;
     mutable QHash<QString, int> m_columns; // lower-case name -> index, built on first lookup
 };
 
@@ -64,11 +98,24 @@ public:
     // Opens an existing file with its key. A missing file, a wrong key or a damaged file fails
     // and creates nothing.
     bool open(const QString& path, const QString& key);
+    // Opens a file without a key (files the program writes for others to read); creates it when
+    // create is set and it does not exist.
+    bool openPlain(const QString& path, bool create);
+    // Connects to a PostgreSQL database: a libpq connection string or postgresql:// address
+    // (sslmode and the other libpq options apply; a password may come from ~/.pgpass). The
+    // string is never part of an error text.
+    bool openPostgres(const QString& connectionString);
+    // PostgreSQL: uses the connection of another open Database, so that both see and commit one
+    // transaction. False for files (each file has its own connection).
+    bool shareConnection(const Database& other);
+    bool sharesConnectionWith(const Database& other) const;
+    SqlDialect dialect() const { return m_pg ? SqlDialect::PostgreSQL : SqlDialect::SQLite; }
+    bool isPostgres() const { return m_pg != nullptr; }
     // Creates a new file (it must not exist yet) with the key and runs a script in it.
     static bool create(const QString& path, const QString& key, const QString& script,
                        QString* error = nullptr);
     void close();
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return m_db != nullptr || m_pg != nullptr; }
     QString path() const { return m_path; }
     sqlite3* handle() const { return m_db; }
     QString lastError() const { return m_lastError; }
@@ -92,10 +139,28 @@ public:
     QString newId(const QString& table, const QString& column);
 
     bool begin();
-    // Starts a transaction that holds the write lock from its first statement on.
+    // Starts a transaction that holds the write lock from its first statement on. On a shared
+    // PostgreSQL connection a transaction begun inside another one joins it: only the outermost
+    // commit commits, and a rollback anywhere ends the whole transaction.
     bool beginWrite();
     bool commit();
     bool rollback();
+    bool inTransaction() const;
+
+    // The pieces the two dialects write differently.
+    // "like" that ignores the case of Latin letters, as SQLite's like does.
+    QString likeOperator() const;
+    // "insert into REST" that skips a row a unique key already holds.
+    QString insertOrIgnore(const QString& rest) const;
+    // "insert into TABLE(COLUMNS) SELECT" that replaces the row of the same key.
+    QString insertOrReplace(const QString& table, const QString& key, const QStringList& columns,
+                            const QString& select) const;
+    // trim(EXPR, CHARS): the characters of CHARS removed from both ends.
+    QString trimFunction() const;
+    // The database server's clock in whole seconds since 1970.
+    QString nowSeconds() const;
+    // Keeps the rows read by a select for this transaction: other connections skip them.
+    QString lockRowsSkipLocked() const;
 
     // Replaces the busy time-out of this connection (tests and short-lived tools).
     void setBusyTimeout(int ms);
@@ -106,7 +171,9 @@ public:
 private:
     friend class Query;
     void setError(const QString& e) { m_lastError = e; }
+    bool pgCommand(const char* sql);
     sqlite3* m_db = nullptr;
+    std::shared_ptr<PgLink> m_pg;
     QString m_path;
     QString m_lastError;
 };

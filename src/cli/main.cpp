@@ -116,7 +116,8 @@ bool OpenProgramDatabases(Connections* db, InstallConfig* config)
                 .arg(kConversionMarkerFile, dir, started.conversionScript));
         return false;
     case StartupStatus::DatabasesFailed:
-        Err(QStringLiteral("torvane-cli: cannot open the databases in ") + dir);
+        Err(config->storeUrl.isEmpty() ? QStringLiteral("torvane-cli: cannot open the databases in ") + dir
+                                       : QStringLiteral("torvane-cli: ") + db->error);
         return false;
     case StartupStatus::Ok:
         break;

@@ -155,9 +155,17 @@ int runCompact(const CliArgs& args)
     Connections db;
     if (!OpenProgramDatabases(&db, &config))
         return 1;
+    QString error;
+    if (db.isTeamStore()) {
+        if (!CompactTeamStore(db.company, &error)) {
+            Err(QStringLiteral("torvane-cli: compaction failed: %1").arg(error));
+            return 1;
+        }
+        Out(QStringLiteral("compacted the team store"));
+        return 0;
+    }
     const QString path = db.company.path();
     db.company.close();
-    QString error;
     if (!CompactDatabaseFile(path, config.companyPassword, &error)) {
         Err(QStringLiteral("torvane-cli: compaction failed, the file is unchanged: %1").arg(error));
         return 1;

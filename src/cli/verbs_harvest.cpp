@@ -1,5 +1,6 @@
 // Verbs that run the harvest without windows and read what it stored.
 //   harvest [--engine ID ...] [--category KIND:ID] [--scheduled] [--keyword K [--region R]]
+//   harvest --worker [--engine ID ... | --category KIND:ID] [--exit-when-idle]
 //   records --engine ID
 #include "cli/Cli.h"
 #include "cli/HarvestLock.h"
@@ -11,6 +12,7 @@
 #include "engines/EngineList.h"
 #include "harvest/MainThread.h"
 #include "store/Connections.h"
+#include "store/EngineClaims.h"
 #include "store/InstallConfig.h"
 #include "store/Settings.h"
 
@@ -103,6 +105,131 @@ struct Program {
     bool open() { return OpenProgramDatabases(&db, &config); }
 };
 
+// Waits up to ms while answering the end signals; false when the end was asked for.
+bool pauseFor(int ms, EndSignalWatcher& endSignals)
+{
+    if (endSignals.received() != 0)
+        return false;
+    QEventLoop wait;
+    QTimer::singleShot(ms, &wait, &QEventLoop::quit);
+    QObject::connect(&endSignals, &EndSignalWatcher::endRequested, &wait, &QEventLoop::quit);
+    wait.exec();
+    return endSignals.received() == 0;
+}
+
+// A worker: takes one unfinished engine at a time through its claim, harvests it with the normal
+// run and frees it, until it is stopped (or, with --exit-when-idle, until no engine is left that
+// another harvest does not hold). Records that cannot be stored stay in memory and are tried
+// again with growing pauses; only a stop gives them up, and says so.
+int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int categoryId, bool byCategory)
+{
+    EndSignalWatcher endSignals;
+    const HarvestLock harvestLock;
+    Program p;
+    if (!p.open())
+        return 1;
+    Settings& settings = GlobalSettings();
+    QList<int> candidates = engineIds;
+    if (byCategory) {
+        candidates << SelectEngineIds(p.db.main, kind == 0 ? categoryId : 0, kind == 1 ? categoryId : 0, false);
+        if (candidates.isEmpty()) {
+            Err(QStringLiteral("torvane-cli: the category has no engines"));
+            return 1;
+        }
+    }
+    const bool exitWhenIdle = args.has(QStringLiteral("exit-when-idle"));
+
+    ConsoleOwner owner;
+    THarvestRun run(p.db.main, p.db.company, settings, owner);
+    ProgressLine progress(ProgressModeOf(args), [&] { return HarvestStatusLine(run, progress.elapsedMs()); });
+    owner.progress = &progress;
+    owner.watch(run);
+    QObject::connect(&endSignals, &EndSignalWatcher::endRequested, &owner.loop, [&run](int signalNumber) {
+        if (!run.isRunning())
+            return;
+        Err(QStringLiteral("torvane-cli: %1 received, stopping the worker and saving what was found")
+                .arg(EndSignalWatcher::signalName(signalNumber)));
+        run.stop();
+    });
+    QTimer progressTimer;
+    QObject::connect(&progressTimer, &QTimer::timeout, [&] { progress.tick(); });
+
+    QElapsedTimer clock;
+    clock.start();
+    int engines = 0, saved = 0;
+    qint64 pages = 0, failed = 0;
+    int pauseMs = 1000;
+    const auto growPause = [&] { pauseMs = qMin(pauseMs * 2, 60000); };
+    while (endSignals.received() == 0) {
+        QString error;
+        const int id = run.claims().claimNext(candidates, &error);
+        if (id == 0) {
+            if (!error.isEmpty()) {
+                // The database is away: try again after a growing pause.
+                Err(QStringLiteral("torvane-cli: cannot take an engine, trying again in %1 s: %2").arg(pauseMs / 1000).arg(error));
+                if (!pauseFor(pauseMs, endSignals))
+                    break;
+                growPause();
+                continue;
+            }
+            if (exitWhenIdle)
+                break;
+            if (!pauseFor(5000, endSignals))
+                break;
+            continue;
+        }
+        pauseMs = 1000;
+        const auto e = LoadEngine(p.db.main, id, p.config.templateKey, false);
+        if (!e) {
+            run.claims().release(id);
+            Err(QStringLiteral("torvane-cli: engine %1 cannot be read: %2").arg(id).arg(p.db.main.lastError()));
+            if (!pauseFor(pauseMs, endSignals))
+                break;
+            growPause();
+            continue;
+        }
+        progress.detail(QStringLiteral("[%1] %2: taken").arg(e->ID).arg(e->Name));
+        owner.lastStatus = QStringList{QString()};
+        if (!run.start({{*e, true}}, RunOptions{})) {
+            run.claims().release(id);
+            continue;
+        }
+        progressTimer.start(250);
+        owner.loop.exec();
+        progressTimer.stop();
+        ++engines;
+        // What the run could not store is kept and tried again until it is stored or the worker
+        // is stopped.
+        pauseMs = 1000;
+        while (run.unsavedCount() > 0 && !run.saveLeftovers()) {
+            Err(QStringLiteral("torvane-cli: %1 records are not stored yet, trying again in %2 s")
+                    .arg(run.unsavedCount())
+                    .arg(pauseMs / 1000));
+            if (!pauseFor(pauseMs, endSignals))
+                break;
+            growPause();
+        }
+        saved += run.savedCount();
+        pages += run.pagesFetched();
+        failed += run.pagesFailed();
+        progress.tick(true);
+        progress.finish();
+        if (run.unsavedCount() > 0)
+            break;
+    }
+    const int lost = run.unsavedCount();
+    if (lost > 0)
+        Err(QStringLiteral("torvane-cli: stopped with %1 records that could not be stored; they are lost").arg(lost));
+    run.claims().releaseAll();
+    Out(QStringLiteral("worker: %1 engines, saved %2 records, fetched %3 pages, %4 failed, %5 seconds")
+            .arg(engines)
+            .arg(saved)
+            .arg(pages)
+            .arg(failed)
+            .arg(QString::number(clock.elapsed() / 1000.0, 'f', 1)));
+    return lost > 0 ? 1 : 0;
+}
+
 int runHarvest(const CliArgs& args)
 {
     if (!args.positional.isEmpty())
@@ -124,6 +251,13 @@ int runHarvest(const CliArgs& args)
     if (!category.isEmpty() && !parseTradeOrRegion(category, &kind, &categoryId))
         return UsageError(QStringLiteral("--category needs KIND:ID with KIND 0 (trade) or 1 (region)"));
     const bool scheduled = args.has(QStringLiteral("scheduled"));
+    if (args.has(QStringLiteral("worker"))) {
+        if (scheduled || keywordRun)
+            return UsageError(QStringLiteral("--worker takes --engine or --category, not --scheduled or --keyword"));
+        return runWorker(args, engineIds, kind, categoryId, !category.isEmpty());
+    }
+    if (args.has(QStringLiteral("exit-when-idle")))
+        return UsageError(QStringLiteral("--exit-when-idle belongs to --worker"));
     if (engineIds.isEmpty() && category.isEmpty() && !scheduled && !keywordRun)
         return UsageError(QStringLiteral("harvest needs --engine, --category, --scheduled or --keyword"));
     keyword = TrimControls(keyword);
@@ -271,10 +405,12 @@ const CliVerb resetVerb({QStringLiteral("reset-engines"), QStringLiteral("--cate
                          {Valued(QStringLiteral("category"))}, runResetEngines});
 const CliVerb harvestVerb({QStringLiteral("harvest"),
                            QStringLiteral("[--engine ID ...] [--category KIND:ID] [--scheduled] [--keyword K [--region R]] "
-                                          "[--verbose | --quiet]"),
+                                          "[--worker [--exit-when-idle]] [--verbose | --quiet]"),
                            QStringLiteral("harvest the engines (KIND 0 trade, 1 region; --scheduled: the engines of the "
-                                          "scheduled run) and save the records; Ctrl-C, SIGTERM and SIGHUP stop and save"),
+                                          "scheduled run) and save the records; --worker: take one unclaimed engine at a time "
+                                          "until stopped (or idle); Ctrl-C, SIGTERM and SIGHUP stop and save"),
                            {Valued(QStringLiteral("engine")), Valued(QStringLiteral("category")), Flag(QStringLiteral("scheduled")),
+                            Flag(QStringLiteral("worker")), Flag(QStringLiteral("exit-when-idle")),
                             Valued(QStringLiteral("keyword")), Valued(QStringLiteral("region")), VerboseOption(),
                             QuietOption()},
                            runHarvest});

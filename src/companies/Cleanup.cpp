@@ -82,7 +82,7 @@ DedupResult RemoveDuplicates(Database& main, Database& company, const QString& c
 
     // One group per repeated value with its lowest id; then one statement deletes every record of
     // the scope whose id is above its group's lowest id.
-    const QString groups = QStringLiteral("temp.torvane_dupgroups");
+    const QString groups = QStringLiteral("torvane_dupgroups");
     auto failed = [&]() {
         r.error = company.lastError();
         company.rollback();
@@ -96,12 +96,13 @@ DedupResult RemoveDuplicates(Database& main, Database& company, const QString& c
     }
     // A value of blanks only (spaces, full-width spaces, tabs, line breaks) is no value, like an
     // empty one.
-    const QString blanks = QStringLiteral("' '||char(9)||char(10)||char(13)||char(12288)");
-    if (!company.exec(QStringLiteral("create table %1(v, minid integer)").arg(groups))
+    const QString blanks = QStringLiteral(" \t\n\r") + QChar(0x3000);
+    if (!company.exec(QStringLiteral("create temp table %1(v text, minid bigint)").arg(groups))
         || !company.exec(QStringLiteral("insert into %1(v, minid) select %2, min(id) from cominfo where 1=1 %3 "
-                                        "and %2 is not null and trim(%2, %4)<>'' group by %2 having count(id)>1")
-                             .arg(groups, column, condition, blanks))
-        || !company.exec(QStringLiteral("create index temp.torvane_dupgroups_v on torvane_dupgroups(v)")))
+                                        "and %2 is not null and %4(%2, ?)<>'' group by %2 having count(id)>1")
+                             .arg(groups, column, condition, company.trimFunction()),
+                         {blanks})
+        || !company.exec(QStringLiteral("create index torvane_dupgroups_v on torvane_dupgroups(v)")))
         return failed();
     r.groups = company.scalar(QStringLiteral("select count(*) from ") + groups).toLongLong();
     step(QStringLiteral("正在查询：%1/%1").arg(r.groups), r.groups, r.groups);

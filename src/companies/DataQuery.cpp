@@ -21,7 +21,7 @@ const QList<QueryField>& QueryFields()
     return fields;
 }
 
-QString BuildQueryCondition(const QueryForm& form)
+QString BuildQueryCondition(const QueryForm& form, const QString& likeOperator)
 {
     QString condition = QStringLiteral("1=1");
     if (form.dateTicked) {
@@ -35,7 +35,7 @@ QString BuildQueryCondition(const QueryForm& form)
         for (const QueryForm::Entry& e : form.ticked) {
             if (e.column != QLatin1String(column) || e.text.trimmed().isEmpty())
                 continue;
-            condition += QStringLiteral(" and ") + e.column + QStringLiteral(" like ")
+            condition += QStringLiteral(" and ") + e.column + QLatin1Char(' ') + likeOperator + QLatin1Char(' ')
                          + SqlQuote(QLatin1Char('%') + e.text + QLatin1Char('%'));
         }
     }

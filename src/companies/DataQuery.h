@@ -34,6 +34,6 @@ struct QueryForm {
 // The typed text is a LIKE pattern with single quotes doubled: % and _ keep their pattern
 // meaning. Dates are written as the store writes loaddate ("yyyy-MM-dd HH:mm"), so the range runs
 // from the first day 00:00 up to and including 00:00 of the day after the last one.
-QString BuildQueryCondition(const QueryForm& form);
+QString BuildQueryCondition(const QueryForm& form, const QString& likeOperator = QStringLiteral("like"));
 
 } // namespace torvane

@@ -3,7 +3,6 @@
 #include "export/Excel.h"
 #include "export/PartFile.h"
 
-#include <sqlite3.h>
 #include <xlsxwriter.h>
 
 #include <array>
@@ -68,8 +67,9 @@ bool BuildExportCondition(Database& main, const ExportChoice& choice, QString* c
     if (choice.range == ExportChoice::NewestData)
         c += QStringLiteral(" and id not in (select id from ExportMark)");
     else if (choice.range == ExportChoice::TodayData)
-        c += QStringLiteral(" and cast(strftime('%Y%m%d',loaddate) as integer)=")
-             + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        // The day part of the stored time ("yyyy-MM-dd HH:mm"), read the same way by both stores.
+        c += QStringLiteral(" and substr(loaddate,1,10)=")
+             + SqlQuote(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     if (choice.favouritesId > 0)
         c += QStringLiteral(" and favid=") + QString::number(choice.favouritesId);
     *condition = QStringLiteral("1=1 ") + c;
@@ -364,24 +364,21 @@ bool WriteDatabaseExport(ExportRows& rows, const QString& path, QString* error, 
     PartFile part(path);
     if (!part.open(error))
         return false;
-    sqlite3* db = nullptr;
+    Database db;
     // The database is closed before the part file: closing another descriptor of the file
     // would drop the database's own locks.
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
-        sqlite3_close(db);
-        db = nullptr;
+        db.close();
         part.discard();
         return false;
     };
-    if (sqlite3_open_v2(QFile::encodeName(part.partPath()).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr)
-        != SQLITE_OK)
-        return fail(QStringLiteral("cannot write %1: %2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
+    if (!db.openPlain(part.partPath(), true))
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, db.lastError()));
     // No journal: a failed export removes the whole file anyway, and a killed one leaves only
     // the part file for the next export to remove.
-    sqlite3_exec(db, "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr);
+    db.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
     const QList<ExportColumn>& columns = rows.columns();
     QStringList defs, inserted;
     QList<int> insertedIndex;
@@ -405,51 +402,44 @@ bool WriteDatabaseExport(ExportRows& rows, const QString& path, QString* error, 
             insertedIndex << i;
         }
     }
-    const QByteArray create = (QStringLiteral("CREATE TABLE \"公司信息\"(") + defs.join(QLatin1Char(',')) + QLatin1Char(')')).toUtf8();
-    if (sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        return fail(QStringLiteral("cannot create the table: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
-    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+    if (!db.exec(QStringLiteral("CREATE TABLE \"公司信息\"(") + defs.join(QLatin1Char(',')) + QLatin1Char(')')))
+        return fail(QStringLiteral("cannot create the table: %1").arg(db.lastError()));
+    if (!db.begin())
+        return fail(db.lastError());
     if (!inserted.isEmpty()) {
         QStringList marks;
         for (int k = 0; k < inserted.size(); ++k)
             marks << QStringLiteral("?");
-        const QByteArray sql = (QStringLiteral("INSERT INTO \"公司信息\"(") + inserted.join(QLatin1Char(','))
-                                + QStringLiteral(") VALUES(") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
-                                   .toUtf8();
-        sqlite3_stmt* insert = nullptr;
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &insert, nullptr) != SQLITE_OK)
-            return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+        Query insert(db, QStringLiteral("INSERT INTO \"公司信息\"(") + inserted.join(QLatin1Char(','))
+                             + QStringLiteral(") VALUES(") + marks.join(QLatin1Char(',')) + QLatin1Char(')'));
+        if (!insert.isValid())
+            return fail(db.lastError());
         rows.rewind();
         bool ok = true;
         while (ok && rows.next()) {
+            insert.reset();
             for (int k = 0; k < insertedIndex.size(); ++k) {
                 const int i = insertedIndex[k];
                 if (rows.isNull(i))
-                    sqlite3_bind_null(insert, k + 1);
+                    insert.bind(k, QVariant());
                 else if (columns[i].kind == ExportColumn::Integer)
-                    sqlite3_bind_int64(insert, k + 1, rows.integer(i));
+                    insert.bind(k, rows.integer(i));
                 else if (columns[i].kind == ExportColumn::Number)
-                    sqlite3_bind_double(insert, k + 1, rows.number(i));
-                else {
-                    const QByteArray v = rows.utf8(i);
-                    sqlite3_bind_text(insert, k + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
-                }
+                    insert.bind(k, rows.number(i));
+                else
+                    insert.bind(k, rows.text(i));
             }
-            ok = sqlite3_step(insert) == SQLITE_DONE;
-            sqlite3_reset(insert);
+            ok = insert.exec();
             if (step)
                 step();
         }
-        sqlite3_finalize(insert);
         if (!ok || rows.failed())
             return fail(rows.failed() ? QStringLiteral("reading the records failed: %1").arg(rows.error())
-                                      : QStringLiteral("cannot write the records: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+                                      : QStringLiteral("cannot write the records: %1").arg(db.lastError()));
     }
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return fail(QString::fromUtf8(sqlite3_errmsg(db)));
-    sqlite3_close(db);
-    db = nullptr;
+    if (!db.commit())
+        return fail(db.lastError());
+    db.close();
     return part.commit(error);
 }
 
@@ -465,8 +455,11 @@ bool MarkExported(Database& company, const QList<qint64>& ids, const QDateTime& 
     // The ids come in ascending order; each run of consecutive ids is marked by one statement.
     bool ok = true;
     {
-        Query insert(company, QStringLiteral("with recursive run(i) as (select ?1 union all select i+1 from run where i<?2) "
-                                             "insert or replace into ExportMark(id, LastExport) select i, ?3 from run"));
+        Query insert(company, QStringLiteral("with recursive run(i) as (select cast(?1 as bigint) union all select i+1 from run "
+                                             "where i<cast(?2 as bigint)) ")
+                                  + company.insertOrReplace(QStringLiteral("ExportMark"), QStringLiteral("id"),
+                                                            {QStringLiteral("id"), QStringLiteral("LastExport")},
+                                                            QStringLiteral("select i, cast(?3 as text) from run where 1=1")));
         const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         ok = insert.isValid();
         for (qsizetype i = 0; ok && i < ids.size();) {

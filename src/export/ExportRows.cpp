@@ -1,6 +1,5 @@
 #include "export/ExportRows.h"
 
-#include <sqlite3.h>
 
 namespace torvane {
 
@@ -60,25 +59,18 @@ bool xmlAllowed(char32_t c)
 }
 
 // The kind of a column from its declared type; an expression without one is text.
-ExportColumn::Kind kindOf(sqlite3_stmt* stmt, int i)
+ExportColumn::Kind kindOf(const Query& q, int i)
 {
-    const char* declared = sqlite3_column_decltype(stmt, i);
-    const QString type = QString::fromUtf8(declared ? declared : "").toUpper();
-    const char* table = sqlite3_column_table_name(stmt, i);
-    const char* origin = sqlite3_column_origin_name(stmt, i);
-    if (table && origin) {
-        int primary = 0, autoinc = 0;
-        if (sqlite3_table_column_metadata(sqlite3_db_handle(stmt), sqlite3_column_database_name(stmt, i), table,
-                                          origin, nullptr, nullptr, nullptr, &primary, &autoinc) == SQLITE_OK
-            && primary && autoinc)
-            return ExportColumn::AutoId;
-    }
-    if (type.contains(QLatin1String("INT")))
+    if (q.isAutoIdColumn(i))
+        return ExportColumn::AutoId;
+    switch (q.columnKind(i)) {
+    case ColumnKind::Integer:
         return ExportColumn::Integer;
-    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) || type.contains(QLatin1String("DOUB"))
-        || type.contains(QLatin1String("NUMERIC")) || type.contains(QLatin1String("DECIMAL")))
+    case ColumnKind::Real:
         return ExportColumn::Number;
-    return ExportColumn::Text;
+    default:
+        return ExportColumn::Text;
+    }
 }
 
 } // namespace
@@ -118,76 +110,71 @@ std::string_view ExportSafeUtf8(std::string_view text, std::string* scratch)
     return *scratch;
 }
 
-ExportRows::ExportRows(Database& db, const QString& sql, bool trackIds)
+ExportRows::ExportRows(Database& db, const QString& sql, bool trackIds) : m_db(&db)
 {
     if (!db.isOpen()) {
         m_error = QStringLiteral("the database is not open");
         return;
     }
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db.handle(), text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(db.handle()));
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
+    m_query = std::make_unique<Query>(db, sql);
+    if (!m_query->isValid() || !m_query->describe()) {
+        m_error = db.lastError();
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("the statement failed");
         return;
     }
-    int n = sqlite3_column_count(m_stmt);
+    int n = m_query->columnCount();
     if (trackIds && n > 0)
         m_idColumn = --n;
     for (int i = 0; i < n; ++i)
-        m_columns.append({QString::fromUtf8(sqlite3_column_name(m_stmt, i)), kindOf(m_stmt, i)});
+        m_columns.append({m_query->columnName(i), kindOf(*m_query, i)});
     m_scratch.resize(size_t(n));
 }
 
-ExportRows::~ExportRows()
-{
-    sqlite3_finalize(m_stmt);
-}
+ExportRows::~ExportRows() = default;
 
 void ExportRows::rewind()
 {
-    if (m_stmt)
-        sqlite3_reset(m_stmt);
+    if (m_query)
+        m_query->rewind();
     m_failed = false;
     m_ids.clear();
 }
 
 bool ExportRows::next()
 {
-    if (!m_stmt)
+    if (!isValid())
         return false;
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW) {
+    if (m_query->next()) {
         if (m_idColumn >= 0)
-            m_ids.append(sqlite3_column_int64(m_stmt, m_idColumn));
+            m_ids.append(m_query->integer(m_idColumn));
         return true;
     }
-    if (rc != SQLITE_DONE) {
+    if (m_query->failed()) {
         m_failed = true;
-        m_error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
+        m_error = m_db->lastError();
     }
     return false;
 }
 
 bool ExportRows::isNull(int i) const
 {
-    return sqlite3_column_type(m_stmt, i) == SQLITE_NULL;
+    return m_query->isNull(i);
 }
 
 bool ExportRows::isNumber(int i) const
 {
-    const int type = sqlite3_column_type(m_stmt, i);
-    return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    return m_query->storedAsNumber(i);
 }
 
 qint64 ExportRows::integer(int i) const
 {
-    return sqlite3_column_int64(m_stmt, i);
+    return m_query->integer(i);
 }
 
 double ExportRows::number(int i) const
 {
-    return sqlite3_column_double(m_stmt, i);
+    return m_query->number(i);
 }
 
 QByteArray ExportRows::utf8(int i) const
@@ -198,10 +185,10 @@ QByteArray ExportRows::utf8(int i) const
 
 std::string_view ExportRows::view(int i) const
 {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
-    if (!p)
+    const std::string_view raw = m_query->rawText(i);
+    if (raw.data() == nullptr)
         return {};
-    return ExportSafeUtf8(std::string_view(p, size_t(sqlite3_column_bytes(m_stmt, i))), &m_scratch[size_t(i)]);
+    return ExportSafeUtf8(raw, &m_scratch[size_t(i)]);
 }
 
 QString ExportRows::text(int i) const

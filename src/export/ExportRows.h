@@ -9,11 +9,10 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct sqlite3_stmt;
 
 namespace torvane {
 
@@ -40,7 +39,7 @@ public:
     ExportRows(const ExportRows&) = delete;
     ExportRows& operator=(const ExportRows&) = delete;
 
-    bool isValid() const { return m_stmt != nullptr; }
+    bool isValid() const { return m_query && m_query->isValid() && m_error.isEmpty(); }
     QString error() const { return m_error; }
     const QList<ExportColumn>& columns() const { return m_columns; }
 
@@ -66,7 +65,8 @@ public:
     std::string_view view(int i) const;
 
 private:
-    sqlite3_stmt* m_stmt = nullptr;
+    std::unique_ptr<Query> m_query;
+    Database* m_db = nullptr;
     QString m_error;
     QList<ExportColumn> m_columns;
     bool m_failed = false;

@@ -9,6 +9,7 @@
 #include "base/TextUtil.h"
 #include "harvest/OwnerCall.h"
 #include "harvest/UrlExpand.h"
+#include "store/EngineClaims.h"
 #include "store/HarvestStore.h"
 #include "store/Settings.h"
 
@@ -466,9 +467,10 @@ QString ElapsedText(qint64 seconds)
 
 THarvestRun::THarvestRun(Database& main, Database& company, Settings& settings, HarvestOwner& owner, QObject* parent)
     : QObject(parent), m_main(main), m_company(company), m_settings(settings), m_owner(owner),
-      m_seen(std::make_shared<SeenLinks>())
+      m_seen(std::make_shared<SeenLinks>()), m_claims(std::make_unique<EngineClaims>(main, settings.leaseSeconds.load()))
 {
     setObjectName(QStringLiteral("harvestRun"));
+    connect(&m_leaseTimer, &QTimer::timeout, this, &THarvestRun::renewClaims);
 }
 
 THarvestRun::~THarvestRun()
@@ -550,7 +552,8 @@ int THarvestRun::unfinishedCount() const
     // An engine stopped on a failed list page waits for the next run.
     int n = 0;
     for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].checked && m_rows[i].engine.State != EngineState::Finished && !m_stalled.value(i))
+        if (m_rows[i].checked && m_rows[i].engine.State != EngineState::Finished && !m_stalled.value(i)
+            && !m_elsewhere.value(i))
             ++n;
     return n;
 }
@@ -563,9 +566,43 @@ int THarvestRun::nextEngine(int after) const
     return -1;
 }
 
+QList<int> THarvestRun::enginesHeldElsewhere() const
+{
+    QList<int> ids;
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_elsewhere.value(i))
+            ids << m_rows[i].engine.ID;
+    return ids;
+}
+
+void THarvestRun::renewClaims()
+{
+    if (!m_running)
+        return;
+    m_claims->setLeaseSeconds(m_settings.leaseSeconds.load());
+    const QList<int> lost = m_claims->renew();
+    if (lost.isEmpty())
+        return;
+    QStringList names;
+    for (const RunEngine& r : m_rows)
+        if (lost.contains(r.engine.ID))
+            names << r.engine.Name;
+    m_owner.showStatus(QStringLiteral("引擎已由其他程序接手搜索，本次搜索停止：") + names.join(QStringLiteral("、")), 0);
+    stop();
+}
+
+void THarvestRun::releaseIdleClaims()
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].engine.State != EngineState::Searching && m_claims->held().contains(m_rows[i].engine.ID))
+            m_claims->release(m_rows[i].engine.ID);
+}
+
 QString THarvestRun::statusText(int row) const
 {
     const TEngine& e = m_rows[row].engine;
+    if (m_elsewhere.value(row) && e.State != EngineState::Searching)
+        return QStringLiteral("其他程序正在搜索");
     if (e.State != EngineState::Searching)
         return EngineStateText(e.State);
     if (const qint64 pause = SitePauseLeftMs(e.TableUrl); pause > 0)
@@ -653,6 +690,9 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     m_region = options.keywordRun ? options.region : QString();
     m_started = QList<bool>(m_rows.size(), false);
     m_stalled = QList<bool>(m_rows.size(), false);
+    m_elsewhere = QList<bool>(m_rows.size(), false);
+    m_claims->setLeaseSeconds(m_settings.leaseSeconds.load());
+    m_leaseTimer.start(qMax(1, m_settings.leaseSeconds.load()) * 1000 / 3);
     m_failedPages.clear();
     m_addressIndex = QList<int>(m_rows.size(), 0);
     m_complete = QList<PagePosition>(m_rows.size());
@@ -705,9 +745,20 @@ void THarvestRun::mainDown(const std::shared_ptr<RunShared>& run)
             if (run->slotTable[slot])
                 continue;
         }
-        const int row = nextEngine(m_fsIndex);
-        if (row < 0)
+        int row = nextEngine(m_fsIndex);
+        // An engine another harvest holds is left to it; the next one is tried.
+        while (row >= 0 && !m_claims->claim(m_rows[row].engine.ID)) {
+            m_elsewhere[row] = true;
+            m_fsIndex = row;
+            notifyRow(row);
+            row = nextEngine(m_fsIndex);
+        }
+        if (row < 0) {
+            // Every engine left is another harvest's: nothing is walking here any more.
+            if (unfinishedCount() == 0)
+                naturalEnd(run);
             break; // engines are handed out once each; the slot stays free
+        }
         m_fsIndex = row;
         startListWorker(run, int(slot), row);
     }
@@ -973,6 +1024,10 @@ bool THarvestRun::stopSequence(bool natural)
         }
     }
     const bool saved = saveRun();
+    m_leaseTimer.stop();
+    // Claims whose engines' progress could not be stored run out on their own.
+    if (saved)
+        m_claims->releaseAll();
     if (run)
         joinWorkers(run);
     m_owner.runStopped(natural);
@@ -1021,32 +1076,67 @@ bool THarvestRun::saveRun()
     // The records first: the engines' progress must never claim records that are not stored.
     m_owner.showStatus(QStringLiteral("正在保存搜索结果"), 0);
     const QList<CompanyRecord> unsaved = m_recordModel.records().mid(m_savedUpTo);
-    if (!unsaved.isEmpty()) {
-        const int total = int(unsaved.size());
-        m_owner.saveProgress(0, total);
-        const StoreResult r = withRetries(
-            [&] { return StoreRecords(m_company, unsaved, [&](int done) { m_owner.saveProgress(done, total); }); });
-        if (!r.ok)
-            return report(r.error);
+    const int total = int(unsaved.size());
+    const auto storeRecords = [&] {
+        return StoreRecords(m_company, unsaved, [&](int done) { m_owner.saveProgress(done, total); });
+    };
+    const auto recordsStored = [&](const StoreResult& r) {
         m_savedUpTo = int(m_recordModel.records().size());
         m_savedCount += r.written;
         if (m_run)
             m_run->resultRows = 0;
+    };
+    // In one database (a team store) the records and the progress that describes them commit
+    // together.
+    const bool together = m_main.sharesConnectionWith(m_company);
+    if (!unsaved.isEmpty() && !together) {
+        m_owner.saveProgress(0, total);
+        const StoreResult r = withRetries(storeRecords);
+        if (!r.ok)
+            return report(r.error);
+        recordsStored(r);
     }
 
     m_owner.showStatus(QStringLiteral("正在保存搜索状态"), 0);
+    // Only the engines this run holds are written: another harvest's engine keeps the position
+    // that harvest stored, also when this run's claim ran out while the database was away.
+    bool claimsRead = false;
+    const QList<int> held = m_claims->heldInStore(&claimsRead);
+    if (!claimsRead)
+        return report(m_main.lastError());
     QList<EngineProgress> progress;
     for (int i = 0; i <= m_fsIndex && i < m_rows.size(); ++i) {
-        if (!m_rows[i].checked)
+        if (!m_rows[i].checked || !held.contains(m_rows[i].engine.ID))
             continue;
         const TEngine& e = m_rows[i].engine;
         const PagePosition pos = i < m_complete.size() ? m_complete[i] : PagePosition{e.PageIndex, e.DonePages, e.PageCount};
         progress << EngineProgress{e.ID, StateNumber(e.State), e.ResultCount, pos.donePages, pos.pageIndex, pos.pageCount,
                                    m_keywordRun && pos.pageCount > 1};
     }
-    const StoreResult r = withRetries([&] { return StoreProgress(m_main, progress); });
-    if (!r.ok)
-        return report(r.error);
+    if (together) {
+        if (!unsaved.isEmpty())
+            m_owner.saveProgress(0, total);
+        StoreResult written;
+        const StoreResult r = withRetries([&] {
+            if (!m_main.beginWrite())
+                return StoreResult{false, 0, m_main.lastError()};
+            written = unsaved.isEmpty() ? StoreResult{} : storeRecords();
+            StoreResult p = written.ok ? StoreProgress(m_main, progress) : written;
+            if (p.ok && !m_main.commit())
+                p = {false, 0, m_main.lastError()};
+            if (!p.ok)
+                m_main.rollback();
+            return p;
+        });
+        if (!r.ok)
+            return report(r.error);
+        recordsStored(written);
+    } else {
+        const StoreResult r = withRetries([&] { return StoreProgress(m_main, progress); });
+        if (!r.ok)
+            return report(r.error);
+    }
+    releaseIdleClaims();
     FlushCookieJar();
     return true;
 }

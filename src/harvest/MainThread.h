@@ -23,12 +23,14 @@
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 
 namespace torvane {
 
 class Database;
+class EngineClaims;
 struct Settings;
 
 // One row of the run engine list.
@@ -113,6 +115,12 @@ public:
     bool saveLeftovers();
     // Threads of the run that have not ended yet (0 whenever no run is active).
     int liveThreads() const;
+    // The engines of the last run that another harvest (a worker, another desktop) was walking,
+    // so this run left them alone.
+    QList<int> enginesHeldElsewhere() const;
+    // The claims through which the run takes its engines (a worker claims its engine before the
+    // run starts; the run keeps, renews and frees that claim).
+    EngineClaims& claims() { return *m_claims; }
 
     // The run engine list with the rows' status and page texts (a row changes whenever its
     // entry does), and the result list's records (reset when a run starts and at every flush).
@@ -158,6 +166,12 @@ private:
     void haltWorkers(const std::shared_ptr<RunShared>& run);
     // Waits for the halted threads to end.
     void joinWorkers(const std::shared_ptr<RunShared>& run);
+    // Renews the claims of the engines being walked; a claim another harvest took over (this
+    // program stalled past the lease) stops the run, since that engine is walked elsewhere now.
+    void renewClaims();
+    // Frees the claims of the engines that are not being walked any more and whose progress
+    // is stored.
+    void releaseIdleClaims();
 
     Database& m_main;
     Database& m_company;
@@ -174,6 +188,9 @@ private:
     QList<int> m_addressIndex;    // per row: the index of its current address pattern
     QList<PagePosition> m_complete; // per row: the position whose records have all been analysed
     QList<bool> m_stalled;          // per row: stopped on a failed list page in this run
+    QList<bool> m_elsewhere;        // per row: claimed by another harvest, left alone in this run
+    std::unique_ptr<EngineClaims> m_claims;
+    QTimer m_leaseTimer;
     QList<FailedListPage> m_failedPages;
     bool m_running = false;
     bool m_debug = false;

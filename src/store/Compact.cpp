@@ -25,4 +25,16 @@ bool CompactDatabaseFile(const QString& path, const QString& password, QString* 
     return true;
 }
 
+bool CompactTeamStore(Database& company, QString* error)
+{
+    for (const char* table : {"cominfo", "ExportMark"}) {
+        if (!company.exec(QStringLiteral("VACUUM ANALYZE ") + QLatin1String(table))) {
+            if (error)
+                *error = company.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace torvane

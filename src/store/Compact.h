@@ -12,4 +12,9 @@ namespace torvane {
 // transaction open makes the compaction fail after the busy time-out.
 bool CompactDatabaseFile(const QString& path, const QString& password, QString* error = nullptr);
 
+class Database;
+// Gives the space of deleted records back in a team store (VACUUM of the record tables; other
+// programs keep working meanwhile).
+bool CompactTeamStore(Database& company, QString* error = nullptr);
+
 } // namespace torvane

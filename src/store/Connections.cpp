@@ -1,5 +1,7 @@
 #include "store/Connections.h"
 
+#include "base/DatabasePg.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -8,10 +10,36 @@ namespace torvane {
 bool Connections::open(const QString& programDir, const InstallConfig& config)
 {
     close();
-    if (!main.open(programDir + kMainDbFile, config.mainPassword))
+    if (!config.storeUrl.isEmpty()) {
+        if (qEnvironmentVariableIsSet("TORVANE_STORE_URL") && StoreUrlHasPassword(config.storeUrl)) {
+            error = QStringLiteral("TORVANE_STORE_URL must not hold a password: put it in ~/.pgpass or in torvane.conf");
+            return false;
+        }
+        return openStore(config.storeUrl);
+    }
+    if (!main.open(programDir + kMainDbFile, config.mainPassword)) {
+        error = kMainDbFile + QStringLiteral(": ") + main.lastError();
         return false;
+    }
     if (!company.open(programDir + kCompanyDbFile, config.companyPassword)) {
+        error = kCompanyDbFile + QStringLiteral(": ") + company.lastError();
         main.close();
+        return false;
+    }
+    return true;
+}
+
+bool Connections::openStore(const QString& url, bool withTables)
+{
+    close();
+    if (!main.openPostgres(url)) {
+        error = QStringLiteral("cannot connect to the team store: ") + main.lastError();
+        return false;
+    }
+    company.shareConnection(main);
+    if (withTables && !(main.tableExists(QStringLiteral("engine")) && main.tableExists(QStringLiteral("cominfo")))) {
+        error = QStringLiteral("the team store has no tables yet: run torvane-cli store init");
+        close();
         return false;
     }
     return true;
@@ -21,6 +49,11 @@ void Connections::close()
 {
     main.close();
     company.close();
+}
+
+bool StoreUrlHasPassword(const QString& url)
+{
+    return !PgConnectionOption(url, QStringLiteral("password")).isEmpty();
 }
 
 namespace {

@@ -10,15 +10,29 @@ namespace torvane {
 inline const QString kMainDbFile = QStringLiteral("main.jdb");
 inline const QString kCompanyDbFile = QStringLiteral("cominfo.jdb");
 
+// The two connections. With a team store (InstallConfig::storeUrl) both use one connection to
+// one PostgreSQL database that holds the tables of both files, so a harvest stores its records
+// and its engines' progress in one transaction.
 struct Connections {
     Database main;
     Database company;
+    QString error; // why the last open failed
 
-    // Closes and reopens both connections from the program directory; false when either fails
-    // (a missing, damaged or wrongly keyed file). Nothing is created.
+    // Closes and reopens both connections from the program directory or the team store; false
+    // when either fails (a missing, damaged or wrongly keyed file; a store that cannot be reached,
+    // refuses the login or has no tables yet). Nothing is created.
     bool open(const QString& programDir, const InstallConfig& config);
+    // Opens a team store by its connection string (which must not hold a password: see
+    // StoreUrlHasPassword); withTables checks that the store was initialised.
+    bool openStore(const QString& url, bool withTables = true);
+    bool isTeamStore() const { return main.isPostgres(); }
     void close();
 };
+
+// Whether a connection string carries a password. One that does may stand only in torvane.conf
+// (readable by its owner only); anywhere else (the environment, a command line) it is refused and
+// the password belongs in ~/.pgpass. A string libpq cannot read counts as carrying none.
+bool StoreUrlHasPassword(const QString& url);
 
 // Creates the database files that do not exist yet in the program directory from the schema and
 // seed scripts of dataDir. Existing files are never touched. Returns false when a missing file

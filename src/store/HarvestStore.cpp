@@ -30,9 +30,11 @@ StoreResult StoreRecords(Database& company, const QList<CompanyRecord>& records,
         return r;
     if (!company.beginWrite())
         return {false, 0, company.lastError()};
-    Query insert(company, QStringLiteral(
-        "INSERT INTO COMINFO(NAME, LXR, TEL, FAX, ADDRESS,EMAIL, URL, JJ, NOTEFROM, ENGINEID, POSTCODE, MOBILE, "
-        "ZW, JYFW, LOADDATE, cs1, cs2, cs3, cs4, cs5, cs6, cs7, cs8) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    // A team store keeps one company of one engine's page once, whoever stored it first (a
+    // worker that lost its claim, a save repeated after its commit's answer was lost).
+    Query insert(company, company.insertOrIgnore(QStringLiteral(
+        "COMINFO(NAME, LXR, TEL, FAX, ADDRESS,EMAIL, URL, JJ, NOTEFROM, ENGINEID, POSTCODE, MOBILE, "
+        "ZW, JYFW, LOADDATE, cs1, cs2, cs3, cs4, cs5, cs6, cs7, cs8) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")));
     if (!insert.isValid())
         return finish(company, {false, 0, company.lastError()});
     // The batch is one transaction: its records share the time it is stored, to the minute.
@@ -51,7 +53,7 @@ StoreResult StoreRecords(Database& company, const QList<CompanyRecord>& records,
             r = {false, 0, company.lastError()};
             break;
         }
-        ++r.written;
+        r.written += company.changes() > 0 ? 1 : 0;
         if (progress)
             progress(r.written);
     }

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "base/DatabasePg.h"
+
 #include <sodium.h>
 
 #include <cctype>
@@ -161,6 +163,13 @@ InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing, 
     c.mailCaFile = read(kMailCaFile, d.mailCaFile);
     c.onlineCheckUrl1 = read(kOnline1, d.onlineCheckUrl1);
     c.onlineCheckUrl2 = read(kOnline2, d.onlineCheckUrl2);
+    // Not written when missing: no address means the two files.
+    c.storeUrl = qEnvironmentVariableIsSet("TORVANE_STORE_URL") ? qEnvironmentVariable("TORVANE_STORE_URL")
+                                                                  : ini.value(QStringLiteral("Store/Url")).toString();
+    c.storeUrl = c.storeUrl.trimmed();
+    // A store password written into the file by hand keeps the file its owner's alone.
+    if (!qEnvironmentVariableIsSet("TORVANE_STORE_URL") && !PgConnectionOption(c.storeUrl, QStringLiteral("password")).isEmpty())
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     if (withMailKey) {
         // The key that seals mail passwords belongs to the user, not to the program directory
         // with the database keys. A key an older version kept in torvane.conf moves to the user's

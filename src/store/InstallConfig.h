@@ -35,6 +35,9 @@ struct InstallConfig {
     // a failure. An empty address switches its checks off.
     QString onlineCheckUrl1;
     QString onlineCheckUrl2;
+    // The team store: a PostgreSQL connection string ([Store] Url, or TORVANE_STORE_URL when set).
+    // Empty: the two database files of the program directory.
+    QString storeUrl;
 
     static QString fileName() { return QStringLiteral("torvane.conf"); }
     static InstallConfig defaults();

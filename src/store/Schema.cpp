@@ -1,6 +1,7 @@
 #include "store/Schema.h"
 
 #include "store/Settings.h"
+#include "store/TeamStore.h"
 
 #include <functional>
 
@@ -177,7 +178,7 @@ bool RunColumnChecks(Database& main, Database& company, QString* error)
             return false;
     }
     EnsureRecordIndexes(company);
-    return true;
+    return EnsureTeamTables(main, error);
 }
 
 bool UpdateSchema(Database& main, Database& company, QString* error)

@@ -127,6 +127,7 @@ const QList<SettingDef>& EditableSettings()
         settingDef("FetchRetries", "失败页面重试次数", SettingRule::Range, 0, 10),
         settingDef("SiteConnections", "同一网站最大连接数", SettingRule::Range, 0, 32),
         settingDef("SiteDelayMs", "同一网站请求间隔毫秒", SettingRule::Range, 0, 60000),
+        settingDef("LeaseSeconds", "引擎认领有效秒数", SettingRule::Range, 10, 86400),
     };
     return defs;
 }

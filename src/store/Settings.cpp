@@ -117,6 +117,7 @@ const SettingKey kSettingKeys[] = {
     {"FetchRetries", "2", &Settings::fetchRetries, Conversion::Integer},
     {"SiteConnections", "0", &Settings::siteConnections, Conversion::Integer},
     {"SiteDelayMs", "0", &Settings::siteDelayMs, Conversion::Integer},
+    {"LeaseSeconds", "60", &Settings::leaseSeconds, Conversion::Integer},
 };
 
 void apply(Settings& s, const SettingKey& k, const QString& text)

@@ -56,6 +56,9 @@ struct Settings {
     std::atomic<int> fetchRetries{2};  // a harvest tries a page that failed on the way again this often
     std::atomic<int> siteConnections{0}; // fetches in flight to one host at once, 0 = no limit
     std::atomic<int> siteDelayMs{0};     // least time between two requests to one host
+    // How long an engine's claim holds without being renewed: a harvest that died loses its
+    // engines to other harvests after this time.
+    std::atomic<int> leaseSeconds{60};
 
     std::atomic<bool> teskAuto{false};
     std::atomic<bool> teskAutoEnd{false};

@@ -52,7 +52,7 @@ StartupResult StartProgram(const QString& programDir, Connections& db, InstallCo
     config = InstallConfig::load(programDir, false);
     // An installed program directory gets its shipped databases on its first start (and again
     // when the user deleted them to start over); a build folder is seeded by the build.
-    if (const QString seeds = InstalledSeedDir(programDir); !seeds.isEmpty())
+    if (const QString seeds = InstalledSeedDir(programDir); !seeds.isEmpty() && config.storeUrl.isEmpty())
         CreateMissingDatabases(programDir, seeds, config);
     if (!db.open(programDir, config)) {
         result.status = StartupStatus::DatabasesFailed;

@@ -108,6 +108,17 @@ void TCleanupCommands::compactDatabase()
         return;
     }
     Database& company = m_main->connections().company;
+    if (company.isPostgres()) {
+        QString error;
+        bool compacted = false;
+        {
+            WaitCursor wait;
+            compacted = CompactTeamStore(company, &error);
+        }
+        if (!compacted)
+            WarnBox(m_main, QStringLiteral("压缩数据库失败，数据库文件未作改动：") + error);
+        return;
+    }
     const QString path = m_main->programDir() + kCompanyDbFile;
     const QString key = m_main->config().companyPassword;
     QString error;

@@ -1,0 +1,386 @@
+#include "base/DatabasePg.h"
+
+#include <libpq-fe.h>
+
+#include <vector>
+
+namespace torvane {
+
+struct PgLink {
+    PGconn* conn = nullptr;
+    int depth = 0;          // nesting of BEGIN on this connection
+    bool aborted = false;   // an inner transaction rolled back: the outer one must not commit
+    int changes = 0;        // rows changed by the last statement
+    int lockTimeoutMs = -1; // set again after a reconnection
+    ~PgLink()
+    {
+        if (conn)
+            PQfinish(conn);
+    }
+};
+
+struct PgResult {
+    PGresult* res = nullptr;
+    ~PgResult()
+    {
+        if (res)
+            PQclear(res);
+    }
+};
+
+namespace {
+
+// Type ids of the built-in types read as numbers.
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701,
+              kNumeric = 1700;
+
+QString messageOf(PGconn* conn)
+{
+    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+}
+
+// A connection the server or the network dropped is made again before the next statement that
+// starts outside a transaction (inside one, the transaction is lost and its caller starts over).
+bool ensureConnected(PgLink& link, QString* error)
+{
+    if (PQstatus(link.conn) == CONNECTION_OK)
+        return true;
+    if (link.depth > 0) {
+        if (error)
+            *error = QStringLiteral("the connection to the database server was lost during a transaction");
+        return false;
+    }
+    PQreset(link.conn);
+    if (PQstatus(link.conn) != CONNECTION_OK) {
+        if (error)
+            *error = messageOf(link.conn);
+        return false;
+    }
+    if (link.lockTimeoutMs >= 0)
+        PgSetLockTimeout(link, link.lockTimeoutMs);
+    return true;
+}
+
+bool resultOk(PGresult* res)
+{
+    const ExecStatusType st = PQresultStatus(res);
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+}
+
+} // namespace
+
+QString PgConnectionOption(const QString& connectionString, const QString& key)
+{
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connectionString.toUtf8().constData(), &message);
+    PQfreemem(message);
+    if (!options)
+        return {};
+    QString value;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (key == QLatin1String(o->keyword) && o->val)
+            value = QString::fromUtf8(o->val);
+    PQconninfoFree(options);
+    return value;
+}
+
+std::shared_ptr<PgLink> PgConnect(const QString& connectionString, QString* error)
+{
+    // The user's string comes after the defaults, so its own connect_timeout or application_name
+    // wins; the text encoding is always UTF-8.
+    const QByteArray cs = connectionString.toUtf8();
+    const char* keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
+    const char* values[] = {"10", "torvane", cs.constData(), "UTF8", nullptr};
+    auto link = std::make_shared<PgLink>();
+    link->conn = PQconnectdbParams(keys, values, 1);
+    if (!link->conn || PQstatus(link->conn) != CONNECTION_OK) {
+        if (error)
+            *error = link->conn ? messageOf(link->conn) : QStringLiteral("out of memory");
+        return nullptr;
+    }
+    // Notices (an index that exists already) are not for the terminal.
+    PQsetNoticeProcessor(link->conn, [](void*, const char*) {}, nullptr);
+    // Quoted texts keep backslashes literal, as in SQLite, whatever the server's default.
+    PQclear(PQexec(link->conn, "set standard_conforming_strings = on"));
+    return link;
+}
+
+QByteArray PgStatementText(const QString& sql)
+{
+    QString out;
+    out.reserve(sql.size() + 16);
+    int next = 1;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A quoted text or name, its doubled quotes included.
+            const qsizetype end = sql.indexOf(c, i + 1);
+            qsizetype stop = end < 0 ? sql.size() - 1 : end;
+            while (stop + 1 < sql.size() && sql.at(stop + 1) == c) {
+                const qsizetype more = sql.indexOf(c, stop + 2);
+                stop = more < 0 ? sql.size() - 1 : more;
+            }
+            out += sql.mid(i, stop - i + 1);
+            i = stop;
+        } else if (c == QLatin1Char('-') && i + 1 < sql.size() && sql.at(i + 1) == QLatin1Char('-')) {
+            const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
+            const qsizetype stop = end < 0 ? sql.size() - 1 : end;
+            out += sql.mid(i, stop - i + 1);
+            i = stop;
+        } else if (c == QLatin1Char('?')) {
+            qsizetype j = i + 1;
+            while (j < sql.size() && sql.at(j).isDigit())
+                ++j;
+            if (j > i + 1) {
+                out += QLatin1Char('$') + sql.mid(i + 1, j - i - 1);
+                next = qMax(next, sql.mid(i + 1, j - i - 1).toInt() + 1);
+                i = j - 1;
+            } else {
+                out += QLatin1Char('$') + QString::number(next++);
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out.toUtf8();
+}
+
+std::shared_ptr<PgResult> PgRun(PgLink& link, const QByteArray& sql, const QVariantList& params, QString* error)
+{
+    link.changes = 0;
+    if (link.aborted) {
+        if (error)
+            *error = QStringLiteral("the transaction was rolled back");
+        return nullptr;
+    }
+    if (!ensureConnected(link, error))
+        return nullptr;
+    const int n = int(params.size());
+    std::vector<QByteArray> texts(static_cast<size_t>(n));
+    std::vector<const char*> values(size_t(n), nullptr);
+    std::vector<int> lengths(size_t(n), 0);
+    std::vector<int> formats(size_t(n), 0);
+    std::vector<Oid> types(size_t(n), 0);
+    for (int i = 0; i < n; ++i) {
+        const QVariant& v = params.at(i);
+        if (!v.isValid() || v.isNull())
+            continue;
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            texts[size_t(i)] = v.toBool() ? "1" : "0";
+            break;
+        case QMetaType::QByteArray:
+            texts[size_t(i)] = v.toByteArray();
+            formats[size_t(i)] = 1;
+            types[size_t(i)] = kBytea;
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            texts[size_t(i)] = QByteArray::number(v.toDouble(), 'g', 17);
+            break;
+        default:
+            texts[size_t(i)] = v.toString().toUtf8();
+        }
+        values[size_t(i)] = texts[size_t(i)].constData();
+        lengths[size_t(i)] = int(texts[size_t(i)].size());
+    }
+    auto r = std::make_shared<PgResult>();
+    r->res = PQexecParams(link.conn, sql.constData(), n, types.data(), values.data(), lengths.data(), formats.data(), 0);
+    if (!r->res || !resultOk(r->res)) {
+        if (error)
+            *error = r->res ? QString::fromUtf8(PQresultErrorMessage(r->res)).trimmed() : messageOf(link.conn);
+        if (error && error->isEmpty())
+            *error = messageOf(link.conn);
+        return nullptr;
+    }
+    link.changes = QByteArray(PQcmdTuples(r->res)).toInt();
+    return r;
+}
+
+bool PgExecScript(PgLink& link, const QString& script, QString* error)
+{
+    if (link.aborted || !ensureConnected(link, error))
+        return false;
+    PGresult* res = PQexec(link.conn, script.toUtf8().constData());
+    const bool ok = res && resultOk(res);
+    if (!ok && error)
+        *error = res ? QString::fromUtf8(PQresultErrorMessage(res)).trimmed() : messageOf(link.conn);
+    PQclear(res);
+    return ok;
+}
+
+bool PgTransactionCommand(PgLink& link, const char* command, QString* error)
+{
+    const QByteArray c(command);
+    const auto plain = [&](const char* sql) {
+        PGresult* res = PQexec(link.conn, sql);
+        const bool ok = res && resultOk(res);
+        if (!ok && error)
+            *error = res ? QString::fromUtf8(PQresultErrorMessage(res)).trimmed() : messageOf(link.conn);
+        PQclear(res);
+        return ok;
+    };
+    if (c == "BEGIN") {
+        if (link.depth > 0) {
+            ++link.depth;
+            return !link.aborted;
+        }
+        link.aborted = false;
+        if (!ensureConnected(link, error) || !plain("BEGIN"))
+            return false;
+        link.depth = 1;
+        return true;
+    }
+    if (link.depth == 0) {
+        if (c == "ROLLBACK")
+            return true;
+        if (error)
+            *error = QStringLiteral("there is no transaction to commit");
+        return false;
+    }
+    if (link.depth > 1) {
+        --link.depth;
+        if (c == "ROLLBACK")
+            link.aborted = true;
+        else if (link.aborted && error)
+            *error = QStringLiteral("the transaction was rolled back");
+        return c == "ROLLBACK" || !link.aborted;
+    }
+    link.depth = 0;
+    const bool wasAborted = link.aborted;
+    link.aborted = false;
+    if (c == "ROLLBACK" || wasAborted) {
+        if (PQstatus(link.conn) == CONNECTION_OK)
+            plain("ROLLBACK");
+        if (wasAborted && c != "ROLLBACK" && error)
+            *error = QStringLiteral("the transaction was rolled back");
+        return c == "ROLLBACK";
+    }
+    return plain("COMMIT");
+}
+
+int PgTransactionDepth(const PgLink& link)
+{
+    return link.depth;
+}
+
+int PgChanges(const PgLink& link)
+{
+    return link.changes;
+}
+
+void PgSetLockTimeout(PgLink& link, int ms)
+{
+    link.lockTimeoutMs = ms;
+    PGresult* res = PQexec(link.conn, QByteArray("set lock_timeout = " + QByteArray::number(qMax(0, ms))).constData());
+    PQclear(res);
+}
+
+int PgRowCount(const PgResult& r)
+{
+    return PQntuples(r.res);
+}
+
+int PgColumnCount(const PgResult& r)
+{
+    return PQnfields(r.res);
+}
+
+QString PgColumnName(const PgResult& r, int column)
+{
+    const char* name = PQfname(r.res, column);
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+bool PgIsNull(const PgResult& r, int row, int column)
+{
+    return row < 0 || row >= PQntuples(r.res) || column < 0 || column >= PQnfields(r.res)
+        || PQgetisnull(r.res, row, column);
+}
+
+QVariant PgValue(const PgResult& r, int row, int column)
+{
+    if (PgIsNull(r, row, column))
+        return {};
+    const char* v = PQgetvalue(r.res, row, column);
+    const int len = PQgetlength(r.res, row, column);
+    switch (PQftype(r.res, column)) {
+    case kBool:
+        return QVariant(qint64(v[0] == 't' ? 1 : 0));
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+        return QVariant(QByteArray(v, len).toLongLong());
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        return QVariant(QByteArray(v, len).toDouble());
+    case kBytea: {
+        size_t n = 0;
+        unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v), &n);
+        const QByteArray b(reinterpret_cast<const char*>(raw), qsizetype(n));
+        PQfreemem(raw);
+        return QVariant(b);
+    }
+    default:
+        return QVariant(QString::fromUtf8(v, len));
+    }
+}
+
+QString PgText(const PgResult& r, int row, int column)
+{
+    if (PgIsNull(r, row, column))
+        return {};
+    if (PQftype(r.res, column) == kBool)
+        return PgValue(r, row, column).toString();
+    return QString::fromUtf8(PQgetvalue(r.res, row, column), PQgetlength(r.res, row, column));
+}
+
+std::string_view PgRawText(const PgResult& r, int row, int column)
+{
+    if (PgIsNull(r, row, column))
+        return {};
+    return std::string_view(PQgetvalue(r.res, row, column), size_t(PQgetlength(r.res, row, column)));
+}
+
+ColumnKind PgColumnKind(const PgResult& r, int column)
+{
+    if (column < 0 || column >= PQnfields(r.res))
+        return ColumnKind::Unknown;
+    switch (PQftype(r.res, column)) {
+    case kBool:
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+        return ColumnKind::Integer;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        return ColumnKind::Real;
+    case 25:   // text
+    case 1043: // varchar
+    case 1042: // char
+        return ColumnKind::Text;
+    default:
+        return ColumnKind::Unknown;
+    }
+}
+
+bool PgIsIdentityColumn(Database& db, const PgResult& r, int column)
+{
+    if (column < 0 || column >= PQnfields(r.res))
+        return false;
+    const Oid table = PQftable(r.res, column);
+    const int number = PQftablecol(r.res, column);
+    if (table == InvalidOid || number <= 0)
+        return false;
+    return db.scalar(QStringLiteral("select attidentity from pg_attribute where attrelid=cast(? as oid) and attnum=?"),
+                     {QString::number(table), number})
+               .toString()
+               .size()
+        == 1;
+}
+
+} // namespace torvane

@@ -1,0 +1,25 @@
+#include "support/PgServer.h"
+
+#include "store/Connections.h"
+#include "store/TeamStore.h"
+#include "support/TestSupport.h"
+
+namespace torvane::test {
+
+TeamStoreDb MakeTeamStore(bool seed)
+{
+    TeamStoreDb t;
+    PgServer* server = PgServer::instance(&t.error);
+    if (!server)
+        return t;
+    t.url = server->createDatabase();
+    Connections store;
+    if (t.url.isEmpty() || !store.openStore(t.url, false)) {
+        t.error = QStringLiteral("cannot make a database: ") + store.error;
+        return t;
+    }
+    t.ok = InitTeamStore(store, DataDir(), seed, &t.error);
+    return t;
+}
+
+} // namespace torvane::test

@@ -1,0 +1,18 @@
+#pragma once
+// Team stores for the tests, on the PostgreSQL server of the test program.
+
+#include "pgserver/PgServer.h"
+
+#include <QString>
+
+namespace torvane::test {
+
+// A team store made with store init in a new database of the test server.
+struct TeamStoreDb {
+    QString url;
+    bool ok = false;
+    QString error;
+};
+TeamStoreDb MakeTeamStore(bool seed = true);
+
+} // namespace torvane::test
