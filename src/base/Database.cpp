@@ -234,6 +234,10 @@ bool Query::storedAsNumber(int i) const
 
 int Query::columnCount() const
 {
+    // The columns are known once the statement ran: asked for before the first row, it runs now
+    // and the rows are read from that result.
+    if (m_pg && !m_pgResult && !m_failed)
+        const_cast<Query*>(this)->runPg();
     if (m_pg)
         return m_pgResult ? PgColumnCount(*m_pgResult) : 0;
     return m_stmt ? sqlite3_column_count(m_stmt) : 0;
@@ -242,7 +246,7 @@ int Query::columnCount() const
 QString Query::columnName(int i) const
 {
     if (m_pg)
-        return m_pgResult ? PgColumnName(*m_pgResult, i) : QString();
+        return columnCount() > 0 ? PgColumnName(*m_pgResult, i) : QString();
     return m_stmt ? QString::fromUtf8(sqlite3_column_name(m_stmt, i)) : QString();
 }
 

@@ -178,8 +178,14 @@ std::shared_ptr<PgResult> PgRun(PgLink& link, const QByteArray& sql, const QVari
         case QMetaType::Float:
             texts[size_t(i)] = QByteArray::number(v.toDouble(), 'g', 17);
             break;
-        default:
-            texts[size_t(i)] = v.toString().toUtf8();
+        default: {
+            // A PostgreSQL text cannot hold U+0000 (a page may carry "&#0;"): it becomes the
+            // replacement character rather than failing the whole save.
+            QString t = v.toString();
+            if (t.contains(QChar(0)))
+                t.replace(QChar(0), QChar(0xFFFD));
+            texts[size_t(i)] = t.toUtf8();
+        }
         }
         values[size_t(i)] = texts[size_t(i)].constData();
         lengths[size_t(i)] = int(texts[size_t(i)].size());

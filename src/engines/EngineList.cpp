@@ -195,11 +195,11 @@ EngineReset CategoryReset(Database& main, int kind, int categoryId, bool keyword
     QString sql;
     QVariantList params;
     if (keyword) {
-        sql = QStringLiteral("select id from engine where bz=1");
+        sql = QStringLiteral("select id from engine where bz=1 order by id");
     } else {
         if (categoryId == 0)
             return reset;
-        sql = QStringLiteral("select id from engine where %1=?").arg(kind == 0 ? QStringLiteral("hy") : QStringLiteral("dq"));
+        sql = QStringLiteral("select id from engine where %1=? order by id").arg(kind == 0 ? QStringLiteral("hy") : QStringLiteral("dq"));
         params << categoryId;
     }
     bool read = true;

@@ -5,8 +5,7 @@ namespace torvane {
 MailTemplate LoadMailTemplate(Database& company)
 {
     MailTemplate t;
-    Query q(company, company.isPostgres() ? QStringLiteral("select title, body from mailmb order by ctid limit 1")
-                                          : QStringLiteral("select title, body from mailmb order by rowid limit 1"));
+    Query q(company, QStringLiteral("select title, body from mailmb order by rowid limit 1"));
     if (q.next()) {
         t.title = q.text(0);
         t.body = q.text(1);
@@ -16,14 +15,10 @@ MailTemplate LoadMailTemplate(Database& company)
 
 bool SaveMailTemplate(Database& company, const MailTemplate& t)
 {
-    // The first row is the template; a table has no row number in PostgreSQL, its row address
-    // serves instead.
-    const QString key = company.isPostgres() ? QStringLiteral("ctid") : QStringLiteral("rowid");
-    const QVariant first = company.scalar(QStringLiteral("select %1 from mailmb order by %1 limit 1").arg(key));
+    // The first row is the template (a team store numbers its rows like SQLite does).
+    const QVariant first = company.scalar(QStringLiteral("select min(rowid) from mailmb"));
     if (first.isValid() && !first.isNull())
-        return company.exec(company.isPostgres() ? QStringLiteral("update mailmb set title=?, body=? where ctid=cast(? as tid)")
-                                                 : QStringLiteral("update mailmb set title=?, body=? where rowid=?"),
-                            {t.title, t.body, first});
+        return company.exec(QStringLiteral("update mailmb set title=?, body=? where rowid=?"), {t.title, t.body, first});
     return company.exec(QStringLiteral("insert into mailmb(title, body) values(?, ?)"), {t.title, t.body});
 }
 

@@ -19,7 +19,8 @@ QString PostgresSchema(const QString& sqliteSchema);
 bool EnsureTeamTables(Database& main, QString* error = nullptr);
 
 // Creates the tables of both files in an empty store from the scripts of dataDir and, with seed,
-// fills them with the shipped content as a new program directory's files are; one transaction.
+// fills them with the shipped content as a new program directory's files are (the schema steps
+// of a program's start follow when a program opens it); one transaction.
 // Nothing is written to a store that has tables already.
 bool InitTeamStore(Connections& store, const QString& dataDir, bool seed, QString* error);
 

@@ -56,6 +56,7 @@ TEST(Startup, PendingConversionStopsBeforeTheDatabases)
 
 TEST(Startup, UnopenableDatabaseShowsTheMessageAndCreatesNothing)
 {
+    SKIP_IN_TEAM_STORE_RUN("the files of a program directory");
     struct Case {
         const char* name;
         std::function<void(TempProgramDir&)> spoil;

@@ -113,6 +113,7 @@ TEST(ProgramDir, ReadOnlyDirectoryIsRefusedAtStartNamingIt)
 
 TEST(ProgramDir, InstalledDirectoryGetsItsDatabasesOnFirstStart)
 {
+    SKIP_IN_TEAM_STORE_RUN("the files of a program directory");
     // DIR/bin is the program directory, DIR/share/torvane/data the seed scripts.
     QTemporaryDir prefix;
     const QString bin = prefix.path() + "/bin/";

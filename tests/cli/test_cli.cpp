@@ -243,12 +243,16 @@ TEST_P(CliHarvestSignal, EndsTheRunLikeTheStopCommandAndStoresEveryAnalysedRecor
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(out.startsWith("saved 5 records")) << out.toStdString();
-    EXPECT_FALSE(QFile::exists(dir.file("main.jdb-wal")));
-    EXPECT_FALSE(QFile::exists(dir.file("cominfo.jdb-wal")));
+    if (!TeamStoreRun()) {
+        EXPECT_FALSE(QFile::exists(dir.file("main.jdb-wal")));
+        EXPECT_FALSE(QFile::exists(dir.file("cominfo.jdb-wal")));
+    }
     Connections db;
     ASSERT_TRUE(dir.open(db));
-    EXPECT_EQ(db.main.scalar("pragma integrity_check").toString(), "ok");
-    EXPECT_EQ(db.company.scalar("pragma integrity_check").toString(), "ok");
+    if (!TeamStoreRun()) {
+        EXPECT_EQ(db.main.scalar("pragma integrity_check").toString(), "ok");
+        EXPECT_EQ(db.company.scalar("pragma integrity_check").toString(), "ok");
+    }
     EXPECT_EQ(db.company.scalar("select count(distinct notefrom) from cominfo where engineid=77").toInt(), 5);
     EXPECT_EQ(stored(), 5);
     // Paused on its first list page, whose records are not all analysed: it resumes there.
@@ -309,8 +313,10 @@ TEST_F(CliHarvest, KilledRunsResumeAndStoreEveryRecordExactlyOnce)
         // Both files stay sound whatever the process was doing.
         Connections db;
         ASSERT_TRUE(dir.open(db));
-        EXPECT_EQ(db.main.scalar("pragma integrity_check").toString(), "ok") << round;
-        EXPECT_EQ(db.company.scalar("pragma integrity_check").toString(), "ok") << round;
+        if (!TeamStoreRun()) {
+            EXPECT_EQ(db.main.scalar("pragma integrity_check").toString(), "ok") << round;
+            EXPECT_EQ(db.company.scalar("pragma integrity_check").toString(), "ok") << round;
+        }
     }
     const Result last = run(cli, {"harvest", "--engine", "77"});
     ASSERT_EQ(last.code, 0) << last.err.toStdString();
@@ -323,6 +329,7 @@ TEST_F(CliHarvest, KilledRunsResumeAndStoreEveryRecordExactlyOnce)
 
 TEST_F(CliHarvest, ASaveThatCannotStoreTheRecordsFailsTheCommand)
 {
+    SKIP_IN_TEAM_STORE_RUN("another program holding a file's write lock");
     // Another program keeps the company file locked past every retry (the files are up to date,
     // so starting needs no write).
     Connections other;
@@ -365,6 +372,7 @@ TEST(Cli, EveryVerbAnswersHelpWithItsUsage)
 
 TEST(CliStartup, StartsLikeTheDesktopProgram)
 {
+    SKIP_IN_TEAM_STORE_RUN("the files of a program directory");
     // Each case spoils or marks a copy of the program directory, runs a verb that needs the
     // databases and checks the exit code, the message and what the start left behind.
     struct Case {

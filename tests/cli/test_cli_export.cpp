@@ -114,6 +114,7 @@ TEST_F(CliExport, RunTimeFailuresExitWithOneAndTheSystemsReason)
 
 TEST_F(CliExport, MarksThatCannotBeWrittenFailTheCommandAndKeepTheFile)
 {
+    SKIP_IN_TEAM_STORE_RUN("another program holding a file's write lock");
     // Another program holds the company file's write lock past the busy time-out (the files are
     // up to date, so starting needs no write).
     Connections other;

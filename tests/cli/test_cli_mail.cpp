@@ -50,7 +50,11 @@ TEST_F(CliMail, StoresTheAccountSealedAndSendsTheTemplate)
     r = run({"mail", "--record", "5"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "sent to a@x.cn\n");
-    r = run({"mail", "--record", "6", "--to", "b@y.cn", "--attach", dir.file("cominfo.jdb")});
+    QFile attachment(dir.file("offer.txt"));
+    ASSERT_TRUE(attachment.open(QIODevice::WriteOnly));
+    attachment.write("price list\n");
+    attachment.close();
+    r = run({"mail", "--record", "6", "--to", "b@y.cn", "--attach", dir.file("offer.txt")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QList<QJsonObject> messages = server.events("message");
     ASSERT_EQ(messages.size(), 2);

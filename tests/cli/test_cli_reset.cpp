@@ -72,6 +72,7 @@ struct CliEngineState : CliProgramTest {
 
 TEST_F(CliEngineState, AResetWithALockedFileChangesNothingAndFails)
 {
+    SKIP_IN_TEAM_STORE_RUN("another program holding a file's write lock");
     const Result harvested = run({"harvest", "--engine", "77"});
     ASSERT_EQ(harvested.code, 0) << harvested.err.toStdString();
     ASSERT_EQ(state(), (QVariantList{30, 30, 3, 3}));

@@ -39,12 +39,16 @@ struct TeamCli : ::testing::Test {
     std::atomic<int> parkAfter{-1}; // company pages served before the rest wait forever
     std::atomic<int> served{0};
 
+    // The server of the test's store: the test run's, or (for tests that restart it or need
+    // its login rules) one of the test program's own.
+    virtual PgServer* pg(QString* why) { return PgServer::instance(why); }
+
     void SetUp() override
     {
         QString why;
-        if (!PgServer::instance(&why))
+        if (!pg(&why))
             GTEST_SKIP() << why.toStdString();
-        const TeamStoreDb store = MakeTeamStore();
+        const TeamStoreDb store = MakeTeamStore(true, pg(&why));
         ASSERT_TRUE(store.ok) << store.error.toStdString();
         url = store.url;
         setStoreUrl(url);
@@ -121,6 +125,7 @@ struct TeamCli : ::testing::Test {
 
 TEST_F(TeamCli, StoreInitCopyToAndCopyBackKeepEveryRowAndId)
 {
+    SKIP_IN_TEAM_STORE_RUN("copies a directory's files");
     // store init refuses a store that has tables.
     RunResult r = RunProgram(cli, {"store", "init"});
     EXPECT_EQ(r.code, 1);
@@ -178,9 +183,13 @@ TEST_F(TeamCli, StoreInitCopyToAndCopyBackKeepEveryRowAndId)
     EXPECT_EQ(store.company.scalar("select max(id) from cominfo").toInt(), 41);
 }
 
-TEST_F(TeamCli, ARefusedLoginOrAnUnreachableServerIsAClearMessage)
+struct TeamCliOwnServer : TeamCli {
+    PgServer* pg(QString* why) override { return PgServer::own(why); }
+};
+
+TEST_F(TeamCliOwnServer, ARefusedLoginOrAnUnreachableServerIsAClearMessage)
 {
-    const int port = PgServer::instance()->port();
+    const int port = PgServer::own()->port();
     struct Case {
         const char* name;
         QString url;
@@ -189,7 +198,7 @@ TEST_F(TeamCli, ARefusedLoginOrAnUnreachableServerIsAClearMessage)
     const Case cases[] = {
         {"wrong password", QString("postgresql://secure:wrong-one@127.0.0.1:%1/postgres").arg(port), "password authentication failed"},
         {"no server", "postgresql://postgres@127.0.0.1:1/postgres?connect_timeout=3", "cannot connect to the team store"},
-        {"no tables", PgServer::instance()->createDatabase(), "store init"},
+        {"no tables", PgServer::own()->createDatabase(), "store init"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +283,7 @@ TEST_F(TeamCli, AKilledWorkersEngineIsResumedByAnotherAfterItsLease)
     EXPECT_EQ(scalar("select count(distinct name) from cominfo"), 20);
 }
 
-TEST_F(TeamCli, ARunGoesOnAndLosesNothingWhenTheServerRestarts)
+TEST_F(TeamCliOwnServer, ARunGoesOnAndLosesNothingWhenTheServerRestarts)
 {
     addEngines(3, 10);
     {
@@ -290,7 +299,7 @@ TEST_F(TeamCli, ARunGoesOnAndLosesNothingWhenTheServerRestarts)
     while (scalar("select count(*) from cominfo") == 0 && t.elapsed() < 60000)
         QThread::msleep(100);
     ASSERT_GT(scalar("select count(*) from cominfo"), 0);
-    ASSERT_TRUE(PgServer::instance()->restart());
+    ASSERT_TRUE(PgServer::own()->restart());
     ASSERT_TRUE(w->waitForFinished(120000));
     const QString err = QString::fromUtf8(w->readAllStandardError());
     EXPECT_EQ(w->exitCode(), 0) << err.toStdString();

@@ -74,6 +74,7 @@ TEST_F(Cleanup, LowestIdOfEachGroupSurvivesWithinTheScope)
 
 TEST_F(Cleanup, AFailedCountUpdateIsReported)
 {
+    SKIP_IN_TEAM_STORE_RUN("a failure made with an SQLite trigger");
     add(1, "甲", 11);
     add(2, "甲", 12);
     ASSERT_TRUE(db.main.exec("create trigger no_count before update on engine begin select raise(abort,'locked'); end"));
@@ -150,6 +151,7 @@ TEST_F(Cleanup, BlankValuesAreNotDuplicatesAndColumnsAreChecked)
 
 TEST_F(Cleanup, AFailedDeletionRemovesNothing)
 {
+    SKIP_IN_TEAM_STORE_RUN("a failure made with an SQLite trigger");
     add(1, "甲", 11);
     add(2, "甲", 11);
     // A scope condition that fails only in the deletion statement.
@@ -259,7 +261,10 @@ TEST_F(Cleanup, FormattingWritesOnlyWhatChangesInTheScope)
     EXPECT_EQ(r.written, 2);
     EXPECT_EQ(r.changedValues, 2);
     EXPECT_EQ(r.keptValues, 1);
-    EXPECT_EQ(db.company.scalar("select group_concat(email,'|') from (select email from cominfo order by id)").toString(),
+    QStringList emails;
+    for (const QVariantList& row : db.company.select("select email from cominfo order by id"))
+        emails << row.value(0).toString();
+    EXPECT_EQ(emails.join('|'),
               "sales@x.cn|low@x.cn|up@x.cn");
     EXPECT_EQ(db.company.scalar("select url from cominfo where id=1").toString(), "http://A.cn/");
 

@@ -305,6 +305,7 @@ TEST_F(EngineFiles, PasteCopiesTheDefinitionIntoTheCategory)
 
 TEST_F(EngineFiles, AnImportTheDatabaseRefusesStoresNothingAndSaysSo)
 {
+    SKIP_IN_TEAM_STORE_RUN("another program holding a file's write lock");
     writeBytes("two.cpt", gb("一^t1^u1\r\n二^t2^u2\r\n"));
     const int before = db.main.scalar("select count(*) from engine").toInt();
     Connections other;

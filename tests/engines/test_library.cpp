@@ -139,6 +139,7 @@ TEST_F(Library, ClearAndResetTouchExactlyTheirEngines)
 // neither file and says why.
 TEST_F(Library, AResetThatMeetsALockedFileChangesNothing)
 {
+    SKIP_IN_TEAM_STORE_RUN("another program holding a file's write lock");
     engine(1, "a", 5, 0);
     engine(2, "b", 5, 0);
     for (int id : {1, 1, 2})

@@ -220,6 +220,9 @@ TEST_F(Store, CsvTextsNeverRunAsFormulas)
     };
     QByteArray want = QByteArray("\xEF\xBB\xBF") + QString("联系电话,engineid\r\n").toUtf8();
     for (const Case& c : cases) {
+        // A team store keeps only numbers in a number column.
+        if (TeamStoreRun() && c.engineid.typeId() == QMetaType::QString)
+            continue;
         ASSERT_TRUE(db.company.exec("insert into cominfo(tel,engineid) values(?,?)", {c.tel, c.engineid}));
         want += c.line + "\r\n";
     }
@@ -259,6 +262,7 @@ TEST(ExportText, CharactersXmlForbidsBecomeReplacements)
 // format writes a complete file with replacement characters, and every record is marked.
 TEST_F(Store, EveryFormatWritesForbiddenCharactersAsReplacements)
 {
+    SKIP_IN_TEAM_STORE_RUN("bytes that are not UTF-8, which a PostgreSQL text refuses");
     const QByteArray values[] = {
         QString("甲").toUtf8() + "\x01\xEF\xBF\xBE" + QString("乙").toUtf8(),
         "x\xED\xA0\x80y\tz",
@@ -454,6 +458,7 @@ TEST_F(Store, BadTargetsLeaveNothingBehind)
 
 TEST_F(Store, AnExportThatFailsOnTheWayLeavesNoFileAndMarksNothing)
 {
+    SKIP_IN_TEAM_STORE_RUN("a failure made with SQLite's integer overflow");
     generate(5);
     // Reading fails at the third record (an integer overflow), after two were written.
     const QString condition = "1=1 and (case when id=3 then abs(id-3-9223372036854775807-1) else 1 end)";
@@ -502,6 +507,7 @@ TEST_F(Store, PartFilesOfKilledExportsAreRemovedByTheNextExport)
 
 TEST_F(Store, MarksThatCannotBeWrittenAreReportedAndTheFileStays)
 {
+    SKIP_IN_TEAM_STORE_RUN("another program holding a file's write lock");
     generate(3);
     ExportChoice newest;
     newest.engines = ExportChoice::AllEngines;
@@ -627,6 +633,7 @@ TEST_F(Store, SpreadsheetsReadBackByAnIndependentReader)
 // hundreds of records reads back whole, and a CSV cell "=1+1" reads back as text, not as 2.
 TEST_F(Store, HostileRecordsReadBackByAnIndependentReader)
 {
+    SKIP_IN_TEAM_STORE_RUN("bytes that are not UTF-8, which a PostgreSQL text refuses");
     const QString soffice = QStandardPaths::findExecutable("soffice");
     if (soffice.isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";

@@ -496,6 +496,7 @@ TEST_F(RunFixture, ARunWaitsOutAnotherProgramsWriteLock)
 
 TEST_F(RunFixture, AFailedSaveKeepsTheRecordsAndNeverStoresProgressAheadOfThem)
 {
+    SKIP_IN_TEAM_STORE_RUN("another program holding a file's write lock");
     addEngine(1, "e1");
     db.company.setBusyTimeout(100);
     Connections other;

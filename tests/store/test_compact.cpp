@@ -27,7 +27,8 @@ struct Compact : ::testing::Test {
     QString key;
     void SetUp() override
     {
-        path = dir.file(kCompanyDbFile);
+        SKIP_IN_TEAM_STORE_RUN("compacting a file");
+            path = dir.file(kCompanyDbFile);
         key = dir.config().companyPassword;
         Database db;
         ASSERT_TRUE(db.open(path, key));

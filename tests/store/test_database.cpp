@@ -13,6 +13,7 @@ using torvane::test::TempProgramDir;
 
 TEST(Database, SeededFilesHoldTheShippedContentAndAreUnreadableWithoutTheKey)
 {
+    SKIP_IN_TEAM_STORE_RUN("the files and their keys");
     TempProgramDir dir;
     Connections db;
     ASSERT_TRUE(dir.open(db));
@@ -56,6 +57,7 @@ TEST(Database, OpenFailsForWrongKeyMissingAndDamagedFilesAndCreatesNothing)
 // with its key, is read and written, and keeps its page size.
 TEST(Database, FilesWithEitherPageSizeOpen)
 {
+    SKIP_IN_TEAM_STORE_RUN("page sizes of files");
     TempProgramDir dir;
     const QString old = dir.file("old.jdb");
     sqlite3* raw = nullptr;
@@ -81,6 +83,7 @@ TEST(Database, FilesWithEitherPageSizeOpen)
 
 TEST(Database, ExistingFilesAreNeverReplaced)
 {
+    SKIP_IN_TEAM_STORE_RUN("creating files");
     TempProgramDir dir;
     Connections db;
     ASSERT_TRUE(dir.open(db));

@@ -168,6 +168,7 @@ TEST(Schema, AStepThatCannotWriteChangesNothingAndSaysWhy)
 
 TEST(Database, FilesAreReadableByTheirOwnerOnlyAndUseWal)
 {
+    SKIP_IN_TEAM_STORE_RUN("file modes and journals");
     TempProgramDir dir;
     for (const QString& name : {kMainDbFile, kCompanyDbFile}) {
         const QString path = dir.file(name);

@@ -6,10 +6,11 @@
 
 namespace torvane::test {
 
-TeamStoreDb MakeTeamStore(bool seed)
+TeamStoreDb MakeTeamStore(bool seed, PgServer* server)
 {
     TeamStoreDb t;
-    PgServer* server = PgServer::instance(&t.error);
+    if (!server)
+        server = PgServer::instance(&t.error);
     if (!server)
         return t;
     t.url = server->createDatabase();

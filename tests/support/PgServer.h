@@ -7,12 +7,13 @@
 
 namespace torvane::test {
 
-// A team store made with store init in a new database of the test server.
+// A team store made with store init in a new database of the server (the test program's
+// server when none is given).
 struct TeamStoreDb {
     QString url;
     bool ok = false;
     QString error;
 };
-TeamStoreDb MakeTeamStore(bool seed = true);
+TeamStoreDb MakeTeamStore(bool seed = true, PgServer* server = nullptr);
 
 } // namespace torvane::test

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "support/PgServer.h"
 #include "version.h"
 
 #include <QSettings>
@@ -13,6 +14,11 @@ QString DataDir()
     return QStringLiteral(TORVANE_DATA_DIR);
 }
 
+bool TeamStoreRun()
+{
+    return qEnvironmentVariable("TORVANE_TEST_STORE") == QLatin1String("team");
+}
+
 TempProgramDir::TempProgramDir(bool seed)
 {
     if (!seed)
@@ -22,10 +28,25 @@ TempProgramDir::TempProgramDir(bool seed)
     QSettings ini(path() + InstallConfig::fileName(), QSettings::IniFormat);
     ini.setValue(QStringLiteral("Online/CheckAddress1"), QString());
     ini.setValue(QStringLiteral("Online/CheckAddress2"), QString());
+    if (TeamStoreRun()) {
+        const TeamStoreDb store = MakeTeamStore();
+        EXPECT_TRUE(store.ok) << store.error.toStdString();
+        m_storeUrl = store.url;
+        ini.setValue(QStringLiteral("Store/Url"), m_storeUrl);
+        ini.sync();
+        return;
+    }
     ini.sync();
     QString error;
     const bool ok = CreateMissingDatabases(path(), DataDir(), config(), nullptr, &error);
     EXPECT_TRUE(ok) << error.toStdString();
+}
+
+TempProgramDir::~TempProgramDir()
+{
+    if (!m_storeUrl.isEmpty())
+        if (PgServer* server = PgServer::instance())
+            server->dropDatabase(m_storeUrl);
 }
 
 QString TempProgramDir::path() const

@@ -9,19 +9,43 @@
 
 namespace torvane::test {
 
+// Whether this test run keeps the data of its program directories in team stores
+// (TORVANE_TEST_STORE=team): the whole suite runs once on the files and once on PostgreSQL.
+bool TeamStoreRun();
+
+// Skips a test that is about the database files themselves (their locks, journals, keys or
+// format) in a team store run.
+#define SKIP_IN_TEAM_STORE_RUN(why)                                                                \
+    do {                                                                                           \
+        if (::torvane::test::TeamStoreRun())                                                       \
+            GTEST_SKIP() << "about the database files: " why;                                     \
+    } while (0)
+
 // A temporary program directory. With seed, it holds the two database files made from the
-// shipped schema and seed scripts, and torvane.conf with the shipped keys.
+// shipped schema and seed scripts, and torvane.conf with the shipped keys; in a team store run
+// its torvane.conf names a new team store made by store init instead.
 class TempProgramDir {
 public:
     explicit TempProgramDir(bool seed = true);
+    ~TempProgramDir();
+    TempProgramDir(const TempProgramDir&) = delete;
+    TempProgramDir& operator=(const TempProgramDir&) = delete;
     QString path() const; // with a trailing separator
     QString file(const QString& name) const { return path() + name; }
-    InstallConfig config() const { return InstallConfig::defaults(); }
+    InstallConfig config() const
+    {
+        InstallConfig c = InstallConfig::defaults();
+        c.storeUrl = m_storeUrl;
+        return c;
+    }
     // Opens both databases of the directory.
     bool open(Connections& c) const { return c.open(path(), config()); }
+    // The team store of a team store run (empty otherwise).
+    QString storeUrl() const { return m_storeUrl; }
 
 private:
     QTemporaryDir m_dir;
+    QString m_storeUrl;
 };
 
 // The folder of the shipped schema and seed scripts.

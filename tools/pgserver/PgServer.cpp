@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdlib>
 #include <memory>
@@ -52,6 +53,20 @@ std::unique_ptr<PgServer>& holder()
 } // namespace
 
 PgServer* PgServer::instance(QString* why)
+{
+    const QString external = qEnvironmentVariable("TORVANE_TEST_PG_ADMIN");
+    if (external.isEmpty())
+        return own(why);
+    static std::unique_ptr<PgServer> shared;
+    if (!shared) {
+        shared.reset(new PgServer);
+        shared->m_external = external;
+        shared->m_port = QUrl(external).port(5432);
+    }
+    return shared.get();
+}
+
+PgServer* PgServer::own(QString* why)
 {
     static bool tried = false;
     static QString reason;
@@ -159,11 +174,15 @@ bool PgServer::stop()
 
 bool PgServer::restart()
 {
+    if (!m_external.isEmpty())
+        return false;
     return stop() && start();
 }
 
 PgServer::~PgServer()
 {
+    if (!m_external.isEmpty())
+        return;
     run({m_bin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-m"),
          QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
     QDir(m_dir).removeRecursively();
@@ -171,6 +190,8 @@ PgServer::~PgServer()
 
 QString PgServer::adminUrl() const
 {
+    if (!m_external.isEmpty())
+        return m_external;
     return QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(m_port);
 }
 
@@ -180,7 +201,17 @@ QString PgServer::createDatabase()
     Connections admin;
     if (!admin.openStore(adminUrl(), false) || !admin.main.exec(QStringLiteral("create database ") + name))
         return {};
-    return QStringLiteral("postgresql://postgres@127.0.0.1:%1/%2").arg(m_port).arg(name);
+    QUrl url(adminUrl());
+    url.setPath(QLatin1Char('/') + name);
+    return url.toString();
+}
+
+void PgServer::dropDatabase(const QString& url)
+{
+    const QString name = QUrl(url).path().mid(1);
+    Connections admin;
+    if (!name.isEmpty() && admin.openStore(adminUrl(), false))
+        admin.main.exec(QStringLiteral("drop database if exists %1 with (force)").arg(name));
 }
 
 } // namespace torvane::test

@@ -153,6 +153,7 @@ TEST_F(CleanupWindow, FormattingDialog)
 
 TEST_F(CleanupWindow, CompactionReopensTheCompanyDatabase)
 {
+    SKIP_IN_TEAM_STORE_RUN("compacting the company file");
     ASSERT_TRUE(db.company.exec("with recursive n(i) as (select 100 union all select i+1 from n where i<5000) "
                                 "insert into cominfo(id,name,jj,engineid) select i, 'x'||i, hex(randomblob(200)), 9 from n"));
     ASSERT_TRUE(db.company.exec("delete from cominfo where engineid=9"));

@@ -85,7 +85,9 @@ TEST_F(QueryWindow, QuotedNameFindsItsRecordsAndPagesThroughThem)
     click("btnQuery");
 
     EXPECT_TRUE(query()->hasQueryResult());
-    EXPECT_EQ(w->resultList()->source().condition, "1=1 and name like '%O''Neil%'");
+    // A team store matches Latin letters of any case with ilike, as SQLite's like does.
+    const QString like = "1=1 and name " + w->connections().company.likeOperator() + " '%O''Neil%'";
+    EXPECT_EQ(w->resultList()->source().condition, like);
     EXPECT_EQ(status(), "共找到 [250] 条记录");
     EXPECT_EQ(label(), "第 1/2 页");
     ASSERT_EQ(w->lsvResult()->topLevelItemCount(), 200);
@@ -98,7 +100,7 @@ TEST_F(QueryWindow, QuotedNameFindsItsRecordsAndPagesThroughThem)
     EXPECT_EQ(w->lsvResult()->topLevelItem(0)->text(0), "201");
     // Paging keeps the condition and the mark.
     EXPECT_TRUE(query()->hasQueryResult());
-    EXPECT_EQ(query()->exportCondition(), "1=1 and name like '%O''Neil%'");
+    EXPECT_EQ(query()->exportCondition(), like);
 
     // Another upper tab ends the query result: a later export no longer takes the condition.
     w->pageControl()->setCurrentIndex(0);

@@ -261,6 +261,7 @@ TEST_F(LibraryWindow, DeleteClearAndResetTouchExactlyTheirEngines)
 
 TEST_F(LibraryWindow, AResetThatMeetsALockedFileChangesNeitherFileNorRowAndSaysWhy)
 {
+    SKIP_IN_TEAM_STORE_RUN("another program holding a file's write lock");
     qputenv("TORVANE_BUSY_TIMEOUT_MS", "200");
     start();
     qunsetenv("TORVANE_BUSY_TIMEOUT_MS");

@@ -241,6 +241,7 @@ TEST_F(ExportWindow, EngineAndRangeChoicesPickTheRecords)
 
 TEST_F(ExportWindow, MarksThatCannotBeWrittenAreShownAndTheFileStays)
 {
+    SKIP_IN_TEAM_STORE_RUN("another program holding a file's write lock");
     // Another program holds the company file's write lock past the busy time-out.
     Connections other;
     ASSERT_TRUE(dir.open(other));

@@ -164,6 +164,7 @@ protected:
 
 TEST_P(HarvestWindowLockedSave, NoAfterRunActionWhileTheRecordsAreOnlyInMemory)
 {
+    SKIP_IN_TEAM_STORE_RUN("another program holding a file's write lock");
     Connections other;
     ASSERT_TRUE(dir.open(other));
     ASSERT_TRUE(other.company.beginWrite());
