@@ -105,6 +105,29 @@ struct Program {
     bool open() { return OpenProgramDatabases(&db, &config); }
 };
 
+// A run on the console: its owner, its status line, and the end signals (SIGTERM, SIGINT,
+// SIGHUP), which stop it like the stop command: what was found is saved first.
+struct ConsoleHarvest {
+    ConsoleOwner owner;
+    THarvestRun run;
+    ProgressLine progress;
+
+    ConsoleHarvest(Program& p, Settings& settings, const CliArgs& args, EndSignalWatcher& endSignals, const QString& what)
+        : run(p.db.main, p.db.company, settings, owner),
+          progress(ProgressModeOf(args), [this] { return HarvestStatusLine(run, progress.elapsedMs()); })
+    {
+        owner.progress = &progress;
+        owner.watch(run);
+        QObject::connect(&endSignals, &EndSignalWatcher::endRequested, &owner.loop, [this, what](int signalNumber) {
+            if (!run.isRunning())
+                return;
+            Err(QStringLiteral("torvane-cli: %1 received, stopping the %2 and saving what was found")
+                    .arg(EndSignalWatcher::signalName(signalNumber), what));
+            run.stop();
+        });
+    }
+};
+
 // Waits up to ms while answering the end signals; false when the end was asked for.
 bool pauseFor(int ms, EndSignalWatcher& endSignals)
 {
@@ -139,18 +162,10 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
     }
     const bool exitWhenIdle = args.has(QStringLiteral("exit-when-idle"));
 
-    ConsoleOwner owner;
-    THarvestRun run(p.db.main, p.db.company, settings, owner);
-    ProgressLine progress(ProgressModeOf(args), [&] { return HarvestStatusLine(run, progress.elapsedMs()); });
-    owner.progress = &progress;
-    owner.watch(run);
-    QObject::connect(&endSignals, &EndSignalWatcher::endRequested, &owner.loop, [&run](int signalNumber) {
-        if (!run.isRunning())
-            return;
-        Err(QStringLiteral("torvane-cli: %1 received, stopping the worker and saving what was found")
-                .arg(EndSignalWatcher::signalName(signalNumber)));
-        run.stop();
-    });
+    ConsoleHarvest console(p, settings, args, endSignals, QStringLiteral("worker"));
+    ConsoleOwner& owner = console.owner;
+    THarvestRun& run = console.run;
+    ProgressLine& progress = console.progress;
     QTimer progressTimer;
     QObject::connect(&progressTimer, &QTimer::timeout, [&] { progress.tick(); });
 
@@ -300,26 +315,17 @@ int runHarvest(const CliArgs& args)
         rows.append({*e, true});
     }
 
-    ConsoleOwner owner;
+    ConsoleHarvest console(p, settings, args, endSignals, QStringLiteral("run"));
+    ConsoleOwner& owner = console.owner;
+    THarvestRun& run = console.run;
+    ProgressLine& progress = console.progress;
     for (qsizetype i = 0; i < rows.size(); ++i)
         owner.lastStatus << QString();
-    THarvestRun run(p.db.main, p.db.company, settings, owner);
-    ProgressLine progress(ProgressModeOf(args), [&] { return HarvestStatusLine(run, progress.elapsedMs()); });
-    owner.progress = &progress;
-    owner.watch(run);
     RunOptions options;
     options.keywordRun = keywordRun;
     options.keyword = keyword;
     options.lastKeyword = settings.lastKey.get();
     options.region = region;
-
-    QObject::connect(&endSignals, &EndSignalWatcher::endRequested, &owner.loop, [&run](int signalNumber) {
-        if (!run.isRunning())
-            return;
-        Err(QStringLiteral("torvane-cli: %1 received, stopping the run and saving what was found")
-                .arg(EndSignalWatcher::signalName(signalNumber)));
-        run.stop();
-    });
 
     QElapsedTimer clock;
     clock.start();
