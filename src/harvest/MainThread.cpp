@@ -525,7 +525,8 @@ int THarvestRun::liveThreads() const
 
 QString THarvestRun::elapsedText() const
 {
-    return ElapsedText(m_startTime.isValid() ? m_startTime.secsTo(QDateTime::currentDateTime()) : 0);
+    // A monotonic clock: the wall clock's time zone lookup would run for every record found.
+    return ElapsedText(m_startTime.isValid() ? m_startTime.elapsed() / 1000 : 0);
 }
 
 void THarvestRun::setDebugMode(bool on)
@@ -680,7 +681,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     m_seen->clear();
     m_running = true;
     m_owner.runStateChanged(true);
-    m_startTime = QDateTime::currentDateTime();
+    m_startTime.start();
     m_recordCount = 0;
     m_savedCount = 0;
     m_fsIndex = -1;

@@ -21,6 +21,7 @@
 #include "store/CompanyRecord.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -200,7 +201,7 @@ private:
     int m_fsIndex = -1;
     int m_recordCount = 0;
     int m_savedCount = 0;
-    QDateTime m_startTime;
+    QElapsedTimer m_startTime;
     QString m_keyword;
     QString m_region;
     QString m_saveError; // the reason of the last failed save
