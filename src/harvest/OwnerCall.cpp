@@ -64,21 +64,38 @@ bool OwnerChannel::call(std::function<void()> f)
 void OwnerChannel::post(std::function<void()> f)
 {
     QObject* context = m_context.data();
-    if (!context || released())
+    if (!context)
         return;
+    {
+        // One queued turn of the owner's loop runs every post made until it runs: a busy run
+        // wakes the owner once for many pages instead of once for each.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_released)
+            return;
+        m_posted.push_back(std::move(f));
+        if (m_posted.size() > 1)
+            return;
+    }
     auto self = shared_from_this();
-    QMetaObject::invokeMethod(
-        context,
-        [self, f = std::move(f)] {
-            if (self->released())
-                return;
-            try {
-                f();
-            } catch (...) {
-                // The step failed on the owner's side; the worker has moved on.
-            }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, [self] { self->runPosted(); }, Qt::QueuedConnection);
+}
+
+void OwnerChannel::runPosted()
+{
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        batch.swap(m_posted);
+    }
+    for (auto& f : batch) {
+        if (released())
+            return;
+        try {
+            f();
+        } catch (...) {
+            // The step failed on the owner's side; the worker has moved on.
+        }
+    }
 }
 
 void OwnerChannel::release()

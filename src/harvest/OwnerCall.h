@@ -24,7 +24,8 @@ public:
     // False when the channel was released before f ran; f then never runs.
     bool call(std::function<void()> f);
     // Queues f to run on the context's thread without waiting for it; dropped when the channel
-    // is released before it runs. An exception thrown by f is swallowed there.
+    // is released before it runs. An exception thrown by f is swallowed there. Posts made while
+    // earlier ones still wait run in one turn of the owner's event loop, in their order.
     void post(std::function<void()> f);
     // Frees every waiting caller and refuses every later call.
     void release();
@@ -40,11 +41,13 @@ private:
         std::exception_ptr error;
     };
     void forget(const std::shared_ptr<Waiter>& w);
+    void runPosted();
 
     QPointer<QObject> m_context;
     mutable std::mutex m_mutex;
     bool m_released = false;
     std::vector<std::shared_ptr<Waiter>> m_waiters;
+    std::vector<std::function<void()>> m_posted; // posts whose turn is queued
 };
 
 } // namespace torvane
