@@ -2,11 +2,15 @@
 
 #include <libpq-fe.h>
 
+#include <mutex>
 #include <vector>
 
 namespace torvane {
 
 struct PgLink {
+    // One statement at a time on the connection, from whichever thread (as SQLite's serialized
+    // connections behave).
+    std::recursive_mutex mutex;
     PGconn* conn = nullptr;
     int depth = 0;          // nesting of BEGIN on this connection
     bool aborted = false;   // an inner transaction rolled back: the outer one must not commit
@@ -147,6 +151,7 @@ QByteArray PgStatementText(const QString& sql)
 
 std::shared_ptr<PgResult> PgRun(PgLink& link, const QByteArray& sql, const QVariantList& params, QString* error)
 {
+    std::lock_guard<std::recursive_mutex> guard(link.mutex);
     link.changes = 0;
     if (link.aborted) {
         if (error)
@@ -205,6 +210,7 @@ std::shared_ptr<PgResult> PgRun(PgLink& link, const QByteArray& sql, const QVari
 
 bool PgExecScript(PgLink& link, const QString& script, QString* error)
 {
+    std::lock_guard<std::recursive_mutex> guard(link.mutex);
     if (link.aborted || !ensureConnected(link, error))
         return false;
     PGresult* res = PQexec(link.conn, script.toUtf8().constData());
@@ -217,6 +223,7 @@ bool PgExecScript(PgLink& link, const QString& script, QString* error)
 
 bool PgTransactionCommand(PgLink& link, const char* command, QString* error)
 {
+    std::lock_guard<std::recursive_mutex> guard(link.mutex);
     const QByteArray c(command);
     const auto plain = [&](const char* sql) {
         PGresult* res = PQexec(link.conn, sql);
@@ -277,6 +284,7 @@ int PgChanges(const PgLink& link)
 
 void PgSetLockTimeout(PgLink& link, int ms)
 {
+    std::lock_guard<std::recursive_mutex> guard(link.mutex);
     link.lockTimeoutMs = ms;
     PGresult* res = PQexec(link.conn, QByteArray("set lock_timeout = " + QByteArray::number(qMax(0, ms))).constData());
     PQclear(res);
