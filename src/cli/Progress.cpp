@@ -1,6 +1,10 @@
 #include "cli/Progress.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <cstdio>
+#include <thread>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -33,7 +37,7 @@ ProgressLine::ProgressLine(ProgressMode mode, std::function<QString()> status, i
 
 ProgressLine::~ProgressLine()
 {
-    finish();
+    endLine();
 }
 
 void ProgressLine::clearLine()
@@ -47,6 +51,7 @@ void ProgressLine::clearLine()
 
 void ProgressLine::tick(bool force)
 {
+    m_finished = false;
     if (m_mode == ProgressMode::Verbose || m_mode == ProgressMode::Quiet)
         return;
     const qint64 now = m_clock.elapsed();
@@ -89,13 +94,52 @@ void ProgressLine::detail(const QString& text)
         Err(text);
 }
 
+void ProgressLine::result(const QString& text)
+{
+    // Only a terminal shared by both outputs needs the status line out of the way; elsewhere the
+    // result is written exactly as without a status line.
+    const bool shared = m_lineOpen && ::isatty(STDOUT_FILENO);
+    if (shared)
+        clearLine();
+    Out(text);
+    if (shared) {
+        std::fflush(stdout);
+        tick(true);
+    }
+}
+
 void ProgressLine::finish()
+{
+    if (m_mode == ProgressMode::InPlace && !m_finished)
+        tick(true);
+    m_finished = true;
+    endLine();
+}
+
+void ProgressLine::endLine()
 {
     if (m_lineOpen) {
         std::fputs("\n", stderr);
         std::fflush(stderr);
         m_lineOpen = false;
     }
+}
+
+void RunWithProgress(ProgressLine& progress, const std::function<void()>& work)
+{
+    QEventLoop loop;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&progress] { progress.tick(); });
+    timer.start(250);
+    // The end is posted behind everything the work posted before it, so all of that is handled
+    // before the loop stops.
+    std::thread worker([&work, &loop] {
+        work();
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    timer.stop();
 }
 
 } // namespace torvane::cli

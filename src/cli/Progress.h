@@ -47,11 +47,16 @@ public:
     void message(const QString& text);
     // A line of --verbose only.
     void detail(const QString& text);
-    // Ends the status line (the terminal's line stays as the last state).
+    // A line of the verb's result on standard output, written as Out() writes it. When standard
+    // output is a terminal as well, the status line steps aside for it and comes back below it.
+    void result(const QString& text);
+    // Ends the status line. On a terminal the final state is shown first, so that the line stays
+    // as the last state also after a run too short for an update.
     void finish();
 
 private:
     void clearLine();
+    void endLine();
 
     ProgressMode m_mode;
     std::function<QString()> m_status;
@@ -59,6 +64,12 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastShown = -1;
     bool m_lineOpen = false; // a status line without its line end is on the terminal
+    bool m_finished = false; // finished, and nothing happened since
 };
+
+// Runs work on a thread of its own and returns once it has ended. Meanwhile this thread's event
+// loop runs, so what the work posts to this thread is handled in order, and the status line moves
+// on every 250 ms (on a terminal its elapsed time counts while a single long step runs).
+void RunWithProgress(ProgressLine& progress, const std::function<void()>& work);
 
 } // namespace torvane::cli

@@ -7,6 +7,8 @@
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
 
+#include <QFileInfo>
+
 namespace torvane::cli {
 
 namespace {
@@ -155,22 +157,29 @@ int runCompact(const CliArgs& args)
     Connections db;
     if (!OpenProgramDatabases(&db, &config))
         return 1;
+    const bool team = db.isTeamStore();
+    const QString path = team ? QString() : db.company.path();
+    const QString what = team ? QStringLiteral("the team store") : QFileInfo(path).fileName();
+    ProgressLine progress(ProgressModeOf(args, false), [&] {
+        return QStringLiteral("compacting %1 | %2").arg(what, ClockText(progress.elapsedMs() / 1000));
+    });
+    // The rebuild is one statement that blocks until it is done: it runs on a thread of its own
+    // (the only one to use the database meanwhile) while this one keeps the elapsed time moving.
     QString error;
-    if (db.isTeamStore()) {
-        if (!CompactTeamStore(db.company, &error)) {
-            Err(QStringLiteral("torvane-cli: compaction failed: %1").arg(error));
-            return 1;
-        }
-        Out(QStringLiteral("compacted the team store"));
-        return 0;
+    bool ok = false;
+    if (team) {
+        RunWithProgress(progress, [&] { ok = CompactTeamStore(db.company, &error); });
+    } else {
+        db.company.close();
+        RunWithProgress(progress, [&] { ok = CompactDatabaseFile(path, config.companyPassword, &error); });
     }
-    const QString path = db.company.path();
-    db.company.close();
-    if (!CompactDatabaseFile(path, config.companyPassword, &error)) {
-        Err(QStringLiteral("torvane-cli: compaction failed, the file is unchanged: %1").arg(error));
+    progress.finish();
+    if (!ok) {
+        Err(team ? QStringLiteral("torvane-cli: compaction failed: %1").arg(error)
+                 : QStringLiteral("torvane-cli: compaction failed, the file is unchanged: %1").arg(error));
         return 1;
     }
-    Out(QStringLiteral("compacted %1").arg(path));
+    Out(team ? QStringLiteral("compacted the team store") : QStringLiteral("compacted %1").arg(path));
     return 0;
 }
 
@@ -188,9 +197,9 @@ const CliVerb formatVerb({QStringLiteral("format"),
                            Flag(QStringLiteral("lower-url")), Valued(QStringLiteral("engine")),
                            Valued(QStringLiteral("category")), VerboseOption(), QuietOption()},
                           runFormat});
-const CliVerb compactVerb({QStringLiteral("compact"), QString(),
+const CliVerb compactVerb({QStringLiteral("compact"), QStringLiteral("[--verbose | --quiet]"),
                            QStringLiteral("rebuild the company database to give the space of deleted records back"),
-                           {},
+                           {VerboseOption(), QuietOption()},
                            runCompact});
 
 } // namespace

@@ -1,8 +1,9 @@
 // Verbs for new engines: the wizard's analysis of a site and the tokenizer's items of a page.
 //   wizard URL [--referer] [--debug] [--next-page URL]
-//          [--save --category KIND:ID --name NAME --pages N]
+//          [--save --category KIND:ID --name NAME --pages N] [--verbose | --quiet]
 //   tokens FILE [--utf8]
 #include "cli/Cli.h"
+#include "cli/Progress.h"
 
 #include "base/PublicSys.h"
 #include "base/TextUtil.h"
@@ -13,6 +14,7 @@
 #include "store/InstallConfig.h"
 
 #include <QFile>
+#include <QObject>
 
 namespace torvane::cli {
 
@@ -56,6 +58,24 @@ int runTokens(const CliArgs& args)
     return 0;
 }
 
+// The status line's name of a step of the analysis.
+QString stepText(WizardStep step, int number, int count)
+{
+    switch (step) {
+    case WizardStep::FetchCategoryPage:
+        return QStringLiteral("fetching the category page");
+    case WizardStep::AnalyseLinks:
+        return QStringLiteral("analysing links");
+    case WizardStep::FetchListPage:
+        return QStringLiteral("fetching list page %1").arg(number);
+    case WizardStep::FetchCompanyPage:
+        return QStringLiteral("fetching company page %1 of %2").arg(number).arg(count);
+    case WizardStep::BuildTemplates:
+        return QStringLiteral("building templates");
+    }
+    return QString();
+}
+
 int runWizard(const CliArgs& args)
 {
     if (args.positional.size() != 1)
@@ -90,30 +110,56 @@ int runWizard(const CliArgs& args)
     WizardOptions options;
     options.referer = args.has(QStringLiteral("referer"));
     options.debug = args.has(QStringLiteral("debug"));
-    WizardHooks hooks;
-    hooks.log = [](const QString& line) { Out(line); };
 
-    TEngineWizard::Outcome outcome = wizard.run(address, options, hooks);
+    QString step = stepText(WizardStep::FetchCategoryPage, 0, 0);
+    ProgressLine progress(ProgressModeOf(args), [&] {
+        return QStringLiteral("%1 | %2").arg(step, ClockText(progress.elapsedMs() / 1000));
+    });
+    const auto enter = [&](const QString& text) {
+        step = text;
+        progress.detail(text);
+        progress.tick();
+    };
+    // The analysis touches no database and runs on a thread of its own, so that the status line
+    // moves while a page is fetched; its log lines and steps are handed to this thread in order.
+    QObject relay;
+    WizardHooks hooks;
+    hooks.log = [&relay, &progress](const QString& line) {
+        QMetaObject::invokeMethod(&relay, [&progress, line] { progress.result(line); }, Qt::QueuedConnection);
+    };
+    hooks.step = [&relay, &enter](WizardStep s, int number, int count) {
+        QMetaObject::invokeMethod(&relay, [&enter, text = stepText(s, number, count)] { enter(text); }, Qt::QueuedConnection);
+    };
+
+    TEngineWizard::Outcome outcome = TEngineWizard::Outcome::Failed;
+    RunWithProgress(progress, [&] { outcome = wizard.run(address, options, hooks); });
     if (outcome == TEngineWizard::Outcome::NeedNextPage) {
         if (!args.has(QStringLiteral("next-page"))) {
+            progress.finish();
             Out(QStringLiteral("企业列表模板分析失败!"));
             Err(QStringLiteral("torvane-cli: %1 (--next-page URL)").arg(NextPagePrompt()));
             return 1;
         }
         const QString next = args.value(QStringLiteral("next-page")).trimmed();
-        if (next.isEmpty())
+        if (next.isEmpty()) {
+            progress.finish();
             return UsageError(NextPageEmptyMessage());
-        outcome = wizard.resume(next, hooks);
+        }
+        RunWithProgress(progress, [&] { outcome = wizard.resume(next, hooks); });
     }
-    if (outcome != TEngineWizard::Outcome::Done)
+    if (outcome != TEngineWizard::Outcome::Done) {
+        progress.finish();
         return 1;
+    }
 
-    Out(QStringLiteral("list-template\t") + wizard.listTemplate());
-    Out(QStringLiteral("detail-pattern\t") + wizard.detailPattern());
+    progress.result(QStringLiteral("list-template\t") + wizard.listTemplate());
+    progress.result(QStringLiteral("detail-pattern\t") + wizard.detailPattern());
     for (qsizetype i = 0; i < fields.size(); ++i)
-        Out(fields.at(i).fieldname + QLatin1Char('\t') + wizard.fieldResults().value(i));
-    if (!save)
+        progress.result(fields.at(i).fieldname + QLatin1Char('\t') + wizard.fieldResults().value(i));
+    if (!save) {
+        progress.finish();
         return 0;
+    }
 
     // Stored as the engine editor stores a new category engine holding the wizard's results.
     EngineForm form;
@@ -130,12 +176,15 @@ int runWizard(const CliArgs& args)
         form.templates.insert(fields.at(i).fieldname, wizard.fieldResults().value(i));
     const EngineFormCheck check = CheckEngineForm(form, true, QString::number(pages));
     if (check != EngineFormCheck::Ok) {
+        progress.finish();
         Err(QStringLiteral("torvane-cli: ") + EngineFormCheckMessage(check));
         return 1;
     }
     NewEngineTarget target;
     (kind == 0 ? target.hy : target.dq) = categoryId;
+    enter(QStringLiteral("saving"));
     const int id = SaveEngineForm(db.main, form, 0, target, config.templateKey);
+    progress.finish();
     if (id <= 0) {
         Err(QStringLiteral("torvane-cli: the engine could not be stored: ") + db.main.lastError());
         return 1;
@@ -146,13 +195,13 @@ int runWizard(const CliArgs& args)
 
 const CliVerb wizardVerb({QStringLiteral("wizard"),
                           QStringLiteral("URL [--referer] [--debug] [--next-page URL] "
-                                         "[--save --category KIND:ID --name NAME --pages N]"),
+                                         "[--save --category KIND:ID --name NAME --pages N] [--verbose | --quiet]"),
                           QStringLiteral("derive an engine's templates from a category page (--next-page answers "
                                          "the question for the next list page); --save stores it as a new engine "
                                          "(KIND 0 trade, 1 region) and prints its id last"),
                           {Flag(QStringLiteral("referer")), Flag(QStringLiteral("debug")), Valued(QStringLiteral("next-page")),
                            Flag(QStringLiteral("save")), Valued(QStringLiteral("category")), Valued(QStringLiteral("name")),
-                           Valued(QStringLiteral("pages"))},
+                           Valued(QStringLiteral("pages")), VerboseOption(), QuietOption()},
                           runWizard});
 const CliVerb tokensVerb({QStringLiteral("tokens"), QStringLiteral("FILE [--utf8]"),
                           QStringLiteral("the HTML tokenizer's items of a page (GB18030, --utf8: UTF-8), one per "

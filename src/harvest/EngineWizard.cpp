@@ -147,6 +147,12 @@ void progressTo(const WizardHooks& hooks, int percent)
         hooks.progress(percent);
 }
 
+void stepTo(const WizardHooks& hooks, WizardStep step, int number = 0, int count = 0)
+{
+    if (hooks.step)
+        hooks.step(step, number, count);
+}
+
 bool stopped(const WizardHooks& hooks)
 {
     return hooks.cancelled && hooks.cancelled();
@@ -1041,6 +1047,7 @@ TEngineWizard::Outcome TEngineWizard::run(const QString& address, const WizardOp
 
     log(QStringLiteral("正在下载页面..."));
     progress(0);
+    stepTo(hooks, WizardStep::FetchCategoryPage);
     QString page;
     if (options.referer) {
         page = fetch(m_address, true, &m_listCharset);
@@ -1060,6 +1067,7 @@ TEngineWizard::Outcome TEngineWizard::run(const QString& address, const WizardOp
     log(QStringLiteral("下载页面完成!"));
     log(QStringLiteral("正在分析分类页面,请稍候...!"));
     progress(10);
+    stepTo(hooks, WizardStep::AnalyseLinks);
     m_links = ExtractLinks(page, m_keywords.urlkey, options.debug ? WizardLog(log) : WizardLog());
     log(QStringLiteral("分析页面分析完成!"));
     if (cancelled())
@@ -1092,6 +1100,7 @@ QString TEngineWizard::listTemplateAfterAnswer(const QString& next, const Wizard
         return direct;
     // The answer is page 2 of pages named otherwise than the first one: its own numbered links
     // give the pattern of the numbered pages.
+    stepTo(hooks, WizardStep::FetchListPage, 2);
     const QString nextPage = fetch(JoinUrl(m_address, next), m_options.referer);
     const WizardLinks links = ExtractLinks(nextPage, m_keywords.urlkey);
     QList<QPair<int, QString>> numbered{{2, JoinUrl(m_address, next)}};
@@ -1159,17 +1168,22 @@ TEngineWizard::Outcome TEngineWizard::finish(const WizardHooks& hooks)
 
     PageCharset detailCharset = PageCharset::Gbk;
     QList<WizardSample> samples;
+    const int companyPages = spare.isEmpty() ? 2 : 3;
+    stepTo(hooks, WizardStep::FetchCompanyPage, 1, companyPages);
     samples.append({fetch(JoinUrl(m_address, m_firstCompany), m_options.referer, &detailCharset),
                     linkText(m_links, m_firstCompany)});
     m_siteEncoding = SiteEncodingFor(m_listCharset, detailCharset);
+    stepTo(hooks, WizardStep::FetchCompanyPage, 2, companyPages);
     samples.append({fetch(JoinUrl(m_address, m_secondCompany), m_options.referer), m_secondName});
     if (!spare.isEmpty()) {
+        stepTo(hooks, WizardStep::FetchCompanyPage, 3, companyPages);
         const QString c = spare.takeFirst();
         samples.append({fetch(JoinUrl(m_address, c), m_options.referer),
                         linkText(m_links, c).isEmpty() ? linkText(m_thirdPageLinks, c) : linkText(m_links, c)});
     }
     if (cancelled())
         return Outcome::Cancelled;
+    stepTo(hooks, WizardStep::BuildTemplates);
     deriveFieldTemplates(samples, hooks);
     if (cancelled())
         return Outcome::Cancelled;
@@ -1190,9 +1204,11 @@ bool TEngineWizard::verify(const WizardHooks& hooks)
     }
     if (first.isEmpty() || third.isEmpty())
         return false;
+    stepTo(hooks, WizardStep::FetchListPage, 1);
     const QString page1 = fetch(first, false);
     if (stopped(hooks))
         return false;
+    stepTo(hooks, WizardStep::FetchListPage, 3);
     const QString page3 = fetch(third, false);
     if (page1.isEmpty() || page3.isEmpty() || page1 == page3)
         return false;

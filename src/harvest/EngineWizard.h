@@ -93,10 +93,22 @@ struct WizardOptions {
     bool debug = false;   // extra log lines
 };
 
+// The steps of an analysis, in the order they come.
+enum class WizardStep {
+    FetchCategoryPage, // the page at the address given
+    AnalyseLinks,      // its links: the company-page pattern and the list template
+    FetchListPage,     // a further list page: the next one of an answer, pages 1 and 3 for the check
+    FetchCompanyPage,  // a company page the field templates are derived from
+    BuildTemplates,    // the field templates
+};
+
 struct WizardHooks {
     WizardLog log;                                  // every log line, in order
     std::function<void(int percent)> progress;      // optional
     std::function<bool()> cancelled;                // optional
+    // Optional: a step begins. number is the list page's number (FetchListPage) or which of count
+    // company pages is fetched (FetchCompanyPage); both are 0 for the other steps.
+    std::function<void(WizardStep step, int number, int count)> step;
 };
 
 class TEngineWizard {

@@ -190,37 +190,12 @@ TEST_F(CliHarvest, ProgressFollowsTheOutputAndTheChosenMode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(run(cli, {"reset-engines", "--category", "0:5"}).code, 0);
-        QProcess p;
-        int master = -1;
-        if (c.terminal) {
-            // Standard error on a pseudo-terminal, read here as the terminal would show it.
-            master = ::posix_openpt(O_RDWR | O_NOCTTY);
-            ASSERT_GE(master, 0);
-            ASSERT_EQ(::grantpt(master), 0);
-            ASSERT_EQ(::unlockpt(master), 0);
-            ::fcntl(master, F_SETFL, O_NONBLOCK);
-            p.setStandardErrorFile(QString::fromLocal8Bit(::ptsname(master)));
-        }
-        p.start(cli, QStringList{"harvest", "--engine", "77"} + c.flags);
-        ASSERT_TRUE(p.waitForStarted());
-        QByteArray err;
-        auto drain = [&] {
-            char buf[4096];
-            for (ssize_t n; master >= 0 && (n = ::read(master, buf, sizeof buf)) > 0;)
-                err.append(buf, n);
-        };
-        while (!p.waitForFinished(50))
-            drain();
-        drain();
-        if (master >= 0)
-            ::close(master);
-        else
-            err = p.readAllStandardError();
-        EXPECT_EQ(p.exitCode(), 0);
-        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).startsWith("saved 30 records"));
-        QString text = QString::fromUtf8(err);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // the terminal's own line ends
-        c.check(text);
+        const QStringList args = QStringList{"harvest", "--engine", "77"} + c.flags;
+        // On a terminal, standard error is read as the terminal would show it.
+        const Result r = c.terminal ? RunProgramOnTerminal(cli, args) : run(cli, args);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_TRUE(r.out.startsWith("saved 30 records")) << r.out.toStdString();
+        c.check(r.err);
     }
 }
 

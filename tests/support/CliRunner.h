@@ -24,6 +24,10 @@ struct RunResult {
 RunResult RunProgram(const QString& program, const QStringList& args, const QByteArray& input = {},
                      const QProcessEnvironment& env = {});
 
+// Runs program like RunProgram, with its standard error on a pseudo-terminal of its own: err is
+// what the terminal received, with the terminal's line ends ("\r\n") read back as "\n".
+RunResult RunProgramOnTerminal(const QString& program, const QStringList& args);
+
 // Copies program into dir under its own file name; the copy's path, or empty (with a failed
 // check) when the copy could not be made.
 QString CopyProgramInto(const TempProgramDir& dir, const QString& program);
