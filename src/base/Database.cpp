@@ -633,13 +633,6 @@ bool Database::pgCommand(const char* sql)
     return ok;
 }
 
-bool Database::inTransaction() const
-{
-    if (m_pg)
-        return PgTransactionDepth(*m_pg) > 0;
-    return m_db && !sqlite3_get_autocommit(m_db);
-}
-
 QString Database::likeOperator() const
 {
     return m_pg ? QStringLiteral("ilike") : QStringLiteral("like");

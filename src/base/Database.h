@@ -145,7 +145,6 @@ public:
     bool beginWrite();
     bool commit();
     bool rollback();
-    bool inTransaction() const;
 
     // The pieces the two dialects write differently.
     // "like" that ignores the case of Latin letters, as SQLite's like does.

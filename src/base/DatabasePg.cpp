@@ -272,11 +272,6 @@ bool PgTransactionCommand(PgLink& link, const char* command, QString* error)
     return plain("COMMIT");
 }
 
-int PgTransactionDepth(const PgLink& link)
-{
-    return link.depth;
-}
-
 int PgChanges(const PgLink& link)
 {
     return link.changes;

@@ -32,7 +32,6 @@ std::shared_ptr<PgResult> PgRun(PgLink& link, const QByteArray& sql, const QVari
 bool PgExecScript(PgLink& link, const QString& script, QString* error);
 // BEGIN, COMMIT or ROLLBACK with the nesting of a shared connection.
 bool PgTransactionCommand(PgLink& link, const char* command, QString* error);
-int PgTransactionDepth(const PgLink& link);
 int PgChanges(const PgLink& link);
 void PgSetLockTimeout(PgLink& link, int ms);
 

@@ -2,6 +2,7 @@
 #include "cli/Cli.h"
 #include "cli/Progress.h"
 
+#include "base/PublicSys.h"
 #include "companies/Cleanup.h"
 #include "store/Compact.h"
 #include "store/Connections.h"
@@ -165,18 +166,12 @@ int runCompact(const CliArgs& args)
     });
     // The rebuild is one statement that blocks until it is done: it runs on a thread of its own
     // (the only one to use the database meanwhile) while this one keeps the elapsed time moving.
-    QString error;
-    bool ok = false;
-    if (team) {
-        RunWithProgress(progress, [&] { ok = CompactTeamStore(db.company, &error); });
-    } else {
-        db.company.close();
-        RunWithProgress(progress, [&] { ok = CompactDatabaseFile(path, config.companyPassword, &error); });
-    }
+    CompactResult r;
+    RunWithProgress(progress, [&] { r = CompactCompanyData(db, ProgramDir(), config); });
     progress.finish();
-    if (!ok) {
-        Err(team ? QStringLiteral("torvane-cli: compaction failed: %1").arg(error)
-                 : QStringLiteral("torvane-cli: compaction failed, the file is unchanged: %1").arg(error));
+    if (!r.compacted) {
+        Err(team ? QStringLiteral("torvane-cli: compaction failed: %1").arg(r.error)
+                 : QStringLiteral("torvane-cli: compaction failed, the file is unchanged: %1").arg(r.error));
         return 1;
     }
     Out(team ? QStringLiteral("compacted the team store") : QStringLiteral("compacted %1").arg(path));

@@ -43,8 +43,8 @@ int storeInit()
     const InstallConfig config = InstallConfig::load(ProgramDir(), false, false);
     if (config.storeUrl.isEmpty())
         return fail(QStringLiteral("no team store is set: write [Store] Url in torvane.conf or set TORVANE_STORE_URL"));
-    if (qEnvironmentVariableIsSet("TORVANE_STORE_URL") && StoreUrlHasPassword(config.storeUrl))
-        return fail(QStringLiteral("TORVANE_STORE_URL must not hold a password: put it in ~/.pgpass or in torvane.conf"));
+    if (const QString refused = StoreUrlRefusal(config); !refused.isEmpty())
+        return fail(refused);
     Connections store;
     if (!store.openStore(config.storeUrl, false))
         return fail(store.error);
@@ -104,20 +104,18 @@ int copyFrom(const QString& url)
     const QString companyTemp = dir + kCompanyDbFile + QStringLiteral(".new");
     QFile::remove(mainTemp);
     QFile::remove(companyTemp);
-    const auto script = [&](const QString& name) {
-        QFile f(data + name);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    };
     Connections files;
     QString error;
+    const QString mainSchema = ReadDatabaseScript(data + QStringLiteral("schema-main.sql"), &error);
+    const QString companySchema = ReadDatabaseScript(data + QStringLiteral("schema-cominfo.sql"), &error);
     const auto cleanUp = [&](const QString& why) {
         files.close();
         QFile::remove(mainTemp);
         QFile::remove(companyTemp);
         return fail(QStringLiteral("store copy failed: ") + why);
     };
-    if (!Database::create(mainTemp, config.mainPassword, script(QStringLiteral("schema-main.sql")), &error)
-        || !Database::create(companyTemp, config.companyPassword, script(QStringLiteral("schema-cominfo.sql")), &error))
+    if (!error.isEmpty() || !Database::create(mainTemp, config.mainPassword, mainSchema, &error)
+        || !Database::create(companyTemp, config.companyPassword, companySchema, &error))
         return cleanUp(error);
     if (!files.main.open(mainTemp, config.mainPassword) || !files.company.open(companyTemp, config.companyPassword))
         return cleanUp(files.main.lastError() + files.company.lastError());

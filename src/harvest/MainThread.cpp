@@ -567,15 +567,6 @@ int THarvestRun::nextEngine(int after) const
     return -1;
 }
 
-QList<int> THarvestRun::enginesHeldElsewhere() const
-{
-    QList<int> ids;
-    for (int i = 0; i < m_rows.size(); ++i)
-        if (m_elsewhere.value(i))
-            ids << m_rows[i].engine.ID;
-    return ids;
-}
-
 void THarvestRun::renewClaims()
 {
     if (!m_running)

@@ -116,9 +116,6 @@ public:
     bool saveLeftovers();
     // Threads of the run that have not ended yet (0 whenever no run is active).
     int liveThreads() const;
-    // The engines of the last run that another harvest (a worker, another desktop) was walking,
-    // so this run left them alone.
-    QList<int> enginesHeldElsewhere() const;
     // The claims through which the run takes its engines (a worker claims its engine before the
     // run starts; the run keeps, renews and frees that claim).
     EngineClaims& claims() { return *m_claims; }

@@ -1,6 +1,7 @@
 #include "store/Compact.h"
 
 #include "base/Database.h"
+#include "store/Connections.h"
 
 namespace torvane {
 
@@ -25,16 +26,22 @@ bool CompactDatabaseFile(const QString& path, const QString& password, QString* 
     return true;
 }
 
-bool CompactTeamStore(Database& company, QString* error)
+CompactResult CompactCompanyData(Connections& db, const QString& programDir, const InstallConfig& config)
 {
-    for (const char* table : {"cominfo", "ExportMark"}) {
-        if (!company.exec(QStringLiteral("VACUUM ANALYZE ") + QLatin1String(table))) {
-            if (error)
-                *error = company.lastError();
-            return false;
-        }
+    CompactResult r;
+    if (db.isTeamStore()) {
+        r.compacted = true;
+        for (const char* table : {"cominfo", "ExportMark"})
+            r.compacted = r.compacted && db.company.exec(QStringLiteral("VACUUM ANALYZE ") + QLatin1String(table));
+        if (!r.compacted)
+            r.error = db.company.lastError();
+        return r;
     }
-    return true;
+    const QString path = programDir + kCompanyDbFile;
+    db.company.close();
+    r.compacted = CompactDatabaseFile(path, config.companyPassword, &r.error);
+    r.reopened = db.company.open(path, config.companyPassword);
+    return r;
 }
 
 } // namespace torvane

@@ -12,9 +12,18 @@ namespace torvane {
 // transaction open makes the compaction fail after the busy time-out.
 bool CompactDatabaseFile(const QString& path, const QString& password, QString* error = nullptr);
 
-class Database;
-// Gives the space of deleted records back in a team store (VACUUM of the record tables; other
-// programs keep working meanwhile).
-bool CompactTeamStore(Database& company, QString* error = nullptr);
+struct Connections;
+struct InstallConfig;
+
+struct CompactResult {
+    bool compacted = false;
+    bool reopened = true; // the company file was opened again after its rebuild
+    QString error;
+};
+
+// Gives the space of deleted records back, in whichever store the connections use: the company
+// file is closed, rebuilt (CompactDatabaseFile) and opened again; a team store's record tables
+// are vacuumed while other programs keep working.
+CompactResult CompactCompanyData(Connections& db, const QString& programDir, const InstallConfig& config);
 
 } // namespace torvane

@@ -11,11 +11,8 @@ bool Connections::open(const QString& programDir, const InstallConfig& config)
 {
     close();
     if (!config.storeUrl.isEmpty()) {
-        if (qEnvironmentVariableIsSet("TORVANE_STORE_URL") && StoreUrlHasPassword(config.storeUrl)) {
-            error = QStringLiteral("TORVANE_STORE_URL must not hold a password: put it in ~/.pgpass or in torvane.conf");
-            return false;
-        }
-        return openStore(config.storeUrl);
+        error = StoreUrlRefusal(config);
+        return error.isEmpty() && openStore(config.storeUrl);
     }
     if (!main.open(programDir + kMainDbFile, config.mainPassword)) {
         error = kMainDbFile + QStringLiteral(": ") + main.lastError();
@@ -56,9 +53,14 @@ bool StoreUrlHasPassword(const QString& url)
     return !PgConnectionOption(url, QStringLiteral("password")).isEmpty();
 }
 
-namespace {
+QString StoreUrlRefusal(const InstallConfig& config)
+{
+    if (config.storeUrlFromEnvironment && StoreUrlHasPassword(config.storeUrl))
+        return QStringLiteral("TORVANE_STORE_URL must not hold a password: put it in ~/.pgpass or in torvane.conf");
+    return {};
+}
 
-QString readScript(const QString& path, QString* error)
+QString ReadDatabaseScript(const QString& path, QString* error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -68,8 +70,6 @@ QString readScript(const QString& path, QString* error)
     }
     return QString::fromUtf8(f.readAll());
 }
-
-} // namespace
 
 bool CreateMissingDatabases(const QString& programDir, const QString& dataDir,
                             const InstallConfig& config, QStringList* created, QString* error)
@@ -87,8 +87,8 @@ bool CreateMissingDatabases(const QString& programDir, const QString& dataDir,
         if (QFileInfo::exists(target))
             continue;
         QString err;
-        const QString schema = readScript(data + it.schema, &err);
-        const QString seed = readScript(data + it.seed, &err);
+        const QString schema = ReadDatabaseScript(data + it.schema, &err);
+        const QString seed = ReadDatabaseScript(data + it.seed, &err);
         if (!err.isEmpty()) {
             if (error)
                 *error = err;

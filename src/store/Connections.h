@@ -33,6 +33,12 @@ struct Connections {
 // (readable by its owner only); anywhere else (the environment, a command line) it is refused and
 // the password belongs in ~/.pgpass. A string libpq cannot read counts as carrying none.
 bool StoreUrlHasPassword(const QString& url);
+// Why the installation's team store address is refused (a password from the environment), or
+// an empty text.
+QString StoreUrlRefusal(const InstallConfig& config);
+
+// The text of a schema or seed script; empty, with *error set, when it cannot be read.
+QString ReadDatabaseScript(const QString& path, QString* error);
 
 // Creates the database files that do not exist yet in the program directory from the schema and
 // seed scripts of dataDir. Existing files are never touched. Returns false when a missing file

@@ -31,11 +31,15 @@ void EngineClaims::setLeaseSeconds(int seconds)
     m_lease = qMax(1, seconds);
 }
 
+bool EnsureClaimTable(Database& main)
+{
+    return main.exec(QStringLiteral("create table if not exists engineclaim(engineid INTEGER PRIMARY KEY, holder TEXT, expires BIGINT)"));
+}
+
 bool EngineClaims::ensureTable()
 {
     if (!m_tableReady)
-        m_tableReady = m_main.exec(QStringLiteral(
-            "create table if not exists engineclaim(engineid INTEGER PRIMARY KEY, holder TEXT, expires BIGINT)"));
+        m_tableReady = EnsureClaimTable(m_main);
     return m_tableReady;
 }
 
@@ -78,9 +82,10 @@ bool EngineClaims::claimInTransaction(int engineId, bool* taken)
 bool EngineClaims::claim(int engineId, QString* error)
 {
     bool taken = false;
-    if (ensureTable())
+    const bool ready = ensureTable();
+    if (ready)
         dropDeadLocalClaims();
-    if (!ensureTable() || !m_main.beginWrite() || !claimInTransaction(engineId, &taken) || !m_main.commit()) {
+    if (!ready || !m_main.beginWrite() || !claimInTransaction(engineId, &taken) || !m_main.commit()) {
         if (error)
             *error = m_main.lastError();
         m_main.rollback();

@@ -13,6 +13,9 @@
 
 namespace torvane {
 
+// The table of the claims (made when missing; idempotent).
+bool EnsureClaimTable(Database& main);
+
 class EngineClaims {
 public:
     EngineClaims(Database& main, int leaseSeconds);

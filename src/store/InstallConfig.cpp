@@ -164,11 +164,12 @@ InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing, 
     c.onlineCheckUrl1 = read(kOnline1, d.onlineCheckUrl1);
     c.onlineCheckUrl2 = read(kOnline2, d.onlineCheckUrl2);
     // Not written when missing: no address means the two files.
-    c.storeUrl = qEnvironmentVariableIsSet("TORVANE_STORE_URL") ? qEnvironmentVariable("TORVANE_STORE_URL")
-                                                                  : ini.value(QStringLiteral("Store/Url")).toString();
-    c.storeUrl = c.storeUrl.trimmed();
+    c.storeUrlFromEnvironment = qEnvironmentVariableIsSet("TORVANE_STORE_URL");
+    c.storeUrl = (c.storeUrlFromEnvironment ? qEnvironmentVariable("TORVANE_STORE_URL")
+                                            : ini.value(QStringLiteral("Store/Url")).toString())
+                     .trimmed();
     // A store password written into the file by hand keeps the file its owner's alone.
-    if (!qEnvironmentVariableIsSet("TORVANE_STORE_URL") && !PgConnectionOption(c.storeUrl, QStringLiteral("password")).isEmpty())
+    if (!c.storeUrlFromEnvironment && !PgConnectionOption(c.storeUrl, QStringLiteral("password")).isEmpty())
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     if (withMailKey) {
         // The key that seals mail passwords belongs to the user, not to the program directory

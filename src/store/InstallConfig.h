@@ -38,6 +38,7 @@ struct InstallConfig {
     // The team store: a PostgreSQL connection string ([Store] Url, or TORVANE_STORE_URL when set).
     // Empty: the two database files of the program directory.
     QString storeUrl;
+    bool storeUrlFromEnvironment = false;
 
     static QString fileName() { return QStringLiteral("torvane.conf"); }
     static InstallConfig defaults();

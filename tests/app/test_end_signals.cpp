@@ -75,16 +75,10 @@ TEST_P(ProgramSignal, StopsTheRunSavesEveryAnalysedRecordAndClosesBothFiles)
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    if (!TeamStoreRun()) {
-        EXPECT_FALSE(QFile::exists(dir.file("main.jdb-wal")));
-        EXPECT_FALSE(QFile::exists(dir.file("cominfo.jdb-wal")));
-    }
+    ExpectFilesClosed(dir);
     Connections db;
     ASSERT_TRUE(dir.open(db));
-    if (!TeamStoreRun()) {
-        EXPECT_EQ(db.main.scalar("pragma integrity_check").toString(), "ok");
-        EXPECT_EQ(db.company.scalar("pragma integrity_check").toString(), "ok");
-    }
+    ExpectFilesWhole(db);
     EXPECT_EQ(db.company.scalar("select count(*) from cominfo where engineid=77").toInt(), 5);
     EXPECT_EQ(db.company.scalar("select count(distinct notefrom) from cominfo where engineid=77").toInt(), 5);
     EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=77").first(), (QVariantList{2, 0}));

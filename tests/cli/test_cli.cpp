@@ -218,16 +218,10 @@ TEST_P(CliHarvestSignal, EndsTheRunLikeTheStopCommandAndStoresEveryAnalysedRecor
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(out.startsWith("saved 5 records")) << out.toStdString();
-    if (!TeamStoreRun()) {
-        EXPECT_FALSE(QFile::exists(dir.file("main.jdb-wal")));
-        EXPECT_FALSE(QFile::exists(dir.file("cominfo.jdb-wal")));
-    }
+    ExpectFilesClosed(dir);
     Connections db;
     ASSERT_TRUE(dir.open(db));
-    if (!TeamStoreRun()) {
-        EXPECT_EQ(db.main.scalar("pragma integrity_check").toString(), "ok");
-        EXPECT_EQ(db.company.scalar("pragma integrity_check").toString(), "ok");
-    }
+    ExpectFilesWhole(db);
     EXPECT_EQ(db.company.scalar("select count(distinct notefrom) from cominfo where engineid=77").toInt(), 5);
     EXPECT_EQ(stored(), 5);
     // Paused on its first list page, whose records are not all analysed: it resumes there.
@@ -288,10 +282,8 @@ TEST_F(CliHarvest, KilledRunsResumeAndStoreEveryRecordExactlyOnce)
         // Both files stay sound whatever the process was doing.
         Connections db;
         ASSERT_TRUE(dir.open(db));
-        if (!TeamStoreRun()) {
-            EXPECT_EQ(db.main.scalar("pragma integrity_check").toString(), "ok") << round;
-            EXPECT_EQ(db.company.scalar("pragma integrity_check").toString(), "ok") << round;
-        }
+        SCOPED_TRACE(round);
+        ExpectFilesWhole(db);
     }
     const Result last = run(cli, {"harvest", "--engine", "77"});
     ASSERT_EQ(last.code, 0) << last.err.toStdString();

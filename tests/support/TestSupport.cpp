@@ -3,6 +3,7 @@
 #include "support/PgServer.h"
 #include "version.h"
 
+#include <QFile>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,22 @@ TempProgramDir::TempProgramDir(bool seed)
     QString error;
     const bool ok = CreateMissingDatabases(path(), DataDir(), config(), nullptr, &error);
     EXPECT_TRUE(ok) << error.toStdString();
+}
+
+void ExpectFilesWhole(Connections& db)
+{
+    if (TeamStoreRun())
+        return;
+    EXPECT_EQ(db.main.scalar(QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(db.company.scalar(QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+void ExpectFilesClosed(const TempProgramDir& dir)
+{
+    if (TeamStoreRun())
+        return;
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("main.jdb-wal"))));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("cominfo.jdb-wal"))));
 }
 
 TempProgramDir::~TempProgramDir()

@@ -48,6 +48,12 @@ private:
     QString m_storeUrl;
 };
 
+// Both database files pass SQLite's integrity check (a team store run has no files to check).
+void ExpectFilesWhole(Connections& db);
+// Both database files were closed properly: no write-ahead log is left beside them (a team
+// store run has no files to check).
+void ExpectFilesClosed(const TempProgramDir& dir);
+
 // The folder of the shipped schema and seed scripts.
 QString DataDir();
 

@@ -2,10 +2,7 @@
 
 #include "store/Connections.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdlib>
@@ -18,17 +15,6 @@
 namespace torvane::test {
 
 namespace {
-
-QString findBin()
-{
-    const QDir root(QStringLiteral("/usr/lib/postgresql"));
-    QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    std::reverse(versions.begin(), versions.end());
-    for (const QString& v : versions)
-        if (QFileInfo(root.filePath(v + QStringLiteral("/bin/initdb"))).isExecutable())
-            return root.filePath(v + QStringLiteral("/bin/"));
-    return {};
-}
 
 int freePort()
 {
@@ -83,66 +69,32 @@ PgServer* PgServer::own(QString* why)
     return holder().get();
 }
 
-int PgServer::run(const QStringList& command, QString* output) const
+int PgServer::run(const QStringList& args, QString* output) const
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList args = command;
-    QString program = args.takeFirst();
-    if (::geteuid() == 0) {
-        args.prepend(program);
-        args.prepend(QStringLiteral("--"));
-        args.prepend(QStringLiteral("postgres"));
-        args.prepend(QStringLiteral("-u"));
-        program = QStringLiteral("runuser");
-    }
-    p.setWorkingDirectory(m_dir);
-    p.start(program, args);
+    p.start(QStringLiteral("sh"), QStringList{QStringLiteral(TORVANE_PG_SCRIPT)} + args);
     if (!p.waitForFinished(120000)) {
         p.kill();
         return -1;
     }
     if (output)
-        *output = QString::fromLocal8Bit(p.readAll());
+        *output = QString::fromLocal8Bit(p.readAll()).trimmed();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 bool PgServer::init(QString* why)
 {
-    m_bin = findBin();
-    if (m_bin.isEmpty()) {
-        *why = QStringLiteral("PostgreSQL is not installed (package postgresql)");
-        return false;
-    }
     char pattern[] = "/tmp/torvane-pg-XXXXXX";
     if (!::mkdtemp(pattern)) {
         *why = QStringLiteral("cannot make a folder");
         return false;
     }
     m_dir = QString::fromLocal8Bit(pattern);
-    if (::geteuid() == 0) {
-        QProcess::execute(QStringLiteral("chown"), {QStringLiteral("postgres:postgres"), m_dir});
-    }
-    QString out;
-    if (run({m_bin + QStringLiteral("initdb"), QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-U"),
-             QStringLiteral("postgres"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
-             QStringLiteral("-A"), QStringLiteral("trust")},
-            &out)
-        != 0) {
-        *why = QStringLiteral("initdb failed: ") + out;
-        return false;
-    }
-    // Loopback logins are trusted, except the role "secure", which needs its password.
-    QFile hba(m_dir + QStringLiteral("/data/pg_hba.conf"));
-    if (hba.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        hba.write("local all all trust\n"
-                  "host all secure 127.0.0.1/32 scram-sha-256\n"
-                  "host all all 127.0.0.1/32 trust\n");
-        hba.close();
-    }
     m_port = freePort();
-    if (!start()) {
-        *why = QStringLiteral("the server did not start");
+    QString out;
+    if (run({QStringLiteral("start"), m_dir, QString::number(m_port)}, &out) != 0) {
+        *why = QStringLiteral("the server did not start: ") + out;
         return false;
     }
     Connections admin;
@@ -154,38 +106,15 @@ bool PgServer::init(QString* why)
     return true;
 }
 
-bool PgServer::start()
-{
-    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off "
-                                           "-c full_page_writes=off -c max_connections=200")
-                                .arg(m_port)
-                                .arg(m_dir);
-    return run({m_bin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-o"),
-                options, QStringLiteral("-l"), m_dir + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("start")})
-        == 0;
-}
-
-bool PgServer::stop()
-{
-    return run({m_bin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-m"),
-                QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")})
-        == 0;
-}
-
 bool PgServer::restart()
 {
-    if (!m_external.isEmpty())
-        return false;
-    return stop() && start();
+    return m_external.isEmpty() && run({QStringLiteral("restart"), m_dir}) == 0;
 }
 
 PgServer::~PgServer()
 {
-    if (!m_external.isEmpty())
-        return;
-    run({m_bin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-m"),
-         QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
-    QDir(m_dir).removeRecursively();
+    if (m_external.isEmpty() && !m_dir.isEmpty())
+        run({QStringLiteral("stop"), m_dir});
 }
 
 QString PgServer::adminUrl() const

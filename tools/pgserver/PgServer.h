@@ -1,7 +1,7 @@
 #pragma once
 // A PostgreSQL server of the tests' own: made in a temporary folder, listening on a free
-// loopback port, stopped when the test program ends. The server refuses to run as root, so a
-// root test run starts it as the `postgres` system user of the Debian package.
+// loopback port, stopped when the test program ends; started, restarted and stopped by
+// scripts/test-pg-server.sh (which runs it as the `postgres` system user under root).
 
 #include <QString>
 
@@ -27,20 +27,19 @@ public:
     QString adminUrl() const;
     // The role "secure" logs in only with its password (for the refused-login test).
     static QString securePassword() { return QStringLiteral("right-password"); }
+    // Stops the server (fast) and starts it again; false for a server started elsewhere.
     bool restart();
-    bool stop();
-    bool start();
 
     ~PgServer();
 
 private:
     PgServer() = default;
     bool init(QString* why);
-    int run(const QStringList& command, QString* output = nullptr) const;
+    // Runs scripts/test-pg-server.sh with the arguments; its exit code.
+    int run(const QStringList& args, QString* output = nullptr) const;
 
     QString m_dir;
     QString m_external; // the administrator's connection string of a server started elsewhere
-    QString m_bin;
     int m_port = 0;
     int m_databases = 0;
 };

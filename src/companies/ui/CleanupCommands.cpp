@@ -107,32 +107,15 @@ void TCleanupCommands::compactDatabase()
         InfoBox(m_main, QStringLiteral("正在搜索中，不能压缩数据库"));
         return;
     }
-    Database& company = m_main->connections().company;
-    if (company.isPostgres()) {
-        QString error;
-        bool compacted = false;
-        {
-            WaitCursor wait;
-            compacted = CompactTeamStore(company, &error);
-        }
-        if (!compacted)
-            WarnBox(m_main, QStringLiteral("压缩数据库失败，数据库文件未作改动：") + error);
-        return;
-    }
-    const QString path = m_main->programDir() + kCompanyDbFile;
-    const QString key = m_main->config().companyPassword;
-    QString error;
-    bool compacted = false, reopened = false;
+    CompactResult r;
     {
         WaitCursor wait;
-        company.close();
-        compacted = CompactDatabaseFile(path, key, &error);
-        reopened = company.open(path, key);
+        r = CompactCompanyData(m_main->connections(), m_main->programDir(), m_main->config());
     }
-    if (!reopened)
-        WarnBox(m_main, QStringLiteral("数据库连接失败：") + company.lastError());
-    else if (!compacted)
-        WarnBox(m_main, QStringLiteral("压缩数据库失败，数据库文件未作改动：") + error);
+    if (!r.reopened)
+        WarnBox(m_main, QStringLiteral("数据库连接失败：") + m_main->connections().company.lastError());
+    else if (!r.compacted)
+        WarnBox(m_main, QStringLiteral("压缩数据库失败，数据库文件未作改动：") + r.error);
 }
 
 } // namespace torvane
