@@ -334,9 +334,7 @@ bool TfrmMain::startup()
         Shell().runScript(started.conversionScript);
         return false;
     case StartupStatus::DatabasesFailed:
-        // A team store names its own reason (server unreachable, login refused, not initialised).
-        InfoBox(this, m_config.storeUrl.isEmpty() ? QStringLiteral("数据库连接失败，请重新安装本软件!")
-                                                  : QStringLiteral("数据库连接失败：") + m_db.error);
+        InfoBox(this, DatabaseFailureText(m_db));
         return false;
     case StartupStatus::Ok:
         break;
@@ -367,6 +365,21 @@ QString ReadOnlyProgramDirText(const QString& programDir)
 {
     return QStringLiteral("程序目录 %1 不能写入，请把本软件安装到您有写入权限的文件夹（例如 ~/.local/opt/torvane）后再运行")
         .arg(QDir::toNativeSeparators(QDir::cleanPath(programDir)));
+}
+
+QString DatabaseFailureText(const Connections& db)
+{
+    switch (db.storeFailure) {
+    case Connections::StoreFailure::None:
+        break;
+    case Connections::StoreFailure::PasswordInEnvironment:
+        return QStringLiteral("环境变量 TORVANE_STORE_URL 中不能含有密码，请把密码写入 ~/.pgpass 或 torvane.conf");
+    case Connections::StoreFailure::Unreachable:
+        return QStringLiteral("数据库连接失败：") + db.reason.simplified();
+    case Connections::StoreFailure::NoTables:
+        return QStringLiteral("团队数据库中还没有数据表，请先运行 torvane-cli store init");
+    }
+    return QStringLiteral("数据库连接失败，请重新安装本软件!");
 }
 
 void TfrmMain::showSettings()

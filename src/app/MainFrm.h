@@ -37,6 +37,8 @@ class TSystemView;
 
 // The refusal of a program directory that cannot be written, naming the folder.
 QString ReadOnlyProgramDirText(const QString& programDir);
+// The message of a start whose databases did not open: the files', or the team store's reason.
+QString DatabaseFailureText(const Connections& db);
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT

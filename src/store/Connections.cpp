@@ -10,8 +10,11 @@ namespace torvane {
 bool Connections::open(const QString& programDir, const InstallConfig& config)
 {
     close();
+    storeFailure = StoreFailure::None;
     if (!config.storeUrl.isEmpty()) {
         error = StoreUrlRefusal(config);
+        if (!error.isEmpty())
+            storeFailure = StoreFailure::PasswordInEnvironment;
         return error.isEmpty() && openStore(config.storeUrl);
     }
     if (!main.open(programDir + kMainDbFile, config.mainPassword)) {
@@ -30,11 +33,14 @@ bool Connections::openStore(const QString& url, bool withTables)
 {
     close();
     if (!main.openPostgres(url)) {
-        error = QStringLiteral("cannot connect to the team store: ") + main.lastError();
+        storeFailure = StoreFailure::Unreachable;
+        reason = main.lastError();
+        error = QStringLiteral("cannot connect to the team store: ") + reason;
         return false;
     }
     company.shareConnection(main);
     if (withTables && !(main.tableExists(QStringLiteral("engine")) && main.tableExists(QStringLiteral("cominfo")))) {
+        storeFailure = StoreFailure::NoTables;
         error = QStringLiteral("the team store has no tables yet: run torvane-cli store init");
         close();
         return false;

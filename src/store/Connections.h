@@ -14,9 +14,14 @@ inline const QString kCompanyDbFile = QStringLiteral("cominfo.jdb");
 // one PostgreSQL database that holds the tables of both files, so a harvest stores its records
 // and its engines' progress in one transaction.
 struct Connections {
+    // Why a team store could not be opened.
+    enum class StoreFailure { None, PasswordInEnvironment, Unreachable, NoTables };
+
     Database main;
     Database company;
-    QString error; // why the last open failed
+    QString error;                                 // why the last open failed (for torvane-cli)
+    StoreFailure storeFailure = StoreFailure::None;
+    QString reason;                                // the database's own message, when it gave one
 
     // Closes and reopens both connections from the program directory or the team store; false
     // when either fails (a missing, damaged or wrongly keyed file; a store that cannot be reached,

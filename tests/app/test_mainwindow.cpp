@@ -5,6 +5,7 @@
 #include "harvest/ui/HarvestView.h"
 #include "support/ActiveRun.h"
 #include "support/Recorders.h"
+#include "support/PgServer.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
+#include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -83,6 +85,45 @@ TEST(Startup, UnopenableDatabaseShowsTheMessageAndCreatesNothing)
         EXPECT_FALSE(w.startup()) << c.name;
         EXPECT_EQ(msgs.shown, QStringList{"info: 数据库连接失败，请重新安装本软件!"}) << c.name;
         EXPECT_EQ(entries(dir), before) << c.name;
+    }
+}
+
+// A team store that cannot be used names its reason in Chinese; the window does not open.
+TEST(Startup, ATeamStoreThatCannotBeUsedSaysWhy)
+{
+    QString why;
+    PgServer* server = PgServer::instance(&why);
+    if (!server)
+        GTEST_SKIP() << why.toStdString();
+    struct Case {
+        const char* name;
+        QString url;
+        bool fromEnvironment;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"no server", "postgresql://postgres@127.0.0.1:1/x?connect_timeout=3", false, "info: 数据库连接失败："},
+        {"no tables", server->createDatabase(), false, "info: 团队数据库中还没有数据表，请先运行 torvane-cli store init"},
+        {"password in the environment", "postgresql://postgres:secret@127.0.0.1:1/x", true,
+         "info: 环境变量 TORVANE_STORE_URL 中不能含有密码，请把密码写入 ~/.pgpass 或 torvane.conf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempProgramDir dir;
+        if (c.fromEnvironment) {
+            qputenv("TORVANE_STORE_URL", c.url.toUtf8());
+        } else {
+            QSettings ini(dir.file("torvane.conf"), QSettings::IniFormat);
+            ini.setValue("Store/Url", c.url);
+        }
+        RecordingMessages msgs;
+        Settings s;
+        TfrmMain w(dir.path(), &s);
+        EXPECT_FALSE(w.startup());
+        qunsetenv("TORVANE_STORE_URL");
+        ASSERT_EQ(msgs.shown.size(), 1);
+        EXPECT_TRUE(msgs.shown.first().startsWith(QString::fromUtf8(c.shown))) << msgs.shown.first().toStdString();
+        EXPECT_FALSE(msgs.shown.first().contains("secret"));
     }
 }
 

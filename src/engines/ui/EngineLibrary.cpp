@@ -39,7 +39,8 @@ void setupList(QTreeWidget* list)
                            QStringLiteral("信息数量"), QStringLiteral("页面数量")});
     list->setColumnWidth(0, 50);
     list->setColumnWidth(1, 220);
-    list->setColumnWidth(2, 80);
+    // The state column holds the run's longest texts too ("其他程序正在搜索", a site's pause).
+    list->setColumnWidth(2, qMax(80, list->fontMetrics().horizontalAdvance(QStringLiteral("网站要求暂停600秒")) + 16));
     list->setColumnWidth(3, 80);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
 }
