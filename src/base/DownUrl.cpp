@@ -473,7 +473,7 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
 
     FetchConfig config;
     CURLSH* share = prepareShare(&config);
-    const SiteTurn turn(url, t_cancel);
+    SiteTurn turn(url, t_cancel);
     if (!turn.granted()) {
         st.cancelled = st.failed = true;
         return {};
@@ -497,6 +497,11 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // The host's delay counts from the moment each request is sent (its connection made).
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, +[](void* turn, char*, char*, int, int) -> int {
+        return static_cast<SiteTurn*>(turn)->start() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+    });
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &turn);
     const QByteArray caFile = QFile::encodeName(config.caFile);
     if (!caFile.isEmpty())
         curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
@@ -628,7 +633,7 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
     if (host.isEmpty())
         return {};
 
-    const SiteTurn turn(address, t_cancel);
+    SiteTurn turn(address, t_cancel);
     if (!turn.granted()) {
         st.cancelled = true;
         return {};
@@ -637,6 +642,11 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
     if (fd < 0) {
         st.cancelled = cancelRequested();
         st.transient = !st.cancelled;
+        return {};
+    }
+    if (!turn.start()) {
+        ::close(fd);
+        st.cancelled = true;
         return {};
     }
     QByteArray result;

@@ -112,7 +112,7 @@ bool AnySitePaused()
     return gate().pausedUntilMs.load() > QDateTime::currentMSecsSinceEpoch();
 }
 
-SiteTurn::SiteTurn(const QString& address, const std::atomic<bool>* cancel) : m_key(SiteKey(address))
+SiteTurn::SiteTurn(const QString& address, const std::atomic<bool>* cancel) : m_key(SiteKey(address)), m_cancel(cancel)
 {
     Gate& g = gate();
     std::unique_lock<std::mutex> lock(g.m);
@@ -121,19 +121,37 @@ SiteTurn::SiteTurn(const QString& address, const std::atomic<bool>* cancel) : m_
             return;
         Host& h = g.hosts[m_key];
         const auto now = Clock::now();
-        const auto ready = std::max(h.nextStart, h.pausedUntil);
         const bool full = g.policy.maxConnections > 0 && h.inFlight >= g.policy.maxConnections;
-        if (!full && ready <= now) {
+        if (!full && h.pausedUntil <= now) {
             ++h.inFlight;
-            h.nextStart = now + std::chrono::milliseconds(g.policy.delayMs);
             m_granted = true;
             return;
         }
         // Short slices, so that a cancel or a changed policy is seen promptly.
         auto until = now + std::chrono::milliseconds(100);
-        if (!full && ready < until)
-            until = ready;
+        if (!full && h.pausedUntil < until)
+            until = h.pausedUntil;
         g.cv.wait_until(lock, until);
+    }
+}
+
+bool SiteTurn::start()
+{
+    if (!m_granted)
+        return false;
+    Gate& g = gate();
+    std::unique_lock<std::mutex> lock(g.m);
+    for (;;) {
+        if (m_cancel && m_cancel->load())
+            return false;
+        Host& h = g.hosts[m_key];
+        const auto now = Clock::now();
+        const auto ready = std::max(h.nextStart, h.pausedUntil);
+        if (ready <= now) {
+            h.nextStart = now + std::chrono::milliseconds(g.policy.delayMs);
+            return true;
+        }
+        g.cv.wait_until(lock, std::min(ready, now + std::chrono::milliseconds(100)));
     }
 }
 

@@ -40,7 +40,7 @@ qint64 SitePauseLeftMs(const QString& address);
 bool AnySitePaused();
 
 // One request's turn at its host: waits, in slices that watch *cancel, until the host has a free
-// connection and its delay and pause have passed. The connection is given back when it ends.
+// connection and its pause has passed. The connection is given back when it ends.
 class SiteTurn {
 public:
     SiteTurn(const QString& address, const std::atomic<bool>* cancel);
@@ -49,9 +49,15 @@ public:
     SiteTurn& operator=(const SiteTurn&) = delete;
     // False when *cancel became true while waiting: the request must not be sent.
     bool granted() const { return m_granted; }
+    // Called right before the request goes out, once its connection is made: waits until the
+    // host's delay since the last request (and a pause) has passed, and counts this request's
+    // start from now, so that a connection that took long to open never brings two requests
+    // closer than the delay. False when *cancel became true while waiting.
+    bool start();
 
 private:
     QString m_key;
+    const std::atomic<bool>* m_cancel = nullptr;
     bool m_granted = false;
 };
 
