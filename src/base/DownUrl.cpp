@@ -16,7 +16,10 @@
 #include <chrono>
 #include <cstring>
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -187,11 +190,6 @@ void notePause(const QString& address, int httpStatus, const QByteArray& retryAf
     }
 }
 
-int progressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return cancelRequested() ? 1 : 0; // non-zero aborts the transfer
-}
-
 size_t writeBody(char* ptr, size_t size, size_t nmemb, void* user)
 {
     Body* body = static_cast<Body*>(user);
@@ -237,6 +235,117 @@ QByteArray urlBytes(const QString& address)
         }
     }
     return out;
+}
+
+// One libcurl fetch's own state: what its callbacks write to and its host's turn. It must outlive
+// the transfer; finishFetch takes the handle's pointers to it away again.
+struct CurlFetch {
+    QString url;
+    QByteArray urlData;
+    QByteArray caFile;
+    Body body;
+    QByteArray retryAfter;
+    std::unique_ptr<SiteTurn> turn;
+};
+
+int cancelCallback(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* cancel = static_cast<const std::atomic<bool>*>(flag);
+    return cancel->load(std::memory_order_relaxed) ? 1 : 0; // non-zero aborts the transfer
+}
+
+// Sets every option of a fetch on a fresh or reset handle.
+void setFetchOptions(CURL* h, CURLSH* share, const FetchConfig& config, CurlFetch& f,
+                     const std::atomic<bool>* cancel)
+{
+    f.body.cap = std::max<qint64>(config.maxBodyBytes, 0);
+    f.urlData = urlBytes(f.url);
+    curl_easy_setopt(h, CURLOPT_URL, f.urlData.constData());
+    curl_easy_setopt(h, CURLOPT_SHARE, share);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // switches the cookie engine on; the jar is loaded
+    curl_easy_setopt(h, CURLOPT_USERAGENT, kAgent);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(h, CURLOPT_AUTOREFERER, 1L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // The host's delay counts from the moment each request is sent (its connection made).
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, +[](void* turn, char*, char*, int, int) -> int {
+        return static_cast<SiteTurn*>(turn)->start() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+    });
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, f.turn.get());
+    f.caFile = QFile::encodeName(config.caFile);
+    if (!f.caFile.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, f.caFile.constData());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(config.connectTimeoutMs, 1)));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(std::max(config.totalTimeoutMs, 1)));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max((config.lowSpeedTimeMs + 999) / 1000, 1)));
+    // No CURLOPT_MAXFILESIZE: a server announcing a longer body would get nothing at all, while the
+    // write callback keeps the first maxBodyBytes of it.
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &f.body);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &f.retryAfter);
+    if (cancel) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, cancelCallback);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
+}
+
+// How a transfer went, and its body. Nothing of the fetch may outlive it in the kept handle.
+QByteArray finishFetch(CURL* h, CURLcode rc, CurlFetch& f, const std::atomic<bool>* cancel, FetchStatus& st)
+{
+    st = FetchStatus();
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    char* contentType = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        st.contentType = QByteArray(contentType);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
+    st.httpStatus = int(code);
+    if (rc == CURLE_ABORTED_BY_CALLBACK || (cancel && cancel->load())) {
+        st.cancelled = st.failed = true;
+    } else if (f.body.refused) {
+        st.failed = st.refused = true; // a lease that may not wait found no room: the page is not whole
+    } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && f.body.capped)) {
+        st.failed = true;
+        switch (rc) {
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            st.transient = true;
+            break;
+        default:
+            break;
+        }
+    }
+    // 429 asks to try again later, like a 5xx answer.
+    if (code >= 500 || code == 429) {
+        st.failed = true;
+        st.transient = true;
+    }
+    notePause(f.url, int(code), f.retryAfter, st);
+    // The jar file follows the cookie store at most once a second: writing it after every page
+    // of a busy run costs more than the fetches. A run's end writes it once more.
+    static std::atomic<qint64> lastFlush{0};
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 last = lastFlush.load();
+    if (now - last >= 1000 && lastFlush.compare_exchange_strong(last, now))
+        FlushCookieJar();
+    return std::move(f.body.data);
 }
 
 QString envValue(const char* name)
@@ -469,12 +578,12 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
         st.failed = true;
         return {};
     }
-    const QString url = hasScheme(address) ? address : QStringLiteral("http://") + address;
-
+    CurlFetch f;
+    f.url = hasScheme(address) ? address : QStringLiteral("http://") + address;
     FetchConfig config;
     CURLSH* share = prepareShare(&config);
-    SiteTurn turn(url, t_cancel);
-    if (!turn.granted()) {
+    f.turn = std::make_unique<SiteTurn>(f.url, t_cancel);
+    if (!f.turn->granted()) {
         st.cancelled = st.failed = true;
         return {};
     }
@@ -483,90 +592,125 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
         st.failed = true;
         return {};
     }
-    Body body;
-    body.cap = std::max<qint64>(config.maxBodyBytes, 0);
-    body.lease = CurrentPageLease();
-    const QByteArray urlData = urlBytes(url);
-    curl_easy_setopt(h, CURLOPT_URL, urlData.constData());
-    curl_easy_setopt(h, CURLOPT_SHARE, share);
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // switches the cookie engine on; the jar is loaded
-    curl_easy_setopt(h, CURLOPT_USERAGENT, kAgent);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
-    curl_easy_setopt(h, CURLOPT_AUTOREFERER, 1L);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // The host's delay counts from the moment each request is sent (its connection made).
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, +[](void* turn, char*, char*, int, int) -> int {
-        return static_cast<SiteTurn*>(turn)->start() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
-    });
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, &turn);
-    const QByteArray caFile = QFile::encodeName(config.caFile);
-    if (!caFile.isEmpty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(config.connectTimeoutMs, 1)));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(std::max(config.totalTimeoutMs, 1)));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max((config.lowSpeedTimeMs + 999) / 1000, 1)));
-    // No CURLOPT_MAXFILESIZE: a server announcing a longer body would get nothing at all, while the
-    // write callback keeps the first maxBodyBytes of it.
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    QByteArray retryAfter;
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &retryAfter);
-    if (t_cancel) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progressCallback);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    }
+    f.body.lease = CurrentPageLease();
+    setFetchOptions(h, share, config, f, t_cancel);
     const CURLcode rc = curl_easy_perform(h); // any failure leaves what arrived until then
-    long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    char* contentType = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
-        st.contentType = QByteArray(contentType);
-    // Nothing of this fetch may outlive it in the kept handle: the body and lease are locals.
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, nullptr);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, nullptr);
-    st.httpStatus = int(code);
-    if (rc == CURLE_ABORTED_BY_CALLBACK || cancelRequested()) {
-        st.cancelled = st.failed = true;
-    } else if (body.refused) {
-        st.failed = true; // a lease that may not wait found no room: the page is not whole
-    } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && body.capped)) {
-        st.failed = true;
-        switch (rc) {
-        case CURLE_OPERATION_TIMEDOUT:
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_GOT_NOTHING:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            st.transient = true;
-            break;
-        default:
-            break;
+    return finishFetch(h, rc, f, t_cancel, st);
+}
+
+// -------------------------------------------------------------------------------------------------
+
+struct FetchGroup::Impl {
+    const std::atomic<bool>* cancel = nullptr;
+    CURLM* multi = nullptr;
+    std::vector<CURL*> idle;                                  // handles of ended fetches, kept for reuse
+    std::map<CURL*, std::pair<quint64, std::unique_ptr<CurlFetch>>> running;
+    QList<Ended> ended;                                       // ended before they could start
+
+    void collect(QList<Ended>& out)
+    {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            CURL* h = msg->easy_handle;
+            const CURLcode rc = msg->data.result;
+            curl_multi_remove_handle(multi, h);
+            auto it = running.find(h);
+            if (it == running.end())
+                continue;
+            Ended e;
+            e.tag = it->second.first;
+            e.body = finishFetch(h, rc, *it->second.second, cancel, e.status);
+            running.erase(it);
+            idle.push_back(h);
+            out.append(std::move(e));
         }
     }
-    // 429 asks to try again later, like a 5xx answer.
-    if (code >= 500 || code == 429) {
-        st.failed = true;
-        st.transient = true;
+};
+
+FetchGroup::FetchGroup(const std::atomic<bool>* cancel) : d(std::make_unique<Impl>())
+{
+    prepareShare(nullptr);
+    d->cancel = cancel;
+    d->multi = curl_multi_init();
+    // The group's connections stay open between its fetches, also while few are in flight (the
+    // cache otherwise shrinks with the number of transfers running).
+    if (d->multi)
+        curl_multi_setopt(d->multi, CURLMOPT_MAXCONNECTS, 32L);
+}
+
+FetchGroup::~FetchGroup()
+{
+    for (auto& [h, fetch] : d->running) {
+        curl_multi_remove_handle(d->multi, h);
+        curl_easy_cleanup(h);
     }
-    notePause(url, int(code), retryAfter, st);
-    // The jar file follows the cookie store at most once a second: writing it after every page
-    // of a busy run costs more than the fetches. A run's end writes it once more.
-    static std::atomic<qint64> lastFlush{0};
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    qint64 last = lastFlush.load();
-    if (now - last >= 1000 && lastFlush.compare_exchange_strong(last, now))
-        FlushCookieJar();
-    return body.data;
+    d->running.clear();
+    for (CURL* h : d->idle)
+        curl_easy_cleanup(h);
+    if (d->multi)
+        curl_multi_cleanup(d->multi);
+}
+
+bool FetchGroup::start(quint64 tag, const QString& address, PageLease* lease)
+{
+    auto f = std::make_unique<CurlFetch>();
+    FetchConfig config;
+    CURLSH* share = prepareShare(&config);
+    Ended failed;
+    failed.tag = tag;
+    failed.status.failed = true;
+    if (address.isEmpty() || !d->multi) {
+        d->ended.append(failed);
+        return true;
+    }
+    f->url = hasScheme(address) ? address : QStringLiteral("http://") + address;
+    f->turn = std::make_unique<SiteTurn>(f->url, d->cancel, false);
+    if (!f->turn->granted())
+        return false;
+    CURL* h = nullptr;
+    if (!d->idle.empty()) {
+        h = d->idle.back();
+        d->idle.pop_back();
+        curl_easy_reset(h);
+    } else {
+        h = curl_easy_init();
+    }
+    if (!h) {
+        d->ended.append(failed);
+        return true;
+    }
+    f->body.lease = lease;
+    setFetchOptions(h, share, config, *f, d->cancel);
+    if (curl_multi_add_handle(d->multi, h) != CURLM_OK) {
+        d->idle.push_back(h);
+        d->ended.append(failed);
+        return true;
+    }
+    d->running.emplace(h, std::make_pair(tag, std::move(f)));
+    return true;
+}
+
+QList<FetchGroup::Ended> FetchGroup::wait(int waitMs)
+{
+    QList<Ended> out = std::exchange(d->ended, {});
+    if (d->running.empty())
+        return out;
+    int still = 0;
+    curl_multi_perform(d->multi, &still);
+    d->collect(out);
+    if (out.isEmpty() && !d->running.empty()) {
+        curl_multi_poll(d->multi, nullptr, 0, std::max(waitMs, 0), nullptr);
+        curl_multi_perform(d->multi, &still);
+        d->collect(out);
+    }
+    return out;
+}
+
+int FetchGroup::running() const
+{
+    return int(d->running.size()) + int(d->ended.size());
 }
 
 QByteArray RawRequestText(const QString& address, bool withReferer)

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 namespace torvane {
 
@@ -43,6 +44,7 @@ struct FetchStatus {
     bool cancelled = false; // ended by the calling thread's cancel flag
     QByteArray contentType; // the answer's Content-Type header (of the last answer after redirects)
     qint64 retryAfterMs = 0; // a 429 or 503 answer's Retry-After: the site is paused this long
+    bool refused = false;   // a page lease that may not wait found no room for the body
 };
 
 // While one of these lives, every fetch on the same thread ends as soon as *flag is true: a stop
@@ -82,6 +84,42 @@ void AddCookiesToJar(const QList<QByteArray>& lines);
 // address is ProxyAppliesTo(address).
 QByteArray GetHtml(const QString& address, const QString& cookie = QString(),
                    FetchStatus* status = nullptr);
+
+class PageLease;
+
+// Several GetHtml fetches in flight on one thread, driven by one libcurl multi handle: the thread
+// waits once for whichever of its pages arrives first instead of sleeping on each page in turn,
+// and its connections stay open between pages as GetHtml's do. Each fetch behaves as GetHtml
+// (options, cookies, limits, the gate of its host, Retry-After), except that it never waits for
+// its host's turn or for room in the page budget: start() refuses while the host is busy or
+// paused, and a lease without room ends the fetch with FetchStatus::refused.
+class FetchGroup {
+public:
+    // cancel: fetches end as soon as *cancel is true (may be null).
+    explicit FetchGroup(const std::atomic<bool>* cancel);
+    ~FetchGroup();
+    FetchGroup(const FetchGroup&) = delete;
+    FetchGroup& operator=(const FetchGroup&) = delete;
+
+    // Starts fetching an address; tag names it in wait()'s results. The page's bytes are charged
+    // to lease (may be null), which must outlive the fetch. False when the host has no free turn
+    // now: nothing was started, try again later.
+    bool start(quint64 tag, const QString& address, PageLease* lease);
+    struct Ended {
+        quint64 tag = 0;
+        QByteArray body;
+        FetchStatus status;
+    };
+    // Moves the fetches on and returns those that ended, waiting up to waitMs for the first one.
+    // Returns at once when nothing is in flight.
+    QList<Ended> wait(int waitMs);
+    // Fetches started and not yet returned by wait().
+    int running() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 // Downloads an address with the fixed raw request on a TCP socket: the port named in the address
 // (80 when none), no redirect, no decompression, no chunked decoding; the header is dropped and

@@ -112,7 +112,8 @@ bool AnySitePaused()
     return gate().pausedUntilMs.load() > QDateTime::currentMSecsSinceEpoch();
 }
 
-SiteTurn::SiteTurn(const QString& address, const std::atomic<bool>* cancel) : m_key(SiteKey(address)), m_cancel(cancel)
+SiteTurn::SiteTurn(const QString& address, const std::atomic<bool>* cancel, bool wait)
+    : m_key(SiteKey(address)), m_cancel(cancel)
 {
     Gate& g = gate();
     std::unique_lock<std::mutex> lock(g.m);
@@ -127,6 +128,8 @@ SiteTurn::SiteTurn(const QString& address, const std::atomic<bool>* cancel) : m_
             m_granted = true;
             return;
         }
+        if (!wait)
+            return;
         // Short slices, so that a cancel or a changed policy is seen promptly.
         auto until = now + std::chrono::milliseconds(100);
         if (!full && h.pausedUntil < until)

@@ -40,10 +40,11 @@ qint64 SitePauseLeftMs(const QString& address);
 bool AnySitePaused();
 
 // One request's turn at its host: waits, in slices that watch *cancel, until the host has a free
-// connection and its pause has passed. The connection is given back when it ends.
+// connection and its pause has passed. The connection is given back when it ends. With wait
+// false it does not wait: granted() tells whether the host was free at once.
 class SiteTurn {
 public:
-    SiteTurn(const QString& address, const std::atomic<bool>* cancel);
+    SiteTurn(const QString& address, const std::atomic<bool>* cancel, bool wait = true);
     ~SiteTurn();
     SiteTurn(const SiteTurn&) = delete;
     SiteTurn& operator=(const SiteTurn&) = delete;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -163,6 +164,9 @@ namespace {
 // Budget bytes charged per page byte: the bytes as fetched (with the growth of their buffer) and
 // the text decoded from them, which holds two bytes per character.
 constexpr int kPageWeight = 4;
+
+// Detail fetches one thread keeps in flight at once when no host limit applies.
+constexpr int kFetchesPerThread = 5;
 
 // Counts a run thread as live while it runs.
 struct LiveThread {
@@ -372,11 +376,47 @@ CompanyFields companyFX(const std::shared_ptr<RunShared>& run, const std::shared
     return fields;
 }
 
+// Hands an entry's fields to the owner. The records are handed over without waiting: a worker
+// goes on fetching while the owner saves. The entry counts as analysed only once its records are
+// in the owner's buffer. With the pause rule the worker waits for the count, which its next step
+// checks.
+void handOver(const std::shared_ptr<RunShared>& run, const QueueEntry& entry, CompanyFields fields)
+{
+    THarvestRun* owner = run->owner;
+    auto hand = [owner, run, w = entry.worker, address = entry.address, fields = std::move(fields)] {
+        owner->addRecords(run, w, address, fields);
+    };
+    if (run->pauseRule) {
+        try {
+            run->call(hand);
+        } catch (...) {
+            // The owner's step failed; the entry still counted as analysed there.
+        }
+    } else {
+        run->channel->post(std::move(hand));
+    }
+}
+
+// Fetches and analyses one entry on this thread, page after page.
+void workEntry(const std::shared_ptr<RunShared>& run, const QueueEntry& entry)
+{
+    CompanyFields fields;
+    try {
+        // The entry's pages hold the budget until its fields are cut out of them.
+        PageLease lease(kPageWeight);
+        PageLeaseScope scope(&lease);
+        fields = companyFX(run, entry.worker, entry);
+    } catch (...) {
+        // An error loses this entry only; it still counts as analysed.
+        fields = CompanyFields();
+    }
+    handOver(run, entry, std::move(fields));
+}
+
 void detailWorkerLoop(std::shared_ptr<RunShared> run)
 {
     LiveThread live(run->liveThreads);
     FetchCancelScope cancel(&run->stop);
-    THarvestRun* owner = run->owner;
     while (true) {
         run->pauseRuleCheck();
         QueueEntry entry;
@@ -388,30 +428,121 @@ void detailWorkerLoop(std::shared_ptr<RunShared> run)
             entry = std::move(run->queue.front());
             run->queue.pop_front();
         }
-        CompanyFields fields;
-        try {
-            // The entry's pages hold the budget until its fields are cut out of them.
-            PageLease lease(kPageWeight);
-            PageLeaseScope scope(&lease);
-            fields = companyFX(run, entry.worker, entry);
-        } catch (...) {
-            // An error loses this entry only; it still counts as analysed.
-            fields = CompanyFields();
-        }
-        // The records are handed over without waiting: a worker goes on fetching while the owner
-        // saves. The entry counts as analysed only once its records are in the owner's buffer.
-        // With the pause rule the worker waits for the count, which its next step checks.
-        auto hand = [owner, run, w = entry.worker, address = entry.address, fields = std::move(fields)] {
-            owner->addRecords(run, w, address, fields);
-        };
-        if (run->pauseRule) {
-            try {
-                run->call(hand);
-            } catch (...) {
-                // The owner's step failed; the entry still counted as analysed there.
+        workEntry(run, entry);
+    }
+}
+
+// An entry that is one plain page: fetched by libcurl, analysed without further fetches, no debug
+// log. Only such entries share a thread's fetch group.
+bool onePlainPage(const std::shared_ptr<RunShared>& run, const QueueEntry& entry)
+{
+    const ListWorkerState& w = *entry.worker;
+    return !run->debug && !run->pauseRule && !entry.address.contains(QLatin1Char('^'))
+        && !(w.referer && !w.pageNoReferer) && w.templates && !w.templates->fetchesSubPages();
+}
+
+// A detail worker that keeps up to `fetches` entries' pages in flight at once (FetchGroup): a
+// thread of a fast site wakes once for several pages instead of once for each, which leaves the
+// processor to the analysis. Entries that are not one plain page, and pages the page budget has
+// no room for, are worked as detailWorkerLoop does, alone, once the thread's other fetches ended.
+void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
+{
+    using Clock = std::chrono::steady_clock;
+    LiveThread live(run->liveThreads);
+    FetchCancelScope cancel(&run->stop);
+    FetchGroup group(&run->stop);
+    struct Slot {
+        QueueEntry entry;
+        std::unique_ptr<PageLease> lease;
+        int attempt = 0;
+        Clock::time_point due{};
+        bool fetching = false;
+    };
+    std::map<quint64, Slot> active;
+    std::deque<QueueEntry> alone; // worked one by one once nothing else is in flight
+    quint64 nextTag = 0;
+    while (!run->stop) {
+        if (alone.empty()) {
+            std::unique_lock<std::mutex> lock(run->m);
+            if (active.empty())
+                run->queueCv.wait(lock, [&] { return run->stop || !run->queue.empty(); });
+            if (run->stop)
+                return;
+            while (int(active.size()) < fetches && alone.empty() && !run->queue.empty()) {
+                QueueEntry entry = std::move(run->queue.front());
+                run->queue.pop_front();
+                if (!onePlainPage(run, entry)) {
+                    alone.push_back(std::move(entry));
+                    break;
+                }
+                Slot slot;
+                slot.entry = std::move(entry);
+                slot.lease = std::make_unique<PageLease>(kPageWeight, false);
+                active.emplace(nextTag++, std::move(slot));
             }
-        } else {
-            run->channel->post(std::move(hand));
+        }
+        if (!alone.empty() && active.empty()) {
+            workEntry(run, alone.front());
+            alone.pop_front();
+            continue;
+        }
+
+        // Start what is due: a host busy or paused is asked again shortly.
+        const auto now = Clock::now();
+        auto next = now + 100ms;
+        for (auto& [tag, slot] : active) {
+            if (slot.fetching)
+                continue;
+            if (slot.due <= now) {
+                if (group.start(tag, slot.entry.address, slot.lease.get())) {
+                    slot.fetching = true;
+                    ++run->pagesFetched;
+                    continue;
+                }
+                slot.due = now + 20ms;
+            }
+            next = std::min(next, slot.due);
+        }
+        const int waitMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
+        const QList<FetchGroup::Ended> ended = group.running() > 0 ? group.wait(std::max(waitMs, 0)) : QList<FetchGroup::Ended>();
+        if (group.running() == 0 && ended.isEmpty() && waitMs > 0) {
+            // Only waiting for a turn or a retry: sleep until then, or until a stop.
+            run->pause(std::chrono::milliseconds(waitMs));
+            continue;
+        }
+        for (const FetchGroup::Ended& e : ended) {
+            const auto it = active.find(e.tag);
+            if (it == active.end())
+                continue;
+            Slot& slot = it->second;
+            slot.fetching = false;
+            if (e.status.refused && !run->stop) {
+                // No room in the budget without waiting: the entry waits for it alone.
+                alone.push_back(std::move(slot.entry));
+                active.erase(it);
+                continue;
+            }
+            if (e.status.transient && !run->stop && slot.attempt < run->retries) {
+                slot.due = Clock::now() + std::chrono::milliseconds(qint64(run->retryPauseMs) * (slot.attempt + 1));
+                ++slot.attempt;
+                continue;
+            }
+            if (e.status.failed && !e.status.cancelled)
+                ++run->pagesFailed;
+            CompanyFields fields;
+            try {
+                DetailHooks hooks;
+                hooks.fetch = [](const QString&, bool, bool) { return QByteArray(); }; // no sub-pages here
+                hooks.joinUrl = &JoinUrl;
+                const ListWorkerState& w = *slot.entry.worker;
+                if (run->stop || !GetCompany(slot.entry.address, e.body, *w.templates, hooks, &fields))
+                    fields = CompanyFields();
+            } catch (...) {
+                fields = CompanyFields();
+            }
+            if (!run->stop)
+                handOver(run, slot.entry, std::move(fields));
+            active.erase(it);
         }
     }
 }
@@ -713,10 +844,20 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     SetSitePolicy({qMax(0, m_settings.siteConnections.load()), qMax(0, m_settings.siteDelayMs.load())});
     m_run = run;
 
+    // Without limits per host, the detail fetches run in groups of kFetchesPerThread on one
+    // thread each; a host's connection limit or delay, and the pause rule, make each fetch wait
+    // on its own, one thread each.
     const int details = qMax(1, m_settings.maxThread.load());
-    run->threads.reserve(size_t(details + n + 1));
-    for (int i = 0; i < details; ++i)
-        run->threads.emplace_back(detailWorkerLoop, run);
+    const SitePolicy policy = CurrentSitePolicy();
+    const bool grouped = policy.maxConnections == 0 && policy.delayMs == 0 && !run->pauseRule;
+    const int detailThreads = grouped ? (details + kFetchesPerThread - 1) / kFetchesPerThread : details;
+    run->threads.reserve(size_t(detailThreads + n + 1));
+    for (int i = 0; i < detailThreads; ++i) {
+        if (grouped)
+            run->threads.emplace_back(detailGroupLoop, run, qMin(kFetchesPerThread, details - i * kFetchesPerThread));
+        else
+            run->threads.emplace_back(detailWorkerLoop, run);
+    }
     for (int slot = 0; slot < n; ++slot)
         run->threads.emplace_back(listWorkerLoop, run, slot);
     run->threads.emplace_back(controllerLoop, run);

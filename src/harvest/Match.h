@@ -206,6 +206,8 @@ public:
 
     int encoding() const { return m_encoding; }
     bool splitMode() const { return m_split; }
+    // True when the analysis of a page may fetch further pages it links to.
+    bool fetchesSubPages() const { return !m_subPages.isEmpty(); }
 
 private:
     friend bool GetCompany(const QString&, const QByteArray&, const EngineTemplates&,

@@ -1,6 +1,7 @@
 // The page fetchers against a loopback server: cookies, redirects, compressed bodies, proxies,
 // silent, endless and resetting servers, and the raw request.
 #include "base/DownUrl.h"
+#include "base/PageBudget.h"
 #include "base/SiteGate.h"
 #include "loopback/LoopbackHttp.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -506,6 +508,169 @@ TEST_F(Fetch, SitePolicyLimitsConnectionsAndSpacesRequests)
     ASSERT_EQ(arrivals.size(), 8u);
     for (size_t i = 1; i < arrivals.size(); ++i)
         EXPECT_GE(arrivals[i] - arrivals[i - 1], 195) << i; // 5 ms for the loopback's own jitter
+}
+
+} // namespace
+
+namespace {
+
+// Runs a group until every started fetch has ended; the results by tag.
+std::map<quint64, FetchGroup::Ended> drain(FetchGroup& group)
+{
+    std::map<quint64, FetchGroup::Ended> out;
+    QElapsedTimer t;
+    t.start();
+    while (group.running() > 0 && t.elapsed() < 20000) {
+        for (FetchGroup::Ended& e : group.wait(100))
+            out[e.tag] = std::move(e);
+    }
+    return out;
+}
+
+// One thread keeps several pages in flight: ten pages of up to 180 ms arrive in two rounds of
+// five, over at most five kept connections, with the shared cookies.
+TEST_F(Fetch, AGroupFetchesSeveralPagesAtOnceOverKeptConnections)
+{
+    server.setKeepAlive(true);
+    server.route("/login", [](const HttpRequest&) {
+        return HttpResponse::text("in").withHeader("Set-Cookie", "sid=7; Path=/");
+    });
+    // Pages end one after another (60 to 180 ms), so the group takes them back one by one.
+    server.setFallback([](const HttpRequest& r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 + 30 * (r.target.mid(2).toInt() % 5)));
+        return HttpResponse::text("page " + r.target + " " + r.header("Cookie"));
+    });
+    ASSERT_EQ(GetHtml(server.url("/login")), "in");
+    const qint64 before = server.connections();
+
+    // Two rounds of five, the group idle in between: its connections outlast the idle moment.
+    FetchGroup group(nullptr);
+    constexpr int kPages = 10, kAtOnce = 5;
+    QElapsedTimer t;
+    t.start();
+    std::map<quint64, FetchGroup::Ended> done;
+    for (int round = 0; round < kPages / kAtOnce; ++round) {
+        for (int i = round * kAtOnce; i < (round + 1) * kAtOnce; ++i)
+            ASSERT_TRUE(group.start(quint64(i), server.url(QStringLiteral("/p%1").arg(i)), nullptr));
+        done.merge(drain(group));
+        EXPECT_EQ(group.running(), 0);
+    }
+    ASSERT_EQ(int(done.size()), kPages);
+    for (const auto& [tag, e] : done) {
+        EXPECT_EQ(e.body, QStringLiteral("page /p%1 sid=7").arg(tag).toUtf8()) << tag;
+        EXPECT_FALSE(e.status.failed) << tag;
+        EXPECT_EQ(e.status.httpStatus, 200) << tag;
+    }
+    EXPECT_LT(t.elapsed(), 1000); // one page after another would take 1.2 s
+    EXPECT_LE(server.connections() - before, kAtOnce);
+}
+
+// Every fetch of a group ends the way GetHtml's would: an error page is a page, a 5xx, a reset
+// and a silent server are worth another try, a long body is cut, and a page the budget has no
+// room for at once is refused rather than waited for.
+TEST_F(Fetch, AGroupTellsEachFetchsOutcomeLikeGetHtml)
+{
+    QByteArray big = "<a href=\"/c1.htm\">first</a>";
+    big += QByteArray(300 * 1024, 'x');
+    server.route("/ok", [](const HttpRequest&) { return HttpResponse::text("ok"); });
+    server.route("/missing", [](const HttpRequest&) { return HttpResponse::text("gone", 404); });
+    server.route("/busy", [](const HttpRequest&) { return HttpResponse::text("busy", 503); });
+    server.route("/reset", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::Reset); });
+    server.route("/silent", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::NeverAnswer); });
+    server.route("/big", [big](const HttpRequest&) { return HttpResponse::text(big); });
+    struct Case {
+        const char* path;
+        bool failed, transient, refused;
+        qsizetype bodySize;
+        bool tinyBudget;
+    };
+    const Case cases[] = {
+        {"/ok", false, false, false, 2, false},      {"/missing", false, false, false, 4, false},
+        {"/busy", true, true, false, 4, false},      {"/reset", true, true, false, 0, false},
+        {"/silent", true, true, false, 0, false},    {"/big", false, false, false, 256 * 1024, false},
+        {"/big", true, false, true, -1, true},       {"", true, false, false, 0, false},
+    };
+    // The page budget is process-wide: the refused case runs alone with a small budget, held by
+    // a lease that came first.
+    const qint64 budget = PageBudget();
+    for (const bool tiny : {false, true}) {
+        SetPageBudget(tiny ? 64 * 1024 : budget);
+        PageLease first(1);
+        if (tiny) {
+            ASSERT_TRUE(first.grow(60 * 1024));
+        }
+        std::vector<std::unique_ptr<PageLease>> leases;
+        FetchGroup group(nullptr);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            if (cases[i].tinyBudget != tiny)
+                continue;
+            leases.push_back(std::make_unique<PageLease>(1, false));
+            const QString address = *cases[i].path ? server.url(cases[i].path) : QString();
+            ASSERT_TRUE(group.start(i, address, leases.back().get())) << cases[i].path;
+        }
+        for (const auto& [tag, e] : drain(group)) {
+            const Case& c = cases[tag];
+            SCOPED_TRACE(c.path);
+            EXPECT_EQ(e.status.failed, c.failed);
+            EXPECT_EQ(e.status.transient, c.transient);
+            EXPECT_EQ(e.status.refused, c.refused);
+            if (c.bodySize >= 0) {
+                EXPECT_EQ(e.body.size(), c.bodySize);
+            }
+        }
+    }
+    SetPageBudget(budget);
+}
+
+// A stop ends a group's fetches in flight at once; a site's Retry-After pause makes the group
+// refuse to start fetches to it until the pause is over.
+TEST_F(Fetch, AGroupStopsAtOnceAndWaitsOutASitesPause)
+{
+    server.route("/silent", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::NeverAnswer); });
+    server.route("/slow-down", [](const HttpRequest&) {
+        return HttpResponse::text("later", 429).withHeader("Retry-After", "1");
+    });
+    server.route("/ok", [](const HttpRequest&) { return HttpResponse::text("ok"); });
+    FetchConfig c = CurrentFetchConfig();
+    c.totalTimeoutMs = 60000;
+    c.lowSpeedTimeMs = 60000;
+    SetFetchConfig(c);
+
+    std::atomic<bool> stop{false};
+    {
+        FetchGroup group(&stop);
+        for (quint64 i = 0; i < 3; ++i)
+            ASSERT_TRUE(group.start(i, server.url("/silent"), nullptr));
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stop = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        const auto done = drain(group);
+        stopper.join();
+        EXPECT_LT(t.elapsed(), 3000);
+        ASSERT_EQ(done.size(), 3u);
+        for (const auto& [tag, e] : done)
+            EXPECT_TRUE(e.status.cancelled && !e.status.transient) << tag;
+    }
+
+    FetchGroup group(nullptr);
+    ASSERT_TRUE(group.start(0, server.url("/slow-down"), nullptr));
+    const auto paused = drain(group);
+    ASSERT_EQ(paused.size(), 1u);
+    EXPECT_EQ(paused.at(0).status.retryAfterMs, 1000);
+    EXPECT_TRUE(paused.at(0).status.transient);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(group.start(1, server.url("/ok"), nullptr));
+    EXPECT_EQ(group.running(), 0);
+    while (!group.start(1, server.url("/ok"), nullptr))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(t.elapsed(), 700);
+    const auto after = drain(group);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after.at(1).body, "ok");
 }
 
 } // namespace
