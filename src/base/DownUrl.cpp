@@ -695,8 +695,11 @@ bool FetchGroup::start(quint64 tag, const QString& address, PageLease* lease)
 QList<FetchGroup::Ended> FetchGroup::wait(int waitMs)
 {
     QList<Ended> out = std::exchange(d->ended, {});
-    if (d->running.empty())
+    if (d->running.empty()) {
+        if (out.isEmpty())
+            curl_multi_poll(d->multi, nullptr, 0, 0, nullptr); // takes back a wakeup that came meanwhile
         return out;
+    }
     int still = 0;
     curl_multi_perform(d->multi, &still);
     d->collect(out);
@@ -711,6 +714,12 @@ QList<FetchGroup::Ended> FetchGroup::wait(int waitMs)
 int FetchGroup::running() const
 {
     return int(d->running.size()) + int(d->ended.size());
+}
+
+void FetchGroup::wakeup()
+{
+    if (d->multi)
+        curl_multi_wakeup(d->multi);
 }
 
 QByteArray RawRequestText(const QString& address, bool withReferer)

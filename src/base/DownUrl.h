@@ -115,6 +115,9 @@ public:
     QList<Ended> wait(int waitMs);
     // Fetches started and not yet returned by wait().
     int running() const;
+    // Ends a wait() in progress on another thread at once (or the next one, when none is in
+    // progress). May be called from any thread.
+    void wakeup();
 
 private:
     struct Impl;

@@ -13,6 +13,7 @@
 #include "store/HarvestStore.h"
 #include "store/Settings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,8 +34,18 @@ struct ListWorkerState {
     int slot = 0;
     int row = 0;
     std::atomic<int> pending{0};       // queued detail entries not yet analysed
-    std::atomic<bool> tableDone{true}; // the current list page's links are all queued
-    THarvestRun::PagePosition position; // of the current list page (owner thread)
+    // The list pages whose entries are not all analysed yet, oldest first (guarded by the run's
+    // mutex). The walk goes on to the next list page while the detail workers still work on
+    // earlier ones; the engine's complete position only passes a page once the page and every
+    // page before it are analysed.
+    struct PageInFlight {
+        quint64 seq = 0;
+        int pending = 0;     // its entries not yet analysed
+        bool queued = false; // all its links are queued; `after` is the position past it
+        THarvestRun::PagePosition after;
+    };
+    std::deque<PageInFlight> pages;
+    quint64 pageSeq = 0; // of the last page walked (list worker thread)
     QString tableTemplate;
     QString pagecs;
     QString cookie;
@@ -59,6 +70,7 @@ struct ListWorkerState {
 struct QueueEntry {
     std::shared_ptr<ListWorkerState> worker;
     QString address; // several addresses of one company joined by "^"
+    quint64 page = 0; // ListWorkerState::PageInFlight::seq of its list page
 };
 
 struct RunShared {
@@ -86,6 +98,9 @@ struct RunShared {
     std::atomic<int> flushAt{0};             // unsaved rows that make the next flush due
     std::atomic<qint64> pagesFetched{0};
     std::atomic<qint64> pagesFailed{0};
+    // A list worker walks on to its next list page while no more than this many of its entries
+    // wait to be analysed, so the detail workers always have entries to take.
+    int runAhead = 0;
 
     bool keywordRun = false;
     int autoSave = 0;
@@ -97,9 +112,31 @@ struct RunShared {
 
     bool call(const std::function<void()>& f) { return channel->call(f); }
 
+    // The fetch groups of the detail threads (guarded by m); waiting: it waits for its fetches
+    // with slots free, and a queued entry must wake it.
+    struct GroupThread {
+        FetchGroup* group = nullptr;
+        bool waiting = false;
+    };
+    std::vector<GroupThread*> groups;
+
+    // Called with m held, after an entry was queued.
+    void wakeWaitingGroup()
+    {
+        for (GroupThread* g : groups) {
+            if (g->waiting) {
+                g->waiting = false;
+                g->group->wakeup();
+                return;
+            }
+        }
+    }
+
     void wakeAll()
     {
         std::lock_guard<std::mutex> lock(m);
+        for (GroupThread* g : groups)
+            g->group->wakeup();
         queueCv.notify_all();
         controlCv.notify_all();
         sleepCv.notify_all();
@@ -235,17 +272,31 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
     const auto position = [&w] {
         return THarvestRun::PagePosition{w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
     };
+    // The end of the walk, of an address pattern or a failed page waits until every entry queued
+    // so far is analysed: the position they store is that of a complete walk.
+    const auto drained = [&run, &w] {
+        std::unique_lock<std::mutex> lock(run->m);
+        run->slotCv[size_t(w->slot)].wait(lock, [&] { return run->stop || w->pending <= 0; });
+        return !run->stop;
+    };
     if (step == ListPager::Step::Finished) {
-        run->call([owner, run, w] { owner->engineFinished(run, w); });
+        if (drained())
+            run->call([owner, run, w] { owner->engineFinished(run, w); });
         return false;
     }
     if (step == ListPager::Step::NextPattern) {
+        if (!drained())
+            return false;
         const auto pos = position();
-        run->call([owner, run, w, pos] { owner->pageDone(run, w, pos, false); });
+        run->call([owner, run, w, pos] { owner->pageDone(run, w, pos, 0); });
         return true;
     }
 
-    w->tableDone = false;
+    const quint64 page = ++w->pageSeq;
+    {
+        std::lock_guard<std::mutex> lock(run->m);
+        w->pages.push_back({page, 0, false, {}});
+    }
     if (addressOk) {
         if (run->debug) {
             run->call([owner, run, address, w] {
@@ -268,15 +319,17 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         hooks.joinUrl = &JoinUrl;
         hooks.expandPageNumber = &ExpandPageNumber;
         hooks.seen = run->seen.get();
-        hooks.queue = [run, w](const QString& detail) {
+        hooks.queue = [run, w, page](const QString& detail) {
             if (w->pageFailed || !allWebAddresses(detail))
                 return;
             if (w->resumed && w->storedSources.contains(SplitStrPart(detail, QStringLiteral("^"), 0)))
                 return;
             {
                 std::lock_guard<std::mutex> lock(run->m);
-                run->queue.push_back({w, detail});
+                run->queue.push_back({w, detail, page});
+                ++w->pages.back().pending;
                 ++w->pending;
+                run->wakeWaitingGroup();
             }
             run->queueCv.notify_one();
         };
@@ -304,11 +357,12 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
     if (std::exchange(w->pageFailed, false) && !run->stop) {
         // A page that could not be fetched is no empty page: the engine stops before it and
         // keeps its position, so the next run starts with that page again.
-        run->call([owner, run, w, address] { owner->listPageFailed(run, w, address); });
+        if (drained())
+            run->call([owner, run, w, address] { owner->listPageFailed(run, w, address); });
         return false;
     }
     const auto pos = position();
-    run->call([owner, run, w, pos] { owner->pageDone(run, w, pos, true); });
+    run->call([owner, run, w, pos, page] { owner->pageDone(run, w, pos, page); });
     prefetchNextPage(run, w);
     return true;
 }
@@ -324,7 +378,7 @@ void listWorkerLoop(std::shared_ptr<RunShared> run, int slot)
             std::unique_lock<std::mutex> lock(run->m);
             run->slotCv[size_t(slot)].wait(lock, [&] {
                 const auto& s = run->slotTable[size_t(slot)];
-                return run->stop || (s && s->pending <= 0 && !run->hold);
+                return run->stop || (s && s->pending <= run->runAhead && !run->hold);
             });
             if (run->stop)
                 return;
@@ -383,8 +437,8 @@ CompanyFields companyFX(const std::shared_ptr<RunShared>& run, const std::shared
 void handOver(const std::shared_ptr<RunShared>& run, const QueueEntry& entry, CompanyFields fields)
 {
     THarvestRun* owner = run->owner;
-    auto hand = [owner, run, w = entry.worker, address = entry.address, fields = std::move(fields)] {
-        owner->addRecords(run, w, address, fields);
+    auto hand = [owner, run, w = entry.worker, address = entry.address, page = entry.page, fields = std::move(fields)] {
+        owner->addRecords(run, w, page, address, fields);
     };
     if (run->pauseRule) {
         try {
@@ -451,6 +505,20 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
     LiveThread live(run->liveThreads);
     FetchCancelScope cancel(&run->stop);
     FetchGroup group(&run->stop);
+    RunShared::GroupThread self{&group, false};
+    {
+        std::lock_guard<std::mutex> lock(run->m);
+        run->groups.push_back(&self);
+    }
+    struct Leave {
+        RunShared& run;
+        RunShared::GroupThread* self;
+        ~Leave()
+        {
+            std::lock_guard<std::mutex> lock(run.m);
+            run.groups.erase(std::find(run.groups.begin(), run.groups.end(), self));
+        }
+    } leave{*run, &self};
     struct Slot {
         QueueEntry entry;
         std::unique_ptr<PageLease> lease;
@@ -504,7 +572,18 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
             next = std::min(next, slot.due);
         }
         const int waitMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
+        if (int(active.size()) < fetches && alone.empty()) {
+            // Slots are free: an entry queued while the group waits ends the wait.
+            std::lock_guard<std::mutex> lock(run->m);
+            if (!run->queue.empty())
+                continue;
+            self.waiting = true;
+        }
         const QList<FetchGroup::Ended> ended = group.running() > 0 ? group.wait(std::max(waitMs, 0)) : QList<FetchGroup::Ended>();
+        {
+            std::lock_guard<std::mutex> lock(run->m);
+            self.waiting = false;
+        }
         if (group.running() == 0 && ended.isEmpty() && waitMs > 0) {
             // Only waiting for a turn or a retry: sleep until then, or until a stop.
             run->pause(std::chrono::milliseconds(waitMs));
@@ -841,6 +920,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     run->pauseSeconds = qMax(0, m_settings.searchTopSecond.load());
     run->retries = qBound(0, m_settings.fetchRetries.load(), 10);
     run->retryPauseMs = qMax(0, fetchConfig.retryPauseMs);
+    run->runAhead = 2 * qMax(1, m_settings.maxThread.load());
     SetSitePolicy({qMax(0, m_settings.siteConnections.load()), qMax(0, m_settings.siteDelayMs.load())});
     m_run = run;
 
@@ -945,16 +1025,24 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
 }
 
 void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                           const PagePosition& position, bool started)
+                           const PagePosition& position, quint64 page)
 {
     if (run != m_run)
         return;
-    w->position = position;
+    const bool started = page != 0;
     {
         std::lock_guard<std::mutex> lock(run->m);
-        w->tableDone = true;
-        if (w->pending <= 0)
-            m_complete[w->row] = position;
+        if (!started) {
+            m_complete[w->row] = position; // a new address pattern: every earlier entry is analysed
+        } else {
+            for (auto& p : w->pages) {
+                if (p.seq == page) {
+                    p.queued = true;
+                    p.after = position;
+                }
+            }
+            passCompletePages(w);
+        }
     }
     if (run->listRebuilt)
         return;
@@ -968,17 +1056,31 @@ void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::sha
     notifyRow(w->row);
 }
 
-void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
+void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                            quint64 page)
 {
     {
-        // The page is complete when its last entry is analysed after all its links were queued;
-        // the position is taken before the worker can see the count reach zero and move on.
+        // The position is taken before the worker can see the count fall and move on.
         std::lock_guard<std::mutex> lock(run->m);
-        if (w->pending == 1 && w->tableDone && run == m_run)
-            m_complete[w->row] = w->position;
+        for (auto& p : w->pages) {
+            if (p.seq == page)
+                --p.pending;
+        }
+        if (run == m_run)
+            passCompletePages(w);
         --w->pending;
     }
     run->wakeSlot(w->slot);
+}
+
+// The engine's complete position passes every list page, oldest first, whose links are all
+// queued and analysed. Called with the run's mutex held.
+void THarvestRun::passCompletePages(const std::shared_ptr<ListWorkerState>& w)
+{
+    while (!w->pages.empty() && w->pages.front().queued && w->pages.front().pending <= 0) {
+        m_complete[w->row] = w->pages.front().after;
+        w->pages.pop_front();
+    }
 }
 
 // The worker's list slot is free for the next engine; the controller hands it out.
@@ -1027,7 +1129,7 @@ void THarvestRun::listPageFailed(const std::shared_ptr<RunShared>& run, const st
 }
 
 void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                             const QString& address, const CompanyFields& fields)
+                             quint64 page, const QString& address, const CompanyFields& fields)
 {
     if (run != m_run)
         return;
@@ -1036,8 +1138,9 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
         THarvestRun* self;
         const std::shared_ptr<RunShared>& run;
         const std::shared_ptr<ListWorkerState>& w;
-        ~Done() { self->entryDone(run, w); }
-    } done{this, run, w};
+        quint64 page;
+        ~Done() { self->entryDone(run, w, page); }
+    } done{this, run, w, page};
 
     const int row = w->row;
     const int records = fields.recordCount();

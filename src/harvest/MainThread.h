@@ -133,9 +133,11 @@ public:
     };
     void mainDown(const std::shared_ptr<RunShared>& run);
     void addRecords(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                    const QString& address, const CompanyFields& fields);
+                    quint64 page, const QString& address, const CompanyFields& fields);
+    // A list page's links are all queued (page: its number in the walk), or, with page 0, the walk
+    // moved to its next address pattern.
     void pageDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                  const PagePosition& position, bool started);
+                  const PagePosition& position, quint64 page);
     void engineFinished(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);
     void releaseSlot(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);
     void listPageFailed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
@@ -152,8 +154,9 @@ private:
     int unfinishedCount() const;
     int nextEngine(int after) const;
     void startListWorker(const std::shared_ptr<RunShared>& run, int slot, int row);
-    // One detail entry of a list worker is analysed: its page may now be complete.
-    void entryDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);
+    // One detail entry of a list worker's list page is analysed: the page may now be complete.
+    void entryDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w, quint64 page);
+    void passCompletePages(const std::shared_ptr<ListWorkerState>& w);
     void naturalEnd(const std::shared_ptr<RunShared>& run);
     // Stores the records not stored yet, then the engines' progress (the rows stay). False when
     // either failed after its retries; the records are then kept for the next save.

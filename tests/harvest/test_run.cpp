@@ -554,6 +554,47 @@ TEST_F(RunFixture, AStopMidPageResumesThatPageWithoutStoringItsRecordsTwice)
     EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{3, 3}));
 }
 
+// A slow company page does not hold the walk: the later list pages are walked and analysed
+// meanwhile. The stored position still waits for the slow page, so a run stopped then resumes at
+// the first list page, stores the slow company once, and neither fetches nor stores the other
+// companies again.
+TEST_F(RunFixture, TheWalkGoesOnPastASlowPageButTheStoredPositionWaitsForIt)
+{
+    addEngine(1, "e1", 3);
+    std::atomic<bool> release{false};
+    site.server.route("/e1/c1.htm", [&](const HttpRequest&) {
+        for (int i = 0; i < 1000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return HttpResponse::text(gbk(QStringLiteral("<div>公司名称：e1公司1</div><div>电话：0571-1</div>")));
+    });
+    {
+        THarvestRun run(db.main, db.company, settings, owner);
+        owner.watch(run);
+        ASSERT_TRUE(run.start(rows({1}), {}));
+        QElapsedTimer t;
+        t.start();
+        while (owner.shown.size() < 12 && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(owner.shown.size(), 12); // every company but the slow one
+        run.stop();
+        ASSERT_TRUE(owner.waitStopped());
+        EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{2, 0}));
+        EXPECT_EQ(storedNames(1).size(), 12);
+    }
+    release = true;
+    TestOwner second;
+    THarvestRun run(db.main, db.company, settings, second);
+    second.watch(run);
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(second.waitStopped());
+    QStringList names = storedNames(1);
+    EXPECT_EQ(names.size(), 13);
+    EXPECT_EQ(names.removeDuplicates(), 0);
+    EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{3, 3}));
+    EXPECT_EQ(requestsFor("/e1/c6.htm"), 1);
+    EXPECT_EQ(requestsFor("/e1/c1.htm"), 2);
+}
+
 TEST_F(RunFixture, DestroyingARunMidFetchReturnsPromptlyAndLeavesNoThreads)
 {
     addEngine(1, "e1");
