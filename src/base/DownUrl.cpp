@@ -246,6 +246,8 @@ struct CurlFetch {
     Body body;
     QByteArray retryAfter;
     std::unique_ptr<SiteTurn> turn;
+    bool mayWait = true;   // for the turn's delay or pause before the request goes out
+    bool deferred = false; // it would have had to wait: the request was not sent
 };
 
 int cancelCallback(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -271,10 +273,14 @@ void setFetchOptions(CURL* h, CURLSH* share, const FetchConfig& config, CurlFetc
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // The host's delay counts from the moment each request is sent (its connection made).
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, +[](void* turn, char*, char*, int, int) -> int {
-        return static_cast<SiteTurn*>(turn)->start() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, +[](void* data, char*, char*, int, int) -> int {
+        CurlFetch* fetch = static_cast<CurlFetch*>(data);
+        if (fetch->turn->start(fetch->mayWait))
+            return CURL_PREREQFUNC_OK;
+        fetch->deferred = !fetch->mayWait;
+        return CURL_PREREQFUNC_ABORT;
     });
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, f.turn.get());
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &f);
     f.caFile = QFile::encodeName(config.caFile);
     if (!f.caFile.isEmpty())
         curl_easy_setopt(h, CURLOPT_CAINFO, f.caFile.constData());
@@ -311,7 +317,11 @@ QByteArray finishFetch(CURL* h, CURLcode rc, CurlFetch& f, const std::atomic<boo
     curl_easy_setopt(h, CURLOPT_PREREQDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
     st.httpStatus = int(code);
-    if (rc == CURLE_ABORTED_BY_CALLBACK || (cancel && cancel->load())) {
+    if (cancel && cancel->load()) {
+        st.cancelled = st.failed = true;
+    } else if (f.deferred) {
+        st.deferred = st.failed = true;
+    } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
         st.cancelled = st.failed = true;
     } else if (f.body.refused) {
         st.failed = st.refused = true; // a lease that may not wait found no room: the page is not whole
@@ -669,6 +679,7 @@ bool FetchGroup::start(quint64 tag, const QString& address, PageLease* lease)
     f->turn = std::make_unique<SiteTurn>(f->url, d->cancel, false);
     if (!f->turn->granted())
         return false;
+    f->mayWait = false;
     CURL* h = nullptr;
     if (!d->idle.empty()) {
         h = d->idle.back();

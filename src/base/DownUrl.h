@@ -45,6 +45,8 @@ struct FetchStatus {
     QByteArray contentType; // the answer's Content-Type header (of the last answer after redirects)
     qint64 retryAfterMs = 0; // a 429 or 503 answer's Retry-After: the site is paused this long
     bool refused = false;   // a page lease that may not wait found no room for the body
+    bool deferred = false;  // FetchGroup: the host's turn was not free when the request was due to
+                            // go out (a pause began meanwhile); nothing was sent
 };
 
 // While one of these lives, every fetch on the same thread ends as soon as *flag is true: a stop
@@ -92,7 +94,8 @@ class PageLease;
 // and its connections stay open between pages as GetHtml's do. Each fetch behaves as GetHtml
 // (options, cookies, limits, the gate of its host, Retry-After), except that it never waits for
 // its host's turn or for room in the page budget: start() refuses while the host is busy or
-// paused, and a lease without room ends the fetch with FetchStatus::refused.
+// paused, a pause that begins before the request goes out ends the fetch with
+// FetchStatus::deferred, and a lease without room ends it with FetchStatus::refused.
 class FetchGroup {
 public:
     // cancel: fetches end as soon as *cancel is true (may be null).

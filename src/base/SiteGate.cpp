@@ -138,7 +138,7 @@ SiteTurn::SiteTurn(const QString& address, const std::atomic<bool>* cancel, bool
     }
 }
 
-bool SiteTurn::start()
+bool SiteTurn::start(bool wait)
 {
     if (!m_granted)
         return false;
@@ -154,6 +154,8 @@ bool SiteTurn::start()
             h.nextStart = now + std::chrono::milliseconds(g.policy.delayMs);
             return true;
         }
+        if (!wait)
+            return false;
         g.cv.wait_until(lock, std::min(ready, now + std::chrono::milliseconds(100)));
     }
 }

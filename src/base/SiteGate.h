@@ -53,8 +53,9 @@ public:
     // Called right before the request goes out, once its connection is made: waits until the
     // host's delay since the last request (and a pause) has passed, and counts this request's
     // start from now, so that a connection that took long to open never brings two requests
-    // closer than the delay. False when *cancel became true while waiting.
-    bool start();
+    // closer than the delay. False when *cancel became true while waiting, or, with wait false,
+    // when the request would have to wait.
+    bool start(bool wait = true);
 
 private:
     QString m_key;

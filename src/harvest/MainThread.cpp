@@ -595,6 +595,12 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
                 continue;
             Slot& slot = it->second;
             slot.fetching = false;
+            if (e.status.deferred && !run->stop) {
+                // Its host was paused before the request went out: started again after the pause.
+                slot.due = Clock::now() + 20ms;
+                --run->pagesFetched;
+                continue;
+            }
             if (e.status.refused && !run->stop) {
                 // No room in the budget without waiting: the entry waits for it alone.
                 alone.push_back(std::move(slot.entry));

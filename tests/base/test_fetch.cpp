@@ -622,8 +622,8 @@ TEST_F(Fetch, AGroupTellsEachFetchsOutcomeLikeGetHtml)
     SetPageBudget(budget);
 }
 
-// A stop ends a group's fetches in flight at once; a site's Retry-After pause makes the group
-// refuse to start fetches to it until the pause is over.
+// A stop ends a group's fetches in flight at once; a site's pause (Retry-After) makes the group
+// refuse to start fetches to it until the pause is over, and holds back a request that was due.
 TEST_F(Fetch, AGroupStopsAtOnceAndWaitsOutASitesPause)
 {
     server.route("/silent", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::NeverAnswer); });
@@ -671,6 +671,16 @@ TEST_F(Fetch, AGroupStopsAtOnceAndWaitsOutASitesPause)
     const auto after = drain(group);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after.at(1).body, "ok");
+
+    // A pause that begins after the start but before the request goes out: nothing is sent.
+    const qsizetype requests = server.requests().size();
+    ASSERT_TRUE(group.start(2, server.url("/ok"), nullptr));
+    PauseSite(server.url("/"), 300);
+    const auto deferred = drain(group);
+    ASSERT_EQ(deferred.size(), 1u);
+    EXPECT_TRUE(deferred.at(2).status.deferred);
+    EXPECT_FALSE(deferred.at(2).status.cancelled);
+    EXPECT_EQ(server.requests().size(), requests);
 }
 
 } // namespace
