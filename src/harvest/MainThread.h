@@ -6,14 +6,16 @@
 // THarvestRun lives on its owner's thread (the main window, or the console of torvane-cli).
 // Workers never touch the databases or the owner's windows: everything that changes the run
 // engine list, the result list, the status texts or the databases runs on the owner's thread
-// while the worker waits (OwnerChannel). The page queue is a locked queue that wakes one detail
-// worker per entry. Each run has fixed thread pools (one list worker per slot, the detail
-// workers, the controller) that all end, and are joined, when the run stops.
+// while the worker waits (OwnerChannel). The page queue is a locked queue that wakes a detail
+// worker per entry; without limits per site a detail worker keeps several entries' pages in
+// flight at once (FetchGroup). Each run has fixed thread pools (one list worker per slot, the
+// detail workers, the controller) that all end, and are joined, when the run stops.
 //
 // Saving never loses records: the records are stored first, in one transaction, and kept in
 // memory until that commit succeeds; the engines' progress is stored after them and covers only
-// list pages whose detail pages have all been analysed, so a run that is killed resumes where
-// its stored records end.
+// list pages whose detail pages (and those of every earlier list page) have all been analysed,
+// though the walk itself runs ahead, so a run that is killed resumes where its stored records
+// end.
 
 #include "engines/Engine.h"
 #include "harvest/Match.h"
