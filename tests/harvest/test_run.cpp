@@ -197,6 +197,19 @@ struct RunFixture : ::testing::Test {
             names << r.at(0).toString();
         return names;
     }
+    // Runs engine 1 of section e1 again to its end: every company of it is stored exactly once.
+    void resumeToTheEnd()
+    {
+        TestOwner second;
+        THarvestRun run(db.main, db.company, settings, second);
+        second.watch(run);
+        ASSERT_TRUE(run.start(rows({1}), {}));
+        ASSERT_TRUE(second.waitStopped());
+        QStringList names = storedNames(1);
+        EXPECT_EQ(names.size(), 13);
+        EXPECT_EQ(names.removeDuplicates(), 0);
+        EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{3, 3}));
+    }
     int requestsFor(const QString& path)
     {
         int n = 0;
@@ -543,15 +556,7 @@ TEST_F(RunFixture, AStopMidPageResumesThatPageWithoutStoringItsRecordsTwice)
         EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{2, 1}));
         EXPECT_EQ(owner.rows[0].DonePages, 1);
     }
-    TestOwner second;
-    THarvestRun run(db.main, db.company, settings, second);
-    second.watch(run);
-    ASSERT_TRUE(run.start(rows({1}), {}));
-    ASSERT_TRUE(second.waitStopped());
-    QStringList names = storedNames(1);
-    EXPECT_EQ(names.size(), 13);
-    EXPECT_EQ(names.removeDuplicates(), 0);
-    EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{3, 3}));
+    resumeToTheEnd();
 }
 
 // A slow company page does not hold the walk: the later list pages are walked and analysed
@@ -582,15 +587,7 @@ TEST_F(RunFixture, TheWalkGoesOnPastASlowPageButTheStoredPositionWaitsForIt)
         EXPECT_EQ(storedNames(1).size(), 12);
     }
     release = true;
-    TestOwner second;
-    THarvestRun run(db.main, db.company, settings, second);
-    second.watch(run);
-    ASSERT_TRUE(run.start(rows({1}), {}));
-    ASSERT_TRUE(second.waitStopped());
-    QStringList names = storedNames(1);
-    EXPECT_EQ(names.size(), 13);
-    EXPECT_EQ(names.removeDuplicates(), 0);
-    EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{3, 3}));
+    resumeToTheEnd();
     EXPECT_EQ(requestsFor("/e1/c6.htm"), 1);
     EXPECT_EQ(requestsFor("/e1/c1.htm"), 2);
 }
