@@ -486,19 +486,26 @@ void detailWorkerLoop(std::shared_ptr<RunShared> run)
     }
 }
 
-// An entry that is one plain page: fetched by libcurl, analysed without further fetches, no debug
-// log. Only such entries share a thread's fetch group.
-bool onePlainPage(const std::shared_ptr<RunShared>& run, const QueueEntry& entry)
+// The detail pages of an engine are fetched by libcurl, and analysed without further fetches.
+bool plainDetailPages(const TEngine& e)
+{
+    return !(e.Referer && !e.PageNoReferer) && !EngineTemplates::fetchesSubPages(e);
+}
+
+// An entry whose pages are plain pages and that writes no debug log: only such entries share a
+// thread's fetch group.
+bool plainEntry(const std::shared_ptr<RunShared>& run, const QueueEntry& entry)
 {
     const ListWorkerState& w = *entry.worker;
-    return !run->debug && !run->pauseRule && !entry.address.contains(QLatin1Char('^'))
-        && !(w.referer && !w.pageNoReferer) && w.templates && !w.templates->fetchesSubPages();
+    return !run->debug && !run->pauseRule && !(w.referer && !w.pageNoReferer) && w.templates
+        && !w.templates->fetchesSubPages();
 }
 
 // A detail worker that keeps up to `fetches` entries' pages in flight at once (FetchGroup): a
 // thread of a fast site wakes once for several pages instead of once for each, which leaves the
-// processor to the analysis. Entries that are not one plain page, and pages the page budget has
-// no room for, are worked as detailWorkerLoop does, alone, once the thread's other fetches ended.
+// processor to the analysis. An entry of several addresses fetches them one after another, as
+// companyFX does. Entries with the debug log on, and pages the page budget has no room for, are
+// worked as detailWorkerLoop does, alone, once the thread's other fetches ended.
 void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
 {
     using Clock = std::chrono::steady_clock;
@@ -521,6 +528,9 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
     } leave{*run, &self};
     struct Slot {
         QueueEntry entry;
+        QStringList addresses; // of the entry, fetched in turn
+        int index = 0;         // the address being fetched
+        QByteArray text;       // the pages fetched so far, one after another
         std::unique_ptr<PageLease> lease;
         int attempt = 0;
         Clock::time_point due{};
@@ -539,11 +549,12 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
             while (int(active.size()) < fetches && alone.empty() && !run->queue.empty()) {
                 QueueEntry entry = std::move(run->queue.front());
                 run->queue.pop_front();
-                if (!onePlainPage(run, entry)) {
+                if (!plainEntry(run, entry)) {
                     alone.push_back(std::move(entry));
                     break;
                 }
                 Slot slot;
+                slot.addresses = SplitStr(entry.address, QStringLiteral("^"));
                 slot.entry = std::move(entry);
                 slot.lease = std::make_unique<PageLease>(kPageWeight, false);
                 active.emplace(nextTag++, std::move(slot));
@@ -562,7 +573,7 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
             if (slot.fetching)
                 continue;
             if (slot.due <= now) {
-                if (group.start(tag, slot.entry.address, slot.lease.get())) {
+                if (group.start(tag, slot.addresses.at(slot.index), slot.lease.get())) {
                     slot.fetching = true;
                     ++run->pagesFetched;
                     continue;
@@ -614,13 +625,19 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
             }
             if (e.status.failed && !e.status.cancelled)
                 ++run->pagesFailed;
+            slot.text += e.body;
+            if (++slot.index < slot.addresses.size() && !run->stop) {
+                slot.attempt = 0;
+                slot.due = Clock::now() + 10ms; // the next address of the company, after a short pause
+                continue;
+            }
             CompanyFields fields;
             try {
                 DetailHooks hooks;
                 hooks.fetch = [](const QString&, bool, bool) { return QByteArray(); }; // no sub-pages here
                 hooks.joinUrl = &JoinUrl;
                 const ListWorkerState& w = *slot.entry.worker;
-                if (run->stop || !GetCompany(slot.entry.address, e.body, *w.templates, hooks, &fields))
+                if (run->stop || !GetCompany(slot.addresses.value(0), slot.text, *w.templates, hooks, &fields))
                     fields = CompanyFields();
             } catch (...) {
                 fields = CompanyFields();
@@ -931,11 +948,14 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     m_run = run;
 
     // Without limits per host, the detail fetches run in groups of kFetchesPerThread on one
-    // thread each; a host's connection limit or delay, and the pause rule, make each fetch wait
-    // on its own, one thread each.
+    // thread each. A host's connection limit or delay and the pause rule make each fetch wait on
+    // its own, and the raw request and pages that fetch sub-pages fetch on their own thread: such
+    // runs keep one thread per fetch.
     const int details = qMax(1, m_settings.maxThread.load());
     const SitePolicy policy = CurrentSitePolicy();
-    const bool grouped = policy.maxConnections == 0 && policy.delayMs == 0 && !run->pauseRule;
+    bool grouped = policy.maxConnections == 0 && policy.delayMs == 0 && !run->pauseRule;
+    for (const RunEngine& r : std::as_const(m_rows))
+        grouped = grouped && (!r.checked || plainDetailPages(r.engine));
     const int detailThreads = grouped ? (details + kFetchesPerThread - 1) / kFetchesPerThread : details;
     run->threads.reserve(size_t(detailThreads + n + 1));
     for (int i = 0; i < detailThreads; ++i) {

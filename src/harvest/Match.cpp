@@ -484,6 +484,11 @@ EngineTemplates::EngineTemplates(const TEngine& e)
 {
 }
 
+bool EngineTemplates::fetchesSubPages(const TEngine& e)
+{
+    return e.ComName.contains(kPieces);
+}
+
 EngineTemplates::EngineTemplates(const QString& nameTemplate,
                                  const std::array<QString, FieldCount>& fields, int encoding)
     : m_encoding(encoding)

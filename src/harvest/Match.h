@@ -208,6 +208,8 @@ public:
     bool splitMode() const { return m_split; }
     // True when the analysis of a page may fetch further pages it links to.
     bool fetchesSubPages() const { return !m_subPages.isEmpty(); }
+    // The same for an engine, without compiling its templates.
+    static bool fetchesSubPages(const TEngine& engine);
 
 private:
     friend bool GetCompany(const QString&, const QByteArray&, const EngineTemplates&,

@@ -254,6 +254,42 @@ TEST_F(RunFixture, HarvestsEverySiteOnceAndEndsByItself)
     EXPECT_EQ(owner.shown.size(), 26);
 }
 
+// A company of two pages (a link template giving two addresses) is read from both, in order,
+// whether the run's fetches share threads (no per-site limit) or each has its own (a limit set).
+TEST_F(RunFixture, ACompanyOfTwoPagesIsReadFromBoth)
+{
+    for (int i = 1; i <= 12; ++i) {
+        site.server.route(QStringLiteral("/e1/x%1.htm").arg(i).toLatin1(), [i](const HttpRequest&) {
+            return HttpResponse::text(gbk(QStringLiteral("<div>传真：F%1</div><div>电话：x</div>").arg(i)));
+        });
+    }
+    const QString second = site.server.url("/e1/x(ID).htm");
+    for (const int limit : {0, 8}) {
+        SCOPED_TRACE(limit ? "one thread per fetch" : "grouped fetches");
+        db.main.exec("delete from engine");
+        db.company.exec("delete from cominfo");
+        ASSERT_TRUE(db.main.exec(
+            "insert into engine(id,name,tableurl,tabletemplate,comname,comtel,comfax,pagecount,wcpage,zt,bz,bm,hy) "
+            "values(1,'e1',?,?,?,?,?,3,0,0,0,0,1)",
+            {site.server.url("/e1/list_(PAGENUM).htm"),
+             QStringLiteral("href=\"/e1/c(\\d+)\\.htm\"||%1^%2").arg(site.server.url("/e1/c(ID).htm"), second),
+             "公司名称：(.*?)<", "电话：(.*?)<", "传真：(.*?)<"}));
+        settings.siteConnections = limit;
+        TestOwner runOwner;
+        THarvestRun run(db.main, db.company, settings, runOwner);
+        runOwner.watch(run);
+        ASSERT_TRUE(run.start(rows({1}), {}));
+        ASSERT_TRUE(runOwner.waitStopped());
+        SetSitePolicy({});
+        const auto stored = db.company.select("select name, tel, fax from cominfo where name='e1公司7'");
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored[0], (QVariantList{"e1公司7", "0571-7", "F7"}));
+        EXPECT_EQ(storedNames(1).size(), 13);
+        EXPECT_EQ(db.main.scalar("select zt from engine where id=1").toInt(), 3);
+    }
+    EXPECT_EQ(requestsFor("/e1/x7.htm"), 2);
+}
+
 // Workers keep their connections to a site between pages: a run opens no more connections than
 // it has fetching threads (detail workers and list workers), not one per page.
 TEST_F(RunFixture, ARunOfOneSiteReusesItsConnections)
