@@ -641,7 +641,6 @@ struct FetchGroup::Impl {
 
 FetchGroup::FetchGroup(const std::atomic<bool>* cancel) : d(std::make_unique<Impl>())
 {
-    prepareShare(nullptr);
     d->cancel = cancel;
     d->multi = curl_multi_init();
     // The group's connections stay open between its fetches, also while few are in flight (the
@@ -706,15 +705,12 @@ bool FetchGroup::start(quint64 tag, const QString& address, PageLease* lease)
 QList<FetchGroup::Ended> FetchGroup::wait(int waitMs)
 {
     QList<Ended> out = std::exchange(d->ended, {});
-    if (d->running.empty()) {
-        if (out.isEmpty())
-            curl_multi_poll(d->multi, nullptr, 0, 0, nullptr); // takes back a wakeup that came meanwhile
+    if (!out.isEmpty() || !d->multi)
         return out;
-    }
     int still = 0;
     curl_multi_perform(d->multi, &still);
     d->collect(out);
-    if (out.isEmpty() && !d->running.empty()) {
+    if (out.isEmpty()) {
         curl_multi_poll(d->multi, nullptr, 0, std::max(waitMs, 0), nullptr);
         curl_multi_perform(d->multi, &still);
         d->collect(out);

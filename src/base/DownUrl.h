@@ -113,8 +113,8 @@ public:
         QByteArray body;
         FetchStatus status;
     };
-    // Moves the fetches on and returns those that ended, waiting up to waitMs for the first one.
-    // Returns at once when nothing is in flight.
+    // Moves the fetches on and returns those that ended, waiting up to waitMs for the first one
+    // (also when none is in flight: a wakeup() ends the wait).
     QList<Ended> wait(int waitMs);
     // Fetches started and not yet returned by wait().
     int running() const;

@@ -175,23 +175,38 @@ struct RunShared {
         return raw ? GetHtmlRaw(url, referer, status) : GetHtml(url, cookie, status);
     }
 
-    // One page, tried again after a time-out, a broken connection or a 5xx answer. *failed is
-    // set when it still failed (a stop's cancel is no failure).
+    // A page is tried again after a time-out, a broken connection or a 5xx answer, each time
+    // after a longer pause.
+    bool worthRetry(const FetchStatus& status, int attempt) const
+    {
+        return status.transient && !stop && attempt < retries;
+    }
+    std::chrono::milliseconds retryPause(int attempt) const
+    {
+        return std::chrono::milliseconds(qint64(retryPauseMs) * (attempt + 1));
+    }
+    // Counts a page whose last try failed (a stop's cancel is no failure); true when it did.
+    bool countFailure(const FetchStatus& status)
+    {
+        if (!status.failed || status.cancelled)
+            return false;
+        ++pagesFailed;
+        return true;
+    }
+
+    // One page, with its retries. *failed is set when it still failed.
     QByteArray fetch(const QString& url, bool raw, bool referer, const QString& cookie, bool* failed = nullptr)
     {
         QByteArray body;
         FetchStatus status;
         for (int attempt = 0;; ++attempt) {
             body = fetchOnce(url, raw, referer, cookie, &status);
-            if (!status.transient || stop || attempt >= retries)
+            if (!worthRetry(status, attempt))
                 break;
-            pause(std::chrono::milliseconds(qint64(retryPauseMs) * (attempt + 1)));
+            pause(retryPause(attempt));
         }
-        if (status.failed && !status.cancelled) {
-            ++pagesFailed;
-            if (failed)
-                *failed = true;
-        }
+        if (countFailure(status) && failed)
+            *failed = true;
         return body;
     }
 };
@@ -395,6 +410,23 @@ void listWorkerLoop(std::shared_ptr<RunShared> run, int slot)
 
 // ---------------------------------------------------------------- detail worker
 
+// Cuts a company's fields out of its pages (source: its first address); sub-pages it links to
+// are fetched on this thread.
+CompanyFields analyseCompany(const std::shared_ptr<RunShared>& run, const ListWorkerState& w, const QString& source,
+                             const QByteArray& text)
+{
+    CompanyFields fields;
+    DetailHooks hooks;
+    hooks.fetch = [&run, &w](const QString& url, bool, bool) {
+        // Sub-page links come from the page: web addresses only.
+        return IsWebAddress(url) ? run->fetch(url, false, false, w.cookie) : QByteArray();
+    };
+    hooks.joinUrl = &JoinUrl;
+    if (!GetCompany(source, text, *w.templates, hooks, &fields))
+        fields = CompanyFields();
+    return fields;
+}
+
 CompanyFields companyFX(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
                         const QueueEntry& entry)
 {
@@ -418,16 +450,7 @@ CompanyFields companyFX(const std::shared_ptr<RunShared>& run, const std::shared
             });
         }
     }
-    CompanyFields fields;
-    DetailHooks hooks;
-    hooks.fetch = [run, w](const QString& url, bool, bool) {
-        // Sub-page links come from the page: web addresses only.
-        return IsWebAddress(url) ? run->fetch(url, false, false, w->cookie) : QByteArray();
-    };
-    hooks.joinUrl = &JoinUrl;
-    if (!GetCompany(SplitStrPart(entry.address, QStringLiteral("^"), 0), text, *w->templates, hooks, &fields))
-        fields = CompanyFields();
-    return fields;
+    return analyseCompany(run, *w, addresses.value(0), text);
 }
 
 // Hands an entry's fields to the owner. The records are handed over without waiting: a worker
@@ -492,15 +515,6 @@ bool plainDetailPages(const TEngine& e)
     return !(e.Referer && !e.PageNoReferer) && !EngineTemplates::fetchesSubPages(e);
 }
 
-// An entry whose pages are plain pages and that writes no debug log: only such entries share a
-// thread's fetch group.
-bool plainEntry(const std::shared_ptr<RunShared>& run, const QueueEntry& entry)
-{
-    const ListWorkerState& w = *entry.worker;
-    return !run->debug && !run->pauseRule && !(w.referer && !w.pageNoReferer) && w.templates
-        && !w.templates->fetchesSubPages();
-}
-
 // A detail worker that keeps up to `fetches` entries' pages in flight at once (FetchGroup): a
 // thread of a fast site wakes once for several pages instead of once for each, which leaves the
 // processor to the analysis. An entry of several addresses fetches them one after another, as
@@ -549,7 +563,7 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
             while (int(active.size()) < fetches && alone.empty() && !run->queue.empty()) {
                 QueueEntry entry = std::move(run->queue.front());
                 run->queue.pop_front();
-                if (!plainEntry(run, entry)) {
+                if (run->debug) { // the log writes each page as it is fetched
                     alone.push_back(std::move(entry));
                     break;
                 }
@@ -590,15 +604,10 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
                 continue;
             self.waiting = true;
         }
-        const QList<FetchGroup::Ended> ended = group.running() > 0 ? group.wait(std::max(waitMs, 0)) : QList<FetchGroup::Ended>();
+        const QList<FetchGroup::Ended> ended = group.wait(std::max(waitMs, 0));
         {
             std::lock_guard<std::mutex> lock(run->m);
             self.waiting = false;
-        }
-        if (group.running() == 0 && ended.isEmpty() && waitMs > 0) {
-            // Only waiting for a turn or a retry: sleep until then, or until a stop.
-            run->pause(std::chrono::milliseconds(waitMs));
-            continue;
         }
         for (const FetchGroup::Ended& e : ended) {
             const auto it = active.find(e.tag);
@@ -618,32 +627,27 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
                 active.erase(it);
                 continue;
             }
-            if (e.status.transient && !run->stop && slot.attempt < run->retries) {
-                slot.due = Clock::now() + std::chrono::milliseconds(qint64(run->retryPauseMs) * (slot.attempt + 1));
+            if (run->worthRetry(e.status, slot.attempt)) {
+                slot.due = Clock::now() + run->retryPause(slot.attempt);
                 ++slot.attempt;
                 continue;
             }
-            if (e.status.failed && !e.status.cancelled)
-                ++run->pagesFailed;
+            run->countFailure(e.status);
             slot.text += e.body;
             if (++slot.index < slot.addresses.size() && !run->stop) {
                 slot.attempt = 0;
                 slot.due = Clock::now() + 10ms; // the next address of the company, after a short pause
                 continue;
             }
-            CompanyFields fields;
-            try {
-                DetailHooks hooks;
-                hooks.fetch = [](const QString&, bool, bool) { return QByteArray(); }; // no sub-pages here
-                hooks.joinUrl = &JoinUrl;
-                const ListWorkerState& w = *slot.entry.worker;
-                if (run->stop || !GetCompany(slot.addresses.value(0), slot.text, *w.templates, hooks, &fields))
+            if (!run->stop) {
+                CompanyFields fields;
+                try {
+                    fields = analyseCompany(run, *slot.entry.worker, slot.addresses.value(0), slot.text);
+                } catch (...) {
                     fields = CompanyFields();
-            } catch (...) {
-                fields = CompanyFields();
-            }
-            if (!run->stop)
+                }
                 handOver(run, slot.entry, std::move(fields));
+            }
             active.erase(it);
         }
     }
