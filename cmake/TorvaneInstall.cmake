@@ -1,7 +1,7 @@
 # `cmake --install build --prefix DIR` lays out a complete program directory:
-#   DIR/bin/                      torvane, torvane-cli, torvup, update.sh; the program directory,
-#                                 where the databases are made on first start and torvane.conf is
-#                                 written
+#   DIR/bin/                      torvane, torvane-cli, torvup, update.sh, ver.ini; the program
+#                                 directory, where the databases are made on first start and
+#                                 torvane.conf is written
 #   DIR/share/torvane/data/       the schema and seed scripts the databases are made from
 #   DIR/share/torvane/translations/  Qt's Chinese catalogues
 #   DIR/share/applications/torvane.desktop and the icon in DIR/share/icons/hicolor
@@ -13,6 +13,10 @@ if(TORVANE_WITH_WINDOWS)
 endif()
 install(TARGETS ${TORVANE_PROGRAMS} RUNTIME DESTINATION bin)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/update.sh DESTINATION bin)
+# ver.ini names the installed version and release, so that the updater of a fresh installation
+# knows what it has (an installation over an updated one records the release it puts back).
+configure_file(${CMAKE_SOURCE_DIR}/data/ver.ini.in ${CMAKE_BINARY_DIR}/install/ver.ini @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/install/ver.ini DESTINATION bin)
 install(FILES
   ${CMAKE_SOURCE_DIR}/data/schema-main.sql ${CMAKE_SOURCE_DIR}/data/seed-main.sql
   ${CMAKE_SOURCE_DIR}/data/schema-cominfo.sql ${CMAKE_SOURCE_DIR}/data/seed-cominfo.sql

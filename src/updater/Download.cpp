@@ -7,6 +7,11 @@
 
 #include <mutex>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace torvane::updater {
 
 namespace {
@@ -48,24 +53,50 @@ void commonOptions(CURL* c, const QByteArray& url, const DownloadOptions& o)
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max((o.lowSpeedTimeMs + 999) / 1000, 1)));
 }
 
-int xferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// Watches a transfer (curl calls it at least once a second): ends it when the stop flag is
+// raised, or when no byte has come for the stall time. curl's own low-speed check averages over
+// several seconds, so a burst before the stall would keep it quiet for that much longer.
+struct Watch {
+    const std::atomic<bool>* cancel = nullptr;
+    qint64 stallMs = 0;
+    curl_off_t seen = -1;
+    QElapsedTimer sinceByte;
+    bool stalled = false;
+};
+
+int xferInfo(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t)
 {
-    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
-    return cancel && cancel->load() ? 1 : 0;
+    Watch& w = *static_cast<Watch*>(user);
+    if (w.cancel && w.cancel->load())
+        return 1;
+    if (dlnow != w.seen) {
+        w.seen = dlnow;
+        w.sinceByte.start();
+    } else if (w.stallMs > 0 && w.sinceByte.elapsed() >= w.stallMs) {
+        w.stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 // Sends the request with the headers and the body going to write(data), cancellable through
-// options.cancel; frees the handle and the header list. Gives curl's result and the HTTP status.
+// options.cancel; frees the handle and the header list. Gives curl's result, the HTTP status and
+// whether the transfer was ended for receiving nothing for options.lowSpeedTimeMs.
 CURLcode perform(CURL* c, curl_slist* headers, curl_write_callback write, void* data, const DownloadOptions& options,
-                 long* status)
+                 long* status, bool* stalled = nullptr)
 {
+    Watch watch;
+    watch.cancel = options.cancel;
+    watch.stallMs = options.lowSpeedTimeMs;
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, data);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, xferInfo);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancel));
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     const CURLcode rc = curl_easy_perform(c);
+    if (stalled)
+        *stalled = watch.stalled;
     *status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, status);
     curl_easy_cleanup(c);
@@ -167,6 +198,30 @@ size_t writeMemory(char* ptr, size_t size, size_t nmemb, void* user)
     return size_t(n);
 }
 
+// Opens the download file for reading and writing without following a link at its name: when
+// resuming, the file there (made when missing); otherwise a new, empty file in place of whatever
+// had the name. Only a regular file with this one name is taken (a second name could be a file
+// outside the program directory); -1 otherwise.
+int openDownloadFile(const QString& target, bool resume)
+{
+    const QByteArray path = QFile::encodeName(target);
+    int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    if (!resume) {
+        if (::unlink(path.constData()) != 0 && errno != ENOENT)
+            return -1;
+        flags |= O_EXCL;
+    }
+    const int fd = ::open(path.constData(), flags, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 QString DownloadErrorText(DownloadError error)
@@ -177,6 +232,7 @@ QString DownloadErrorText(DownloadError error)
     case DownloadError::LocalFile: return QStringLiteral("不能打开本地的文件!");
     case DownloadError::Read: return QStringLiteral("读文件出错!");
     case DownloadError::TooLarge: return QStringLiteral("下载的文件超过允许的大小!");
+    case DownloadError::Stalled: return QStringLiteral("下载长时间没有进展，已中断，再次升级时可断点续传！");
     case DownloadError::None:
     case DownloadError::Cancelled: break;
     }
@@ -191,10 +247,13 @@ DownloadError DownloadFile(const QString& url, const QString& target, const Prog
     if (!c)
         return DownloadError::Connection;
 
-    QFile file(target);
-    const bool opened = resume ? file.open(QIODevice::ReadWrite) && file.seek(file.size())
-                               : file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QFile file;
+    const int fd = openDownloadFile(target, resume);
+    const bool opened = fd >= 0 && file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)
+        && (!resume || file.seek(file.size()));
     if (!opened) {
+        if (fd >= 0 && !file.isOpen())
+            ::close(fd);
         curl_easy_cleanup(c);
         return DownloadError::LocalFile;
     }
@@ -212,7 +271,8 @@ DownloadError DownloadFile(const QString& url, const QString& target, const Prog
     const QByteArray urlBytes = url.toUtf8();
     commonOptions(c, urlBytes, options);
     long code = 0;
-    const CURLcode rc = perform(c, requestHeaders(offset, t.resume), writeFile, &t, options, &code);
+    bool stalled = false;
+    const CURLcode rc = perform(c, requestHeaders(offset, t.resume), writeFile, &t, options, &code, &stalled);
 
     DownloadError result = t.error;
     if (t.rangeDone) {
@@ -220,6 +280,10 @@ DownloadError DownloadFile(const QString& url, const QString& target, const Prog
     } else if (result == DownloadError::None) {
         if (options.cancel && options.cancel->load()) {
             result = DownloadError::Cancelled;
+        } else if (stalled) {
+            // Nothing came for the stall time: after the server had answered the transfer broke
+            // off; before, the address could not be opened.
+            result = code != 0 ? DownloadError::Stalled : DownloadError::OpenUrl;
         } else if (rc == CURLE_OK && !t.started) {
             // An empty body: an error status, or a resume with nothing left to send.
             if (code >= 400 && !(t.resume && code == 416))
@@ -227,8 +291,11 @@ DownloadError DownloadFile(const QString& url, const QString& target, const Prog
         } else if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY
                    || rc == CURLE_COULDNT_CONNECT || rc == CURLE_UNSUPPORTED_PROTOCOL
                    || rc == CURLE_URL_MALFORMAT || rc == CURLE_SSL_CONNECT_ERROR
-                   || rc == CURLE_PEER_FAILED_VERIFICATION || (rc == CURLE_OPERATION_TIMEDOUT && !t.started)) {
+                   || rc == CURLE_PEER_FAILED_VERIFICATION || (rc == CURLE_OPERATION_TIMEDOUT && !t.started && code == 0)) {
             result = DownloadError::OpenUrl;
+        } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+            // The server had answered, then nothing more came for the stall time.
+            result = DownloadError::Stalled;
         } else if (rc != CURLE_OK) {
             result = DownloadError::Read;
         }

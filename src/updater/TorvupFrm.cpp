@@ -1,5 +1,8 @@
 #include "updater/TorvupFrm.h"
 
+#include "base/QtTranslations.h"
+#include "version.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -65,6 +68,11 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancel;
 };
 
+void PrepareTorvupApplication(QCoreApplication* app, const QString& programDir)
+{
+    InstallChineseTranslations(app, programDir);
+}
+
 TfrmTorvup::TfrmTorvup(const QString& programDir, QWidget* parent)
     : QWidget(parent), m_programDir(programDir)
 {
@@ -129,6 +137,9 @@ void TfrmTorvup::upgradeNow()
     o.programDir = m_programDir;
     o.config = UpdaterConfig::load(m_programDir);
     o.download.maxBytes = o.config.maxDownloadBytes;
+    o.download.lowSpeedTimeMs = o.config.stallSeconds * 1000;
+    o.builtRelease = TORVANE_RELEASE;
+    o.builtVersion = QStringLiteral(TORVANE_VERSION);
     o.download.cancel = m_cancel.get();
     o.endProgram = endProgram;
     auto cancel = m_cancel;

@@ -11,11 +11,17 @@
 #include <memory>
 #include <thread>
 
+class QCoreApplication;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
 namespace torvane::updater {
+
+// Readies the updater's application as the desktop program readies its own: Qt's texts (the
+// buttons of the question and message boxes) in Chinese, from the catalogues of the installation
+// the program directory belongs to, or from Qt's folder.
+void PrepareTorvupApplication(QCoreApplication* app, const QString& programDir);
 
 class TfrmTorvup : public QWidget {
     Q_OBJECT

@@ -18,6 +18,9 @@ UpdaterConfig UpdaterConfig::load(const QString& programDir)
     const qint64 max = read("Update/MaxDownloadBytes", c.maxDownloadBytes).toLongLong();
     if (max > 0)
         c.maxDownloadBytes = max;
+    const int stall = read("Update/StallSeconds", c.stallSeconds).toInt();
+    if (stall > 0 && stall <= 24 * 3600)
+        c.stallSeconds = stall;
     return c;
 }
 

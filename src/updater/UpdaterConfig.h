@@ -13,6 +13,8 @@ struct UpdaterConfig {
     QString host;          // host name, or "scheme://host" for https
     QByteArray publicKey;  // Ed25519 public key (32 bytes); empty when not configured or invalid
     qint64 maxDownloadBytes = 1024LL * 1024 * 1024;
+    // A download that receives nothing for this long fails (and can be resumed later).
+    int stallSeconds = 60;
 
     static QString fileName() { return QStringLiteral("torvup.conf"); }
     static UpdaterConfig load(const QString& programDir);

@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace torvane::updater {
 
 namespace {
@@ -53,6 +56,21 @@ bool copyOver(const QString& from, const QString& to)
     return true;
 }
 
+// Something has the name (a link counts, whatever it points to).
+bool nameTaken(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// A regular file under this name only: not a link, and no second name that could lie outside the
+// program directory.
+bool plainFile(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
 enum class Step { Done, Failed, Stopped };
 
 const QString kNotVerified = QStringLiteral("下载的文件与升级清单不符，已删除，原有文件保持不变！");
@@ -84,6 +102,12 @@ Step downloadVerified(const UpgradeOptions& o, UpgradeUi& ui, const ManifestFile
     const QString url = o.config.remoteFolder() + name;
     if (entry.size > o.config.maxDownloadBytes) {
         ui.message(DownloadErrorText(DownloadError::TooLarge));
+        return Step::Failed;
+    }
+    // A part that is not a plain file of its own (a link, a second name of a file elsewhere, a
+    // folder) was not left by a download: its name is freed and the file downloaded afresh.
+    if (nameTaken(tmp) && !plainFile(tmp) && ::unlink(QFile::encodeName(tmp).constData()) != 0) {
+        ui.message(DownloadErrorText(DownloadError::LocalFile));
         return Step::Failed;
     }
     // A part longer than the file cannot belong to it.
@@ -168,6 +192,8 @@ void removeParts(const UpgradeOptions& o)
 bool installProgram(const UpgradeOptions& o)
 {
     const QString tmp = o.programDir + Names::program() + QStringLiteral(".tmp");
+    if (!plainFile(tmp))
+        return false;
     QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     return renameOver(tmp, o.programDir + Names::program());
@@ -183,7 +209,7 @@ bool installDatabase(const UpgradeOptions& o)
     const QString download = dir + Names::databaseDownload();
     const QString db = dir + Names::database();
     const QString bak = db + QStringLiteral(".bak");
-    if (!renameOver(download + QStringLiteral(".tmp"), download))
+    if (!plainFile(download + QStringLiteral(".tmp")) || !renameOver(download + QStringLiteral(".tmp"), download))
         return false;
     if (QFileInfo::exists(db)) {
         if (!copyOver(db, bak))
@@ -261,19 +287,64 @@ bool WriteInstalled(const QString& programDir, const QString& version, qint64 re
         && WriteProfileString(file, Names::versionSection(), Names::releaseKey(), QString::number(release));
 }
 
+bool VersionIsOlder(const QString& a, const QString& b)
+{
+    // The runs of ASCII digits, without leading zeros.
+    const auto numbers = [](const QString& v) {
+        const auto digit = [&v](qsizetype i) { return i < v.size() && v[i] >= u'0' && v[i] <= u'9'; };
+        QList<QStringView> runs;
+        for (qsizetype i = 0; i < v.size();) {
+            if (!digit(i)) {
+                ++i;
+                continue;
+            }
+            qsizetype j = i;
+            while (digit(j))
+                ++j;
+            while (j - i > 1 && v[i] == u'0')
+                ++i;
+            runs << QStringView(v).mid(i, j - i);
+            i = j;
+        }
+        return runs;
+    };
+    const QList<QStringView> x = numbers(a), y = numbers(b);
+    if (x.isEmpty() || y.isEmpty())
+        return false;
+    // Compared as decimal texts without leading zeros, so no run is too long for a number.
+    const QStringView zero = u"0";
+    for (qsizetype k = 0; k < qMax(x.size(), y.size()); ++k) {
+        const QStringView p = k < x.size() ? x[k] : zero, q = k < y.size() ? y[k] : zero;
+        if (p.size() != q.size())
+            return p.size() < q.size();
+        if (const int c = p.compare(q); c != 0)
+            return c < 0;
+    }
+    return false;
+}
+
 UpgradeResult RunUpgrade(const UpgradeOptions& o, UpgradeUi& ui)
 {
     bool stopped = false;
     const std::optional<ReleaseManifest> manifest = fetchManifest(o, ui, &stopped);
     if (!manifest)
         return stopped ? UpgradeResult::Stopped : UpgradeResult::Failed;
+    // A directory whose ver.ini records no release (a fresh installation) holds the release the
+    // updater was built with; its version is the one of ver.ini when there is one.
+    const qint64 recordedRelease = InstalledRelease(o.programDir);
+    const qint64 installedRelease = recordedRelease > 0 ? recordedRelease : o.builtRelease;
+    QString installedVersion = InstalledVersion(o.programDir);
+    if (installedVersion.isEmpty())
+        installedVersion = o.builtVersion;
     // The versions compare byte for byte: an installed version is never downloaded again.
-    if (manifest->version == InstalledVersion(o.programDir)) {
+    if (manifest->version == installedVersion) {
         ui.message(QStringLiteral("已经是最新版本，无需升级！"));
         return UpgradeResult::UpToDate;
     }
-    // An older release, even one signed by the maker, is never installed over a newer one.
-    if (manifest->release <= InstalledRelease(o.programDir)) {
+    // An older release, even one signed by the maker, is never installed over a newer one. Without
+    // a recorded release number the version texts tell it too.
+    if (manifest->release <= installedRelease
+        || (recordedRelease == 0 && VersionIsOlder(manifest->version, installedVersion))) {
         ui.message(kNotNewer);
         return UpgradeResult::Failed;
     }

@@ -1,10 +1,13 @@
 #pragma once
 // The upgrade itself, without its window: read the maker's signed release manifest, compare its
-// version with the installed one (ver.ini), download the new main program and the new engine
-// database with resume and check each against the manifest; only when everything is verified,
-// wait for a command-line harvest of this directory to finish, ask the running main program to
-// close, and put the files in place. Nothing is installed unverified, and the installed files
-// stay as they were until a complete, verified replacement takes their name in one rename.
+// release with the installed one (ver.ini, or the updater's own build when ver.ini records none),
+// download the new main program and the new engine database with resume and check each against
+// the manifest; only when everything is verified, wait for a command-line harvest of this
+// directory to finish, ask the running main program to close, and put the files in place.
+// Nothing is installed unverified, no older release replaces a newer one, and the installed files
+// stay as they were until a complete, verified replacement takes their name in one rename. Every
+// file written is a plain file of the program directory: links at the names of downloads or
+// installed files are replaced, never written through.
 
 #include "updater/Download.h"
 #include "updater/Processes.h"
@@ -45,6 +48,10 @@ struct UpgradeOptions {
     QString programDir;   // with a trailing separator
     UpdaterConfig config;
     DownloadOptions download;
+    // The release this updater was built with (shipped together with the main program): what is
+    // installed when ver.ini records no release, as in a fresh installation. 0 and empty: unknown.
+    qint64 builtRelease = 0;
+    QString builtVersion;
     // How long the main program has to close after it was asked to, before it is killed.
     int closeWaitMs = 30000;
     // How often a harvest's lock is tried again while the upgrade waits for it.
@@ -65,6 +72,11 @@ enum class UpgradeResult { UpToDate, Installed, Failed, Stopped };
 // Runs a whole upgrade on the calling thread. options.download.cancel stops it between and
 // inside downloads.
 UpgradeResult RunUpgrade(const UpgradeOptions& options, UpgradeUi& ui);
+
+// True when the version text a is older than b: their runs of digits, read as numbers, compare
+// in order (a missing run counts as 0), so "1.5" is older than "3.0" and "2.9" older than "2.10".
+// A text without digits is never older, nor is anything older than it.
+bool VersionIsOlder(const QString& a, const QString& b);
 
 // The installed version text (empty when there is none) and release number (0 when none).
 QString InstalledVersion(const QString& programDir);

@@ -9,6 +9,7 @@ int main(int argc, char** argv)
     QString dir = QCoreApplication::applicationDirPath();
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
+    torvane::updater::PrepareTorvupApplication(&app, dir);
     torvane::updater::TfrmTorvup w(dir);
     w.show();
     return app.exec();

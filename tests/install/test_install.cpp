@@ -1,6 +1,9 @@
 // `cmake --install` of this build into a temporary prefix: the program directory it lays out,
 // the desktop entry (checked by desktop-file-validate) and the first start of the installed
 // programs, which makes the databases.
+#include "base/ProfileFile.h"
+#include "version.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -85,6 +88,7 @@ TEST_F(Install, LaysOutTheProgramDirectory)
         {"bin/torvane-cli", true},
         {"bin/torvup", true},
         {"bin/update.sh", true},
+        {"bin/ver.ini", false},
         {"share/torvane/data/schema-main.sql", false},
         {"share/torvane/data/seed-main.sql", false},
         {"share/torvane/data/schema-cominfo.sql", false},
@@ -100,6 +104,12 @@ TEST_F(Install, LaysOutTheProgramDirectory)
         EXPECT_TRUE(info.isFile()) << f.file;
         EXPECT_EQ(info.isExecutable(), f.executable) << f.file;
     }
+    // The installation names its version and release, so its updater never takes an older
+    // release for a newer one.
+    const QString ver = path(QStringLiteral("bin/ver.ini"));
+    EXPECT_EQ(torvane::ReadProfileString(ver, QStringLiteral("版本"), QStringLiteral("版本")), QStringLiteral(TORVANE_VERSION));
+    EXPECT_EQ(torvane::ReadProfileString(ver, QStringLiteral("版本"), QStringLiteral("Release")),
+              QString::number(TORVANE_RELEASE));
     // User data is never part of the installation: it is made on the first start.
     for (const char* made : {"bin/main.jdb", "bin/cominfo.jdb", "bin/torvane.conf"})
         EXPECT_FALSE(QFileInfo::exists(path(QLatin1String(made)))) << made;

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace torvane;
@@ -29,6 +30,7 @@ const QString kManifestMalformed = QStringLiteral("升级清单格式错误，�
 const QString kNotNewer = QStringLiteral("服务器上的版本不比已安装的版本新，不予安装！");
 const QString kUpToDate = QStringLiteral("已经是最新版本，无需升级！");
 const QString kWaitHarvest = QStringLiteral("命令行采集正在运行，等待采集结束后继续升级（点击停止可取消）");
+const QString kStalled = QStringLiteral("下载长时间没有进展，已中断，再次升级时可断点续传！");
 
 // Records what the upgrade shows; safe to read from another thread while it runs.
 struct RecordingUi : UpgradeUi {
@@ -245,6 +247,14 @@ TEST(Upgrade, OnlyAReleaseMatchingItsSignedManifestInstalls)
                  return r;
              };
          }, "读文件出错!", 1, true},
+        {"transfer stalls", [](ReleaseSite& s) {
+             s.overrides["/web_search/main.rar"] = [content = s.files["main.rar"]](const HttpRequest&) {
+                 HttpResponse r = HttpResponse::text(content, 200, "application/octet-stream");
+                 r.mode = HttpResponse::Mode::Stall;
+                 r.sendBytes = 8000;
+                 return r;
+             };
+         }, kStalled, 1, true},
         {"program larger than signed", [](ReleaseSite& s) { s.files["torvane"].append(QByteArray(1000, 'x')); },
          kNotVerified, 1, false},
         {"database of the signed size, other bytes", [](ReleaseSite& s) { s.files["main.rar"][7] ^= 1; },
@@ -275,7 +285,9 @@ TEST(Upgrade, OnlyAReleaseMatchingItsSignedManifestInstalls)
         const QByteArray oldProgram = readAll(dir.file("torvane"));
         const QStringList before = dir.snapshot();
         RecordingUi ui;
-        const UpgradeResult r = RunUpgrade(dir.realOptions(), ui);
+        UpgradeOptions o = dir.realOptions();
+        o.download.lowSpeedTimeMs = 2000; // how long the stalling transfer waits
+        const UpgradeResult r = RunUpgrade(o, ui);
         if (c.message.isEmpty()) {
             EXPECT_EQ(r, UpgradeResult::Installed) << ui.messages.join('\n').toStdString();
             EXPECT_TRUE(ui.messages.isEmpty());
@@ -290,8 +302,10 @@ TEST(Upgrade, OnlyAReleaseMatchingItsSignedManifestInstalls)
         EXPECT_EQ(ui.messages, QStringList{c.message});
         EXPECT_TRUE(program.running());
         QStringList after = dir.snapshot();
-        if (c.partKept)
-            after.removeIf([](const QString& f) { return f.startsWith("torvane.tmp "); });
+        if (c.partKept) {
+            const qsizetype parts = after.removeIf([](const QString& f) { return f.section(' ', 0, 0).endsWith(".tmp"); });
+            EXPECT_GE(parts, 1);
+        }
         EXPECT_EQ(after, before);
         EXPECT_EQ(readAll(dir.file("torvane")), oldProgram);
         EXPECT_EQ(readAll(dir.file("main.jdb")), dir.oldDatabase);
@@ -605,4 +619,204 @@ TEST(Processes, OnlyTheProgramOfThisDirectoryIsEnded)
     EXPECT_TRUE(ProcessesRunning(exe).isEmpty());
     b.kill();
     b.waitForFinished();
+}
+
+// A directory whose ver.ini records no release (a fresh installation; no ver.ini at all) holds the
+// release the updater was built with, here release 1, version 1.0.0: a release signed by the maker
+// that is not newer is refused there, by its number or, with no number recorded, by its version;
+// a newer one installs and is recorded.
+TEST(Upgrade, AFreshInstallationTakesNoOlderRelease)
+{
+    const char* const versionOnly = "[版本]\r\n版本=3.0\r\n";
+    struct Case {
+        const char* name;
+        const char* verIni; // nullptr: no ver.ini
+        qint64 release;     // of the manifest
+        QString version;
+        UpgradeResult result;
+    } cases[] = {
+        {"release 1, version 1.5 over 3.0", versionOnly, 1, "1.5", UpgradeResult::Failed},
+        {"release 2, version 1.5 over 3.0", versionOnly, 2, "1.5", UpgradeResult::Failed},
+        {"release 2, version 2.99 over 3.0", versionOnly, 2, "2.99", UpgradeResult::Failed},
+        {"release 2, version 3.1 over 3.0", versionOnly, 2, "3.1", UpgradeResult::Installed},
+        {"2.9 is older than 2.10", "[版本]\n版本=2.10\n", 2, "2.9", UpgradeResult::Failed},
+        {"10.0 is newer than 9.5", "[版本]\n版本=9.5\n", 2, "10.0", UpgradeResult::Installed},
+        {"no ver.ini, the build's own release", nullptr, 1, "0.9", UpgradeResult::Failed},
+        {"no ver.ini, the build's own version", nullptr, 1, "1.0.0", UpgradeResult::UpToDate},
+        {"no ver.ini, a higher number with an older version", nullptr, 2, "0.9", UpgradeResult::Failed},
+        {"no ver.ini, newer", nullptr, 2, "1.1", UpgradeResult::Installed},
+        {"empty ver.ini, newer", "", 2, "1.1", UpgradeResult::Installed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseSite site;
+        site.release = c.release;
+        site.version = c.version;
+        InstalledDir dir(site);
+        QFile::remove(dir.file("ver.ini"));
+        if (c.verIni)
+            writeFile(dir.file("ver.ini"), c.verIni);
+        ASSERT_EQ(InstalledRelease(dir.path()), 0);
+        const QStringList before = dir.snapshot();
+        QStringList ended;
+        UpgradeOptions o = dir.options(&ended);
+        o.builtRelease = 1;
+        o.builtVersion = "1.0.0";
+        RecordingUi ui;
+        EXPECT_EQ(RunUpgrade(o, ui), c.result) << ui.messages.join('\n').toStdString();
+        if (c.result == UpgradeResult::Installed) {
+            EXPECT_TRUE(ui.messages.isEmpty());
+            EXPECT_EQ(readAll(dir.file("torvane")), site.files["torvane"]);
+            EXPECT_EQ(InstalledVersion(dir.path()), c.version);
+            EXPECT_EQ(InstalledRelease(dir.path()), c.release);
+            continue;
+        }
+        EXPECT_EQ(ui.messages, QStringList{c.result == UpgradeResult::Failed ? kNotNewer : kUpToDate});
+        EXPECT_TRUE(site.requestsFor("/web_search/torvane").isEmpty());
+        EXPECT_TRUE(ended.isEmpty());
+        EXPECT_EQ(dir.snapshot(), before);
+    }
+}
+
+TEST(Upgrade, VersionOrder)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool older;
+    } cases[] = {
+        {"1.5", "3.0", true},     {"3.0", "1.5", false},   {"2.9", "2.10", true},
+        {"2.10", "2.9", false},   {"3.0", "3.0", false},   {"3", "3.0.1", true},
+        {"3.0.0", "3", false},    {"v2 beta", "2.1", true}, {"2.01", "2.1", false},
+        {"beta", "2.0", false},   {"2.0", "beta", false},  {"99999999999999999999.1", "99999999999999999999.2", true},
+        {"100000000000000000000", "99999999999999999999", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VersionIsOlder(c.a, c.b), c.older) << c.a << " / " << c.b;
+}
+
+namespace {
+
+bool isLink(const QString& path)
+{
+    return QFileInfo(path).isSymLink();
+}
+
+// Regular file with no second name.
+bool plainFile(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+// A folder outside the program directory whose files must come through an upgrade unchanged.
+struct Outside {
+    QTemporaryDir tmp;
+    Outside()
+    {
+        writeFile(file("program"), "outside program");
+        writeFile(file("database"), "outside database");
+    }
+    QString file(const QString& name) const { return tmp.path() + QLatin1Char('/') + name; }
+    QStringList contents() const
+    {
+        QStringList out;
+        for (const QFileInfo& fi : QDir(tmp.path()).entryInfoList(QDir::Files | QDir::System, QDir::Name))
+            out << fi.fileName() + '=' + QString::fromUtf8(readAll(fi.filePath()));
+        return out;
+    }
+};
+
+} // namespace
+
+// Links planted in the program directory at the names of the downloads and of the installed
+// files, pointing outside it: the upgrade writes nothing there, offers no resume of a part that is
+// not its own, and installs plain files of the directory.
+TEST(Upgrade, LinksInTheProgramDirectoryAreReplacedNeverWrittenThrough)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const InstalledDir&, const Outside&)> plant;
+    } cases[] = {
+        {"download parts link outside", [](const InstalledDir& d, const Outside& o) {
+             ASSERT_TRUE(QFile::link(o.file("program"), d.file("torvane.tmp")));
+             ASSERT_TRUE(QFile::link(o.file("database"), d.file("main.rar.tmp")));
+         }},
+        {"download parts link to files not yet there", [](const InstalledDir& d, const Outside& o) {
+             ASSERT_TRUE(QFile::link(o.file("new-program"), d.file("torvane.tmp")));
+             ASSERT_TRUE(QFile::link(o.file("new-database"), d.file("main.rar.tmp")));
+         }},
+        {"download parts are second names of outside files", [](const InstalledDir& d, const Outside& o) {
+             ASSERT_EQ(::link(QFile::encodeName(o.file("program")).constData(),
+                              QFile::encodeName(d.file("torvane.tmp")).constData()), 0);
+             ASSERT_EQ(::link(QFile::encodeName(o.file("database")).constData(),
+                              QFile::encodeName(d.file("main.rar.tmp")).constData()), 0);
+         }},
+        {"installed names and the intermediate name link outside", [](const InstalledDir& d, const Outside& o) {
+             QFile::remove(d.file("torvane"));
+             QFile::remove(d.file("main.jdb"));
+             ASSERT_TRUE(QFile::link(o.file("program"), d.file("torvane")));
+             ASSERT_TRUE(QFile::link(o.file("database"), d.file("main.jdb")));
+             ASSERT_TRUE(QFile::link(o.file("rar"), d.file("main.rar")));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseSite site;
+        InstalledDir dir(site);
+        Outside outside;
+        c.plant(dir, outside);
+        const QStringList before = outside.contents();
+        QStringList ended;
+        RecordingUi ui;
+        EXPECT_EQ(RunUpgrade(dir.options(&ended), ui), UpgradeResult::Installed) << ui.messages.join('\n').toStdString();
+        EXPECT_TRUE(ui.questions.isEmpty());
+        EXPECT_EQ(outside.contents(), before);
+        for (const char* name : {"torvane", "main.jdb"}) {
+            EXPECT_TRUE(plainFile(dir.file(name))) << name;
+            EXPECT_FALSE(isLink(dir.file(name))) << name;
+        }
+        EXPECT_EQ(readAll(dir.file("torvane")), site.files["torvane"]);
+        EXPECT_EQ(readAll(dir.file("main.jdb")), site.files["main.rar"]);
+        EXPECT_TRUE(QFileInfo(dir.file("torvane")).isExecutable());
+        for (const char* gone : {"torvane.tmp", "main.rar.tmp", "main.rar"})
+            EXPECT_FALSE(isLink(dir.file(gone)) || QFileInfo::exists(dir.file(gone))) << gone;
+    }
+}
+
+// The download itself never opens its file through a link: a resume into a link or a second
+// name is refused, a fresh download replaces the name with a file of its own.
+TEST(Download, NeverWritesThroughALink)
+{
+    ReleaseSite site;
+    const QString url = site.server.url("/web_search/main.rar");
+    struct Case {
+        const char* name;
+        bool hardLink;
+        bool resume;
+        DownloadError error;
+    } cases[] = {
+        {"resume into a symbolic link", false, true, DownloadError::LocalFile},
+        {"resume into a second name", true, true, DownloadError::LocalFile},
+        {"fresh download over a symbolic link", false, false, DownloadError::None},
+        {"fresh download over a second name", true, false, DownloadError::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        Outside outside;
+        const QString target = dir.filePath("main.rar.tmp");
+        if (c.hardLink)
+            ASSERT_EQ(::link(QFile::encodeName(outside.file("database")).constData(), QFile::encodeName(target).constData()), 0);
+        else
+            ASSERT_TRUE(QFile::link(outside.file("database"), target));
+        const QStringList before = outside.contents();
+        const qint64 offset = QFileInfo(outside.file("database")).size();
+        EXPECT_EQ(DownloadFile(url, target, {}, offset, c.resume), c.error);
+        EXPECT_EQ(outside.contents(), before);
+        if (c.error == DownloadError::None) {
+            EXPECT_TRUE(plainFile(target));
+            EXPECT_EQ(readAll(target), site.files["main.rar"]);
+        }
+    }
 }

@@ -369,7 +369,8 @@ bool LoopbackHttpServer::serveOne(int fd, QByteArray& data)
         break;
     case HttpResponse::Mode::Normal:
     case HttpResponse::Mode::NoLength:
-    case HttpResponse::Mode::CutShort: {
+    case HttpResponse::Mode::CutShort:
+    case HttpResponse::Mode::Stall: {
         QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reasonOf(resp.status) + "\r\n";
         for (const auto& h : resp.headers)
             out += h.first + ": " + h.second + "\r\n";
@@ -378,7 +379,8 @@ bool LoopbackHttpServer::serveOne(int fd, QByteArray& data)
         const bool keep = keepThis && resp.mode == HttpResponse::Mode::Normal;
         out += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         if (req.method != "HEAD") {
-            const QByteArray body = resp.mode == HttpResponse::Mode::CutShort ? resp.body.left(resp.sendBytes) : resp.body;
+            const bool part = resp.mode == HttpResponse::Mode::CutShort || resp.mode == HttpResponse::Mode::Stall;
+            const QByteArray body = part ? resp.body.left(resp.sendBytes) : resp.body;
             // A large body goes out from the response itself, not copied once per connection;
             // a small one in the same write as the head.
             if (body.size() > (1 << 20)) {
@@ -393,6 +395,14 @@ bool LoopbackHttpServer::serveOne(int fd, QByteArray& data)
             return false;
         if (keep)
             return true;
+        if (resp.mode == HttpResponse::Mode::Stall) {
+            // The rest never comes: wait, sending nothing, until the client closes.
+            while (!m_stopping) {
+                if (waitReadable(fd, m_stopping, 1000) && ::recv(fd, chunk, sizeof chunk, 0) <= 0)
+                    break;
+            }
+            break;
+        }
         ::shutdown(fd, SHUT_WR);
         // Let the client read everything before the socket goes away.
         while (waitReadable(fd, m_stopping, 2000) && ::recv(fd, chunk, sizeof chunk, 0) > 0) {

@@ -45,12 +45,13 @@ struct HttpResponse {
         Raw,         // send `body` as it is (header included) and close
         NoLength,    // like Normal, but without Content-Length: the close ends the body
         CutShort,    // announce the whole body's length, send its first `sendBytes` bytes, close
+        Stall,       // like CutShort, then stay silent until the client goes away or the server stops
     };
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     Mode mode = Mode::Normal;
-    qsizetype sendBytes = 0; // CutShort: how much of the body is sent
+    qsizetype sendBytes = 0; // CutShort, Stall: how much of the body is sent
 
     static HttpResponse text(const QByteArray& body, int status = 200,
                              const QByteArray& contentType = "text/html");
