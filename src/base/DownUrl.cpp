@@ -269,6 +269,9 @@ void setFetchOptions(CURL* h, CURLSH* share, const FetchConfig& config, CurlFetc
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
     curl_easy_setopt(h, CURLOPT_AUTOREFERER, 1L);
+    // Pages are web pages: no other protocol, neither for the address nor for a redirect (a page
+    // must never make the program read a local file or speak to another kind of server).
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -325,8 +328,11 @@ QByteArray finishFetch(CURL* h, CURLcode rc, CurlFetch& f, const std::atomic<boo
         st.cancelled = st.failed = true;
     } else if (f.body.refused) {
         st.failed = st.refused = true; // a lease that may not wait found no room: the page is not whole
-    } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && f.body.capped)) {
+    } else if (rc == CURLE_WRITE_ERROR && f.body.capped) {
+        st.failed = st.capped = true; // the page is not whole; another try cuts it at the same place
+    } else if (rc != CURLE_OK) {
         st.failed = true;
+        st.notWeb = rc == CURLE_UNSUPPORTED_PROTOCOL;
         switch (rc) {
         case CURLE_OPERATION_TIMEDOUT:
         case CURLE_COULDNT_CONNECT:
@@ -535,6 +541,19 @@ bool IsWebAddress(const QString& address)
         || address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
+bool IsFetchableAddress(const QString& address)
+{
+    return !hasScheme(address) || IsWebAddress(address);
+}
+
+QString CappedPageText(qint64 maxBodyBytes)
+{
+    constexpr qint64 mb = 1024 * 1024;
+    const QString size = maxBodyBytes >= mb && maxBodyBytes % mb == 0 ? QStringLiteral("%1 MB").arg(maxBodyBytes / mb)
+                                                                      : QStringLiteral("%1 字节").arg(maxBodyBytes);
+    return QStringLiteral("页面超过 %1，已被截断").arg(size);
+}
+
 bool ProxyAppliesTo(const QString& address)
 {
     const QString full = hasScheme(address) ? address : QStringLiteral("http://") + address;
@@ -586,6 +605,10 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
     st = FetchStatus();
     if (address.isEmpty()) {
         st.failed = true;
+        return {};
+    }
+    if (!IsFetchableAddress(address)) {
+        st.failed = st.notWeb = true;
         return {};
     }
     CurlFetch f;
@@ -670,7 +693,8 @@ bool FetchGroup::start(quint64 tag, const QString& address, PageLease* lease)
     Ended failed;
     failed.tag = tag;
     failed.status.failed = true;
-    if (address.isEmpty() || !d->multi) {
+    if (address.isEmpty() || !d->multi || !IsFetchableAddress(address)) {
+        failed.status.notWeb = !address.isEmpty() && !IsFetchableAddress(address);
         d->ended.append(failed);
         return true;
     }
@@ -771,6 +795,10 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
     st.failed = true; // until a status line arrives
     if (address.isEmpty())
         return {};
+    if (!IsFetchableAddress(address)) {
+        st.notWeb = true;
+        return {};
+    }
     const FetchConfig config = CurrentFetchConfig();
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(config.totalTimeoutMs, 1));
 
@@ -843,20 +871,24 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
             if (empty)
                 inHeader = false;
         }
-        // Body: everything until the server closes, fails or stays silent too long.
-        result = buf.left(cap);
-        while (result.size() < cap) {
+        // Body: everything until the server closes, fails or stays silent too long. A body that
+        // goes past the cap is cut there; reading stops once a byte beyond it arrived.
+        result = std::move(buf);
+        while (result.size() <= cap) {
             const int wait = std::min(config.rawReceiveTimeoutMs, msLeft(deadline));
             if (wait <= 0 || !receiveSome(fd, result, wait, &refused))
                 break;
         }
-        if (result.size() > cap)
+        if (result.size() > cap) {
             result.truncate(cap);
+            st.capped = true;
+        }
     }
     ::close(fd);
     st.cancelled = cancelRequested();
-    st.failed = st.cancelled || refused || st.httpStatus == 0 || st.httpStatus >= 500 || st.httpStatus == 429;
-    st.transient = !st.cancelled && !refused && st.failed;
+    st.failed = st.cancelled || refused || st.capped || st.httpStatus == 0 || st.httpStatus >= 500
+        || st.httpStatus == 429;
+    st.transient = !st.cancelled && !refused && !st.capped && st.failed;
     notePause(address, st.httpStatus, rawRetryAfter, st);
     return result;
 }

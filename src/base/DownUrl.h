@@ -36,7 +36,8 @@ struct FetchConfig {
 };
 
 // How one fetch went. A transient failure (a time-out, a refused or reset connection, a 5xx
-// answer, a 429 answer) may succeed when tried again; a body cut at the size cap is not a failure.
+// answer, a 429 answer) may succeed when tried again. A body cut at the size cap is a failure
+// (capped): the page is not whole, and trying again cuts it at the same place.
 struct FetchStatus {
     int httpStatus = 0;     // 0 when no status line arrived
     bool failed = false;    // nothing usable, or the transfer broke off
@@ -47,7 +48,12 @@ struct FetchStatus {
     bool refused = false;   // a page lease that may not wait found no room for the body
     bool deferred = false;  // FetchGroup: the host's turn was not free when the request was due to
                             // go out (a pause began meanwhile); nothing was sent
+    bool capped = false;    // the body was longer than FetchConfig::maxBodyBytes and was cut there
+    bool notWeb = false;    // the address names a scheme other than http and https: nothing was sent
 };
+
+// The message of a page cut at the size cap (the harvest's log and its failed list pages).
+QString CappedPageText(qint64 maxBodyBytes);
 
 // While one of these lives, every fetch on the same thread ends as soon as *flag is true: a stop
 // does not wait for a slow server's time-out.
@@ -65,6 +71,11 @@ private:
 // True for an http:// or https:// address (either case). Links cut from pages are followed only
 // when this holds: a page must not make the program read files or speak other protocols.
 bool IsWebAddress(const QString& address);
+// True for an address the fetchers may fetch: an http:// or https:// address, or one without
+// "scheme://", which is fetched as http. Every other scheme (file://, ftp://, gopher:// ...) is
+// refused by GetHtml, FetchGroup and GetHtmlRaw, before anything is read or sent, and libcurl
+// is allowed http and https only, for the first request as for redirects.
+bool IsFetchableAddress(const QString& address);
 
 // Replaces the fetch configuration. A different cookie jar file takes effect for the next fetch:
 // the shared cookie store is written to the old file and the new file is read.
@@ -79,8 +90,9 @@ void FlushCookieJar();
 void AddCookiesToJar(const QList<QByteArray>& lines);
 
 // Downloads an address with the agent text of the program, following redirects and decoding
-// gzip/deflate bodies. An address without "scheme://" is taken as "http://" + address; any other
-// scheme is used as given. The cookie argument is not sent: cookies come from the shared jar only.
+// gzip/deflate bodies. An address without "scheme://" is taken as "http://" + address; an https
+// address is used as given, any other scheme fails (FetchStatus::notWeb). The cookie argument is
+// not sent: cookies come from the shared jar only.
 // An error page is returned like any page; an unreachable address gives an empty result, a fetch
 // that fails midway what arrived until then. Whether the environment's proxy is used for the
 // address is ProxyAppliesTo(address).
@@ -129,8 +141,9 @@ private:
 
 // Downloads an address with the fixed raw request on a TCP socket: the port named in the address
 // (80 when none), no redirect, no decompression, no chunked decoding; the header is dropped and
-// the body returned as received. The referer is UrlDirectory(address) when withReferer is set,
-// else empty.
+// the body returned as received (cut at the size cap, FetchStatus::capped). An address whose
+// scheme is neither http nor https fails without a connection (FetchStatus::notWeb). The referer
+// is UrlDirectory(address) when withReferer is set, else empty.
 QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* status = nullptr);
 
 // The fixed request GetHtmlRaw sends for an address (exposed for tests and diagnostics).

@@ -123,7 +123,15 @@ int runImport(const CliArgs& args)
     if (!OpenProgramDatabases(&db, &config))
         return 1;
     const ImportResult r = ImportEngineFile(db.main, a.positional.at(0), target, a.keyword, config.templateKey);
-    if (!r.readable) {
+    if (r.noCategory) {
+        Err(QStringLiteral("torvane-cli: nothing imported, there is no category %1:%2").arg(a.kind).arg(a.categoryId));
+        return 1;
+    }
+    if (!r.refusal.isEmpty()) {
+        Err(QStringLiteral("torvane-cli: nothing imported, engine %1 is refused: %2").arg(r.refusedEngine, r.refusal));
+        return 1;
+    }
+    if (!r.readable && r.error.isEmpty()) {
         Err(QStringLiteral("torvane-cli: cannot read ") + a.positional.at(0));
         return 1;
     }

@@ -80,14 +80,28 @@ int runFetch(const CliArgs& p)
     const bool referer = p.has(QStringLiteral("referer"));
     if (referer && !raw)
         return UsageError(QStringLiteral("--referer is an option of the raw request (--raw)"));
-    const QByteArray page = raw ? GetHtmlRaw(p.positional.at(0), referer) : GetHtml(p.positional.at(0));
+    const QString address = p.positional.at(0);
+    if (!IsFetchableAddress(address)) {
+        Err(QStringLiteral("torvane-cli: only http and https addresses can be fetched: ") + address);
+        return 1;
+    }
+    FetchStatus status;
+    const QByteArray page = raw ? GetHtmlRaw(address, referer, &status) : GetHtml(address, QString(), &status);
+    if (status.notWeb) {
+        Err(QStringLiteral("torvane-cli: a redirect to an address that is not http or https is not followed: ") + address);
+        return 1;
+    }
     if (page.isEmpty()) {
-        Err(QStringLiteral("torvane-cli: nothing received from ") + p.positional.at(0));
+        Err(QStringLiteral("torvane-cli: nothing received from ") + address);
         return 1;
     }
     // The page as received: its bytes, not re-encoded.
     std::fwrite(page.constData(), 1, size_t(page.size()), stdout);
     std::fflush(stdout);
+    if (status.capped) {
+        Err(QStringLiteral("torvane-cli: the page is not whole, it was cut at %1 bytes").arg(CurrentFetchConfig().maxBodyBytes));
+        return 1;
+    }
     return 0;
 }
 

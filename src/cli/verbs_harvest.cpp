@@ -175,9 +175,10 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
     qint64 pages = 0, failed = 0;
     int pauseMs = 1000;
     const auto growPause = [&] { pauseMs = qMin(pauseMs * 2, 60000); };
+    QList<int> refusedIds; // engines this worker found refused (EngineAddressRefusal)
     while (endSignals.received() == 0) {
         QString error;
-        const int id = run.claims().claimNext(candidates, &error);
+        const int id = run.claims().claimNext(candidates, &error, refusedIds);
         if (id == 0) {
             if (!error.isEmpty()) {
                 // The database is away: try again after a growing pause.
@@ -201,6 +202,13 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
             if (!pauseFor(pauseMs, endSignals))
                 break;
             growPause();
+            continue;
+        }
+        // An engine whose addresses are refused is not walked; this worker leaves it alone from now.
+        if (const QString refusal = EngineAddressRefusal(*e); !refusal.isEmpty()) {
+            run.claims().release(id);
+            refusedIds << id;
+            Err(QStringLiteral("torvane-cli: engine %1 %2 not harvested: %3").arg(id).arg(e->Name, refusal));
             continue;
         }
         progress.detail(QStringLiteral("[%1] %2: taken").arg(e->ID).arg(e->Name));
@@ -242,7 +250,7 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
             .arg(pages)
             .arg(failed)
             .arg(QString::number(clock.elapsed() / 1000.0, 'f', 1)));
-    return lost > 0 ? 1 : 0;
+    return lost > 0 || !refusedIds.isEmpty() ? 1 : 0;
 }
 
 int runHarvest(const CliArgs& args)
@@ -354,8 +362,15 @@ int runHarvest(const CliArgs& args)
             .arg(run.pagesFailed())
             .arg(QString::number(clock.elapsed() / 1000.0, 'f', 1)));
     // Engines that met a list page the site did not deliver keep their place for the next run.
-    for (const FailedListPage& f : run.failedListPages())
-        Out(QStringLiteral("engine %1 %2 stopped on a failed list page, resumes there: %3").arg(f.engineId).arg(f.engineName, f.address));
+    for (const FailedListPage& f : run.failedListPages()) {
+        if (f.refused)
+            Out(QStringLiteral("engine %1 %2 not harvested: %3").arg(f.engineId).arg(f.engineName, f.reason));
+        else if (!f.reason.isEmpty())
+            Out(QStringLiteral("engine %1 %2 stopped on a failed list page, resumes there: %3 (%4)")
+                    .arg(f.engineId).arg(f.engineName, f.address, f.reason));
+        else
+            Out(QStringLiteral("engine %1 %2 stopped on a failed list page, resumes there: %3").arg(f.engineId).arg(f.engineName, f.address));
+    }
     return run.unsavedCount() > 0 || !run.failedListPages().isEmpty() ? 1 : 0;
 }
 

@@ -2,8 +2,63 @@
 
 #include "base/DES.h"
 #include "base/Database.h"
+#include "base/DownUrl.h"
+#include "base/PublicSys.h"
+#include "base/TextUtil.h"
 
 namespace torvane {
+
+namespace {
+
+// A company address pattern: several addresses of one company are joined by "^".
+bool companyPatternRefused(const QString& pattern)
+{
+    for (const QString& address : SplitStr(pattern, QStringLiteral("^")))
+        if (IsOtherSchemeLink(address))
+            return true;
+    return false;
+}
+
+} // namespace
+
+EngineAddressFault CheckEngineAddresses(const QString& tableUrl, const QString& tableTemplate, const QString& comName)
+{
+    // List address patterns are fetched as they are written, blanks at the ends removed.
+    for (const QString& pattern : SplitStr(tableUrl, QStringLiteral("^")))
+        if (!IsFetchableAddress(TrimControls(pattern)))
+            return EngineAddressFault::ListAddress;
+    // Table pieces are joined by "$$"; a piece's link template follows its first "||".
+    for (const QString& piece : SplitStr(tableTemplate, QStringLiteral("$$"))) {
+        const qsizetype bar = piece.indexOf(QStringLiteral("||"));
+        if (bar >= 0 && companyPatternRefused(piece.mid(bar + 2)))
+            return EngineAddressFault::CompanyAddress;
+    }
+    // Sub-pages: alternatives joined by "||" before the first "$$", each with its link after "^".
+    const qsizetype dollars = comName.indexOf(QStringLiteral("$$"));
+    if (dollars >= 0) {
+        for (const QString& alt : SplitStr(comName.left(dollars), QStringLiteral("||"))) {
+            const qsizetype caret = alt.indexOf(QLatin1Char('^'));
+            if (caret >= 0 && IsOtherSchemeLink(alt.mid(caret + 1)))
+                return EngineAddressFault::CompanyAddress;
+        }
+    }
+    return EngineAddressFault::None;
+}
+
+QString EngineAddressFaultText(EngineAddressFault fault)
+{
+    switch (fault) {
+    case EngineAddressFault::ListAddress: return QStringLiteral("引擎的列表网址只能是 http 或 https 网址");
+    case EngineAddressFault::CompanyAddress: return QStringLiteral("引擎的企业网址只能是 http 或 https 网址");
+    case EngineAddressFault::None: break;
+    }
+    return {};
+}
+
+QString EngineAddressRefusal(const TEngine& engine)
+{
+    return EngineAddressFaultText(CheckEngineAddresses(engine.TableUrl, engine.TableTemplate, engine.ComName));
+}
 
 QString UnescapeTemplate(const QString& stored)
 {

@@ -71,6 +71,18 @@ QString UnescapeTemplate(const QString& stored);
 // stored); the field templates are unescaped. PageParams is filled only for keyword-list rows.
 TEngine EngineFromRow(const Query& row, const QString& templateKey, bool keywordList = true);
 
+// Whether an engine's addresses may be used. A list address pattern (of tableUrl) or a company
+// address pattern (a link template of the table template, or a sub-page link of the company-name
+// template) that names a scheme other than http and https, such as file://, ftp:// or gopher://,
+// is refused: such an engine would make the harvest read local files or speak other protocols.
+// Relative addresses and addresses without a scheme (which are fetched as http) are fine. The
+// engine is refused when it is imported, saved in the editor and harvested.
+enum class EngineAddressFault { None, ListAddress, CompanyAddress };
+EngineAddressFault CheckEngineAddresses(const QString& tableUrl, const QString& tableTemplate, const QString& comName);
+QString EngineAddressFaultText(EngineAddressFault fault);
+// The text of the engine's fault; empty when its addresses may be used.
+QString EngineAddressRefusal(const TEngine& engine);
+
 // Reads the engine with this id from the main database; nothing when there is no such row or the
 // database fails.
 std::optional<TEngine> LoadEngine(Database& main, qint32 id, const QString& templateKey,

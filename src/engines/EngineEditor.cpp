@@ -175,6 +175,15 @@ EngineFormCheck CheckEngineForm(const EngineForm& form, bool openedAsCategory, c
         return EngineFormCheck::NameEmpty;
     if (TrimControls(form.listUrl).isEmpty())
         return EngineFormCheck::ListUrlEmpty;
+    QString comName;
+    for (auto it = form.templates.cbegin(); it != form.templates.cend(); ++it)
+        if (isCompanyNameColumn(it.key()))
+            comName = it.value();
+    switch (CheckEngineAddresses(form.listUrl, form.tableTemplate, comName)) {
+    case EngineAddressFault::ListAddress: return EngineFormCheck::ListUrlNotWeb;
+    case EngineAddressFault::CompanyAddress: return EngineFormCheck::CompanyUrlNotWeb;
+    case EngineAddressFault::None: break;
+    }
     if (openedAsCategory && form.startPage >= form.pageCount)
         return EngineFormCheck::StartPageTooLarge;
     if (form.kind == 0 && pageCountText.trimmed().isEmpty())
@@ -187,6 +196,8 @@ QString EngineFormCheckMessage(EngineFormCheck check)
     switch (check) {
     case EngineFormCheck::NameEmpty: return QStringLiteral("引擎名称不能为空");
     case EngineFormCheck::ListUrlEmpty: return QStringLiteral("企业列表模板不能为空");
+    case EngineFormCheck::ListUrlNotWeb: return EngineAddressFaultText(EngineAddressFault::ListAddress);
+    case EngineFormCheck::CompanyUrlNotWeb: return EngineAddressFaultText(EngineAddressFault::CompanyAddress);
     case EngineFormCheck::StartPageTooLarge: return QStringLiteral("起始页面必须小于最大页面");
     case EngineFormCheck::PageCountEmpty: return QStringLiteral("页面数量不能为空");
     case EngineFormCheck::Ok: break;

@@ -61,7 +61,9 @@ int SaveEngineForm(Database& main, const EngineForm& form, int engineId, const N
                    const QString& templateKey);
 
 // The checks of OK, in order.
-enum class EngineFormCheck { Ok, NameEmpty, ListUrlEmpty, StartPageTooLarge, PageCountEmpty };
+// ListUrlNotWeb and CompanyUrlNotWeb: an address pattern names a scheme other than http and https
+// (see EngineAddressRefusal).
+enum class EngineFormCheck { Ok, NameEmpty, ListUrlEmpty, ListUrlNotWeb, CompanyUrlNotWeb, StartPageTooLarge, PageCountEmpty };
 // openedAsCategory: the editor was opened from the category list; pageCountText: the text of
 // the page count box.
 EngineFormCheck CheckEngineForm(const EngineForm& form, bool openedAsCategory, const QString& pageCountText);

@@ -245,6 +245,23 @@ CategoryTarget TargetOfNode(int kind, int id)
     return t;
 }
 
+bool CategoryTargetExists(Database& main, CategoryTarget target, bool* ok)
+{
+    bool queried = true;
+    bool exists = false;
+    if (target.hy != 0) {
+        exists = target.dq == 0
+            && !main.select(QStringLiteral("select id from hyb where id=?"), {target.hy}, &queried).isEmpty();
+    } else if (target.dq > 0) {
+        exists = !main.select(QStringLiteral("select id from dqb where id=?"), {target.dq}, &queried).isEmpty();
+    } else {
+        exists = target.dq == -1 || target.dq == -2;
+    }
+    if (ok)
+        *ok = queried;
+    return queried && exists;
+}
+
 int InsertImportedEngine(Database& main, const TEngine& e, CategoryTarget target, bool keyword,
                          const QString& templateKey)
 {
@@ -276,22 +293,42 @@ ImportResult ImportEngineFile(Database& main, const QString& path, CategoryTarge
     ImportResult r;
     if (target.isRoot())
         return r;
+    bool queried = false;
+    if (!CategoryTargetExists(main, target, &queried)) {
+        if (queried)
+            r.noCategory = true;
+        else
+            r.error = main.lastError();
+        return r;
+    }
     QStringList lines;
     if (!ReadEngineFileLines(path, &lines))
         return r;
     r.readable = true;
+    QList<TEngine> engines;
+    for (const QString& line : lines) {
+        std::optional<TEngine> e = DecodeEngineLine(line);
+        if (!e) {
+            ++r.skipped;
+            continue;
+        }
+        // An engine that would read local files or speak other protocols refuses the whole file.
+        const QString refusal = EngineAddressRefusal(*e);
+        if (!refusal.isEmpty()) {
+            r.refusedEngine = e->Name;
+            r.refusal = refusal;
+            r.skipped = 0;
+            return r;
+        }
+        engines << std::move(*e);
+    }
     // One write transaction: the file is stored whole or, on a database error, not at all.
     if (!main.beginWrite()) {
         r.error = main.lastError();
         return r;
     }
-    for (const QString& line : lines) {
-        const std::optional<TEngine> e = DecodeEngineLine(line);
-        if (!e) {
-            ++r.skipped;
-            continue;
-        }
-        const int id = InsertImportedEngine(main, *e, target, keyword, templateKey);
+    for (const TEngine& e : std::as_const(engines)) {
+        const int id = InsertImportedEngine(main, e, target, keyword, templateKey);
         if (id <= 0) {
             r.error = main.lastError().isEmpty() ? QStringLiteral("insert failed") : main.lastError();
             break;

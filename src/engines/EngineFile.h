@@ -50,6 +50,10 @@ struct CategoryTarget {
     bool isRoot() const { return hy == 0 && dq == 0; }
 };
 CategoryTarget TargetOfNode(int kind, int id);
+// True when a tree shows the engines of the target: a trade (hyb) or region (dqb) row of that id,
+// or the window's keyword root (dq -1) or scheduled-task root (dq -2). *ok is false on a database
+// error.
+bool CategoryTargetExists(Database& main, CategoryTarget target, bool* ok = nullptr);
 
 // Stores one imported engine with a new id in the category; bz = 1 for the keyword list. Values
 // reach the statement only as bound parameters. Returns the new id, 0 on a database error.
@@ -61,8 +65,13 @@ struct ImportResult {
     QList<int> ids;          // new engine ids, in file order
     int skipped = 0;         // lines that stored nothing (blank, short, too long)
     QString error;           // a database error: nothing of the file was stored
+    bool noCategory = false; // the target category does not exist: nothing was read or stored
+    QString refusedEngine;   // an engine whose addresses are refused: nothing of the file was stored
+    QString refusal;         // why that engine is refused (EngineAddressFaultText)
 };
-// Imports every line of a file into the category. A root target (hy and dq 0) imports nothing.
+// Imports every line of a file into the category. A root target (hy and dq 0) imports nothing, a
+// category that does not exist neither (noCategory). A file holding an engine whose addresses are
+// refused (CheckEngineAddresses) stores nothing: the first such engine is named in the result.
 ImportResult ImportEngineFile(Database& main, const QString& path, CategoryTarget target, bool keyword,
                               const QString& templateKey);
 

@@ -63,8 +63,10 @@ struct ListWorkerState {
     QString prefetchedUrl;
     QByteArray prefetched;
     std::unique_ptr<PageLease> prefetchLease; // the budget the prefetched page holds
-    // The current list page could not be fetched (list worker thread only).
+    // The current list page could not be fetched (list worker thread only), and why when the
+    // reason is not a failed fetch (a page cut at the size cap).
     bool pageFailed = false;
+    QString pageFailReason;
 };
 
 struct QueueEntry {
@@ -194,8 +196,9 @@ struct RunShared {
         return true;
     }
 
-    // One page, with its retries. *failed is set when it still failed.
-    QByteArray fetch(const QString& url, bool raw, bool referer, const QString& cookie, bool* failed = nullptr)
+    // One page, with its retries. *failed is set when it still failed; *last is its last status.
+    QByteArray fetch(const QString& url, bool raw, bool referer, const QString& cookie, bool* failed = nullptr,
+                     FetchStatus* last = nullptr)
     {
         QByteArray body;
         FetchStatus status;
@@ -207,6 +210,8 @@ struct RunShared {
         }
         if (countFailure(status) && failed)
             *failed = true;
+        if (last)
+            *last = status;
         return body;
     }
 };
@@ -327,7 +332,10 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
                 return std::exchange(w->prefetched, QByteArray());
             }
             bool failed = false;
-            QByteArray body = run->fetch(url, raw, referer, w->cookie, &failed);
+            FetchStatus status;
+            QByteArray body = run->fetch(url, raw, referer, w->cookie, &failed, &status);
+            if (failed && !w->pageFailed && status.capped)
+                w->pageFailReason = CappedPageText(CurrentFetchConfig().maxBodyBytes);
             w->pageFailed = w->pageFailed || failed;
             return body;
         };
@@ -374,6 +382,7 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         // keeps its position, so the next run starts with that page again.
         if (drained())
             run->call([owner, run, w, address] { owner->listPageFailed(run, w, address); });
+        w->pageFailReason.clear();
         return false;
     }
     const auto pos = position();
@@ -439,7 +448,10 @@ CompanyFields companyFX(const std::shared_ptr<RunShared>& run, const std::shared
             return {};
         if (i > 0)
             std::this_thread::sleep_for(10ms);
-        text += run->fetch(addresses.at(i), raw, true, w->cookie);
+        FetchStatus status;
+        text += run->fetch(addresses.at(i), raw, true, w->cookie, nullptr, &status);
+        if (status.capped)
+            run->channel->post([owner, run, url = addresses.at(i)] { owner->pageCut(run, url); });
         if (run->debug) {
             const QString line = QStringLiteral("匹配的页面：") + addresses.at(i);
             const QString page = DecodeSitePage(text, w->encoding, true);
@@ -633,6 +645,8 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
                 continue;
             }
             run->countFailure(e.status);
+            if (e.status.capped)
+                run->channel->post([owner = run->owner, run, url = slot.addresses.at(slot.index)] { owner->pageCut(run, url); });
             slot.text += e.body;
             if (++slot.index < slot.addresses.size() && !run->stop) {
                 slot.attempt = 0;
@@ -1010,6 +1024,10 @@ void THarvestRun::mainDown(const std::shared_ptr<RunShared>& run)
 void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slot, int row)
 {
     TEngine& e = m_rows[row].engine;
+    if (const QString refusal = EngineAddressRefusal(e); !refusal.isEmpty()) {
+        refuseEngine(run, row, refusal);
+        return;
+    }
     ExpandContext context;
     context.keyword = m_keyword;
     context.region = m_region;
@@ -1052,6 +1070,31 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
         run->slotTable[size_t(slot)] = w;
         run->slotCv[size_t(slot)].notify_all();
     }
+}
+
+void THarvestRun::refuseEngine(const std::shared_ptr<RunShared>& run, int row, const QString& refusal)
+{
+    // Its list pages would be local files or other protocols: the engine is not walked, keeps its
+    // position and counts as stopped, not finished. The slot goes to the next engine.
+    const TEngine& e = m_rows[row].engine;
+    m_stalled[row] = true;
+    m_failedPages.append({e.ID, e.Name, QString(), refusal, true});
+    m_claims->release(e.ID);
+    m_owner.showStatus(QStringLiteral("引擎“%1”未搜索：%2").arg(e.Name, refusal), 0);
+    log(run, QStringLiteral("引擎“%1”未搜索：%2").arg(e.Name, refusal));
+    notifyRow(row);
+    std::lock_guard<std::mutex> lock(run->m);
+    run->handoutDue = true;
+    run->controlCv.notify_all();
+}
+
+void THarvestRun::pageCut(const std::shared_ptr<RunShared>& run, const QString& address)
+{
+    if (run != m_run || !m_running)
+        return;
+    const QString line = CappedPageText(CurrentFetchConfig().maxBodyBytes) + QStringLiteral("：") + address;
+    m_owner.showStatus(line, 0);
+    log(run, line);
 }
 
 void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
@@ -1151,8 +1194,8 @@ void THarvestRun::listPageFailed(const std::shared_ptr<RunShared>& run, const st
     e.PageCount = complete.pageCount;
     m_addressIndex[row] = e.PageIndex;
     m_stalled[row] = true;
-    m_failedPages.append({e.ID, e.Name, address});
-    log(run, QStringLiteral("列表页面下载失败：") + address);
+    m_failedPages.append({e.ID, e.Name, address, w->pageFailReason});
+    log(run, (w->pageFailReason.isEmpty() ? QStringLiteral("列表页面下载失败：") : w->pageFailReason + QStringLiteral("：")) + address);
     if (!run->listRebuilt)
         notifyRow(row);
     releaseSlot(run, w);

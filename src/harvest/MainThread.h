@@ -77,11 +77,15 @@ struct RunShared;
 struct ListWorkerState;
 
 // An engine that stopped on a list page that could not be fetched (refused, timed out, a 5xx
-// answer after the retries). It keeps the position before that page and resumes there.
+// answer after the retries, cut at the size cap). It keeps the position before that page and
+// resumes there. An engine whose addresses are refused (EngineAddressRefusal) is not walked at
+// all (refused, no address).
 struct FailedListPage {
     int engineId = 0;
     QString engineName;
     QString address;
+    QString reason;       // empty for a failed fetch: the page cut at the size cap, the refusal
+    bool refused = false; // the engine was not walked
 };
 
 class THarvestRun : public QObject {
@@ -109,7 +113,8 @@ public:
     // Pages whose fetch still failed after its retries (list and detail pages).
     qint64 pagesFailed() const;
     int savedCount() const { return m_savedCount; }
-    // The engines of the last run that stopped on a failed list page, in the order they stopped.
+    // The engines of the last run that stopped on a failed list page, or were refused, in the
+    // order they stopped.
     const QList<FailedListPage>& failedListPages() const { return m_failedPages; }
     QString elapsedText() const;
     // Records found but not stored yet because a save failed.
@@ -144,6 +149,8 @@ public:
     void releaseSlot(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);
     void listPageFailed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
                         const QString& address);
+    // A page was cut at the size cap: it counts as failed, and the status and the log say why.
+    void pageCut(const std::shared_ptr<RunShared>& run, const QString& address);
     void clearLsv(const std::shared_ptr<RunShared>& run);
     // Updates the status of the searching rows (a site's pause counts down there).
     void refreshRows(const std::shared_ptr<RunShared>& run);
@@ -156,6 +163,8 @@ private:
     int unfinishedCount() const;
     int nextEngine(int after) const;
     void startListWorker(const std::shared_ptr<RunShared>& run, int slot, int row);
+    // The engine of the row is not walked in this run (refusal says why).
+    void refuseEngine(const std::shared_ptr<RunShared>& run, int row, const QString& refusal);
     // One detail entry of a list worker's list page is analysed: the page may now be complete.
     void entryDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w, quint64 page);
     void passCompletePages(const std::shared_ptr<ListWorkerState>& w);
@@ -190,7 +199,7 @@ private:
     QList<bool> m_started;        // per row: its first list page is done
     QList<int> m_addressIndex;    // per row: the index of its current address pattern
     QList<PagePosition> m_complete; // per row: the position whose records have all been analysed
-    QList<bool> m_stalled;          // per row: stopped on a failed list page in this run
+    QList<bool> m_stalled;          // per row: stopped on a failed list page, or refused, in this run
     QList<bool> m_elsewhere;        // per row: claimed by another harvest, left alone in this run
     std::unique_ptr<EngineClaims> m_claims;
     QTimer m_leaseTimer;

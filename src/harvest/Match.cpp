@@ -443,17 +443,19 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
                         link.prepend(CleanMatch(m.captured(0)));
                 }
                 log(QStringLiteral("页面：") + link);
-                if (hooks.seen->contains(link)) {
-                    log(QStringLiteral("过滤重复：") + link);
-                    return true;
-                }
+                // Links are compared as the addresses they lead to: the same relative link on
+                // two sites (or in two directories of one site) names two different pages.
                 const QString address = hooks.joinUrl(sURL, link);
                 if (address.isEmpty())
                     return true; // a script, mail or other non-page link
+                if (hooks.seen->contains(address)) {
+                    log(QStringLiteral("过滤重复：") + link);
+                    return true;
+                }
                 if (!exclusion.isEmpty() && address.contains(exclusion))
                     return true;
-                // Another list worker may have queued the same link meanwhile.
-                if (!hooks.seen->testAndAdd(link)) {
+                // Another list worker may have queued the same address meanwhile.
+                if (!hooks.seen->testAndAdd(address)) {
                     log(QStringLiteral("过滤重复：") + link);
                     return true;
                 }

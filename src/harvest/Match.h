@@ -132,7 +132,8 @@ QRegularExpression::MatchOptions SubjectMatchOptions(const QString& subject);
 void ForEachMatch(const QString& text, const QRegularExpression& re, QRegularExpression::MatchOptions options,
                   const std::function<bool(const QRegularExpressionMatch&)>& f);
 
-// The links already queued in a run. Letter case does not count. Safe from many threads: the
+// The detail addresses already queued in a run (each link joined to its list page's address).
+// Letter case does not count. Safe from many threads: the
 // test and the add happen under one lock.
 class SeenLinks {
 public:

@@ -96,7 +96,7 @@ bool EngineClaims::claim(int engineId, QString* error)
     return taken;
 }
 
-int EngineClaims::claimNext(const QList<int>& candidates, QString* error)
+int EngineClaims::claimNext(const QList<int>& candidates, QString* error, const QList<int>& skip)
 {
     if (!ensureTable()) {
         if (error)
@@ -107,7 +107,12 @@ int EngineClaims::claimNext(const QList<int>& candidates, QString* error)
     QStringList ids;
     for (int id : candidates)
         ids << QString::number(id);
-    const QString scope = candidates.isEmpty() ? QString() : QStringLiteral(" and e.id in (%1)").arg(ids.join(QLatin1Char(',')));
+    QString scope = candidates.isEmpty() ? QString() : QStringLiteral(" and e.id in (%1)").arg(ids.join(QLatin1Char(',')));
+    QStringList skipped;
+    for (int id : skip)
+        skipped << QString::number(id);
+    if (!skipped.isEmpty())
+        scope += QStringLiteral(" and e.id not in (%1)").arg(skipped.join(QLatin1Char(',')));
     for (;;) {
         // The engine row stays locked until the claim is written: a second claimer skips it and
         // takes the next engine instead of waiting.

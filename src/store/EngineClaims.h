@@ -28,9 +28,9 @@ public:
     // Takes the engine for this holder (or renews a claim it holds). False when another holder's
     // claim on it is still valid, or on a database error (*error set).
     bool claim(int engineId, QString* error = nullptr);
-    // Takes the first unfinished engine among the candidates (all engines when empty) that no
-    // valid claim holds; 0 when there is none (or on an error).
-    int claimNext(const QList<int>& candidates, QString* error = nullptr);
+    // Takes the first unfinished engine among the candidates (all engines when empty), leaving out
+    // those of skip, that no valid claim holds; 0 when there is none (or on an error).
+    int claimNext(const QList<int>& candidates, QString* error = nullptr, const QList<int>& skip = {});
     // Renews every claim this holder has; the engines whose claim another holder took over (after
     // it ran out) are returned and no longer held.
     QList<int> renew(QString* error = nullptr);

@@ -279,20 +279,100 @@ TEST(RawRequest, FixedRequestText)
     EXPECT_FALSE(injected.contains("\r\nX-Evil"));
 }
 
-TEST_F(Fetch, ABodyAnnouncedLongerThanTheCapIsCutNotDropped)
+TEST_F(Fetch, ABodyLongerThanTheCapIsCutAndFailed)
 {
-    // A server that announces a body past the cap still gives its first bytes, where the links are.
+    // A server that sends a body past the cap gives its first bytes, and the fetch says the page
+    // is not whole (no retry cuts it elsewhere); a body of exactly the cap is whole.
     QByteArray big = "<a href=\"/c1.htm\">first</a>";
     big += QByteArray(300 * 1024, 'x');
+    const QByteArray exact(256 * 1024, 'y');
     server.route("/big", [big](const HttpRequest&) { return HttpResponse::text(big); });
-    for (const bool raw : {false, true}) {
-        const QByteArray body = raw ? GetHtmlRaw(server.url("/big"), false) : GetHtml(server.url("/big"));
-        EXPECT_EQ(body.size(), 256 * 1024) << raw;
-        EXPECT_TRUE(body.startsWith("<a href=\"/c1.htm\">")) << raw;
+    server.route("/big-nolength", [big](const HttpRequest&) {
+        HttpResponse r = HttpResponse::text(big);
+        r.mode = HttpResponse::Mode::NoLength;
+        return r;
+    });
+    server.route("/exact", [exact](const HttpRequest&) { return HttpResponse::text(exact); });
+    for (const char* path : {"/big", "/big-nolength"}) {
+        for (const bool raw : {false, true}) {
+            FetchStatus status;
+            const QByteArray body = raw ? GetHtmlRaw(server.url(path), false, &status) : GetHtml(server.url(path), {}, &status);
+            EXPECT_EQ(body.size(), 256 * 1024) << path << raw;
+            EXPECT_TRUE(body.startsWith("<a href=\"/c1.htm\">")) << path << raw;
+            EXPECT_TRUE(status.capped && status.failed) << path << raw;
+            EXPECT_FALSE(status.transient) << path << raw;
+        }
+        FetchGroup group(nullptr);
+        ASSERT_TRUE(group.start(1, server.url(path), nullptr));
+        QList<FetchGroup::Ended> ended;
+        for (int i = 0; i < 50 && ended.isEmpty(); ++i)
+            ended = group.wait(100);
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_EQ(ended[0].body.size(), 256 * 1024) << path;
+        EXPECT_TRUE(ended[0].status.capped && ended[0].status.failed) << path;
     }
-    FetchStatus status;
-    GetHtml(server.url("/big"), {}, &status);
-    EXPECT_FALSE(status.failed); // a cut body is a page, not a failure
+    for (const bool raw : {false, true}) {
+        FetchStatus status;
+        EXPECT_EQ(raw ? GetHtmlRaw(server.url("/exact"), false, &status) : GetHtml(server.url("/exact"), {}, &status), exact);
+        EXPECT_FALSE(status.capped || status.failed) << raw;
+    }
+    EXPECT_EQ(CappedPageText(16 * 1024 * 1024), "页面超过 16 MB，已被截断");
+}
+
+TEST_F(Fetch, OnlyHttpAndHttpsAreFetched)
+{
+    // A local file and servers of other protocols are never read, whether the address names them
+    // or a redirect leads there; an address without a scheme is still fetched as http.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString secret = dir.filePath("secret.conf");
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("key=SECRET-MARKER\n");
+    }
+    const QString fileUrl = QStringLiteral("file://") + secret;
+    const QString port = QString::number(server.port());
+    server.setFallback([](const HttpRequest&) { return HttpResponse::text("SERVED"); });
+    server.route("/to-file", [fileUrl](const HttpRequest&) { return HttpResponse::redirect(fileUrl.toUtf8()); });
+    server.route("/to-gopher", [port](const HttpRequest&) {
+        return HttpResponse::redirect(("gopher://127.0.0.1:" + port + "/1x").toUtf8());
+    });
+
+    const QStringList refused = {fileUrl, QStringLiteral("FILE://") + secret, QStringLiteral("file:///etc/passwd"),
+                                 "gopher://127.0.0.1:" + port + "/1x", "ftp://127.0.0.1:" + port + "/x",
+                                 "dict://127.0.0.1:" + port + "/d", "telnet://127.0.0.1:" + port};
+    for (const QString& address : refused) {
+        EXPECT_FALSE(IsFetchableAddress(address)) << address.toStdString();
+        for (const bool raw : {false, true}) {
+            FetchStatus status;
+            const QByteArray body = raw ? GetHtmlRaw(address, false, &status) : GetHtml(address, {}, &status);
+            EXPECT_TRUE(body.isEmpty()) << address.toStdString() << raw;
+            EXPECT_TRUE(status.failed && status.notWeb) << address.toStdString() << raw;
+        }
+        FetchGroup group(nullptr);
+        ASSERT_TRUE(group.start(7, address, nullptr));
+        const QList<FetchGroup::Ended> ended = group.wait(1000);
+        ASSERT_EQ(ended.size(), 1) << address.toStdString();
+        EXPECT_TRUE(ended[0].body.isEmpty() && ended[0].status.notWeb) << address.toStdString();
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // Redirects to another protocol are not followed.
+    for (const char* path : {"/to-file", "/to-gopher"}) {
+        FetchStatus status;
+        const QByteArray body = GetHtml(server.url(path), {}, &status);
+        EXPECT_FALSE(body.contains("SECRET-MARKER")) << path;
+        EXPECT_FALSE(body.contains("SERVED")) << path;
+        EXPECT_TRUE(status.failed) << path;
+    }
+    EXPECT_EQ(server.requestCount(), 2); // the two redirects, nothing after them
+
+    for (const QString& address : {server.url("/page"), QStringLiteral("127.0.0.1:%1/page").arg(port),
+                                   server.url("/page").toUpper().replace("/PAGE", "/page")}) {
+        EXPECT_TRUE(IsFetchableAddress(address)) << address.toStdString();
+        EXPECT_EQ(GetHtml(address), "SERVED") << address.toStdString();
+    }
 }
 
 TEST_F(Fetch, StatusTellsTransientFailuresFromPages)
@@ -587,7 +667,7 @@ TEST_F(Fetch, AGroupTellsEachFetchsOutcomeLikeGetHtml)
     const Case cases[] = {
         {"/ok", false, false, false, 2, false},      {"/missing", false, false, false, 4, false},
         {"/busy", true, true, false, 4, false},      {"/reset", true, true, false, 0, false},
-        {"/silent", true, true, false, 0, false},    {"/big", false, false, false, 256 * 1024, false},
+        {"/silent", true, true, false, 0, false},    {"/big", true, false, false, 256 * 1024, false}, // cut at the cap
         {"/big", true, false, true, -1, true},       {"", true, false, false, 0, false},
     };
     // The page budget is process-wide: the refused case runs alone with a small budget, held by

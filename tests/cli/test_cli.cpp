@@ -316,6 +316,81 @@ TEST_F(CliHarvest, ASaveThatCannotStoreTheRecordsFailsTheCommand)
     EXPECT_EQ(other.main.scalar("select wcpage from engine where id=77").toInt(), 0);
 }
 
+// Nothing reads a local file or speaks another protocol: fetch refuses the address or the
+// redirect, import-engines refuses an engine file naming one, harvest does not walk such an
+// engine; and engines go only into categories that exist.
+TEST_F(CliHarvest, AddressesOfOtherSchemesAndMissingCategoriesAreRefused)
+{
+    const QString secret = dir.file("secret.conf");
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<a href=\"/c1.htm\">x</a>key=SECRET-MARKER\n");
+    }
+    server.route("/to-file", [secret](const HttpRequest&) { return HttpResponse::redirect(("file://" + secret).toUtf8()); });
+    const QString port = QString::number(server.port());
+    for (const QStringList& args : QList<QStringList>{{"fetch", "file://" + secret},
+                                                      {"fetch", "--raw", "file://" + secret},
+                                                      {"fetch", "file:///etc/passwd"},
+                                                      {"fetch", "gopher://127.0.0.1:" + port + "/1x"},
+                                                      {"fetch", server.url("/to-file")}}) {
+        const Result r = run(cli, args);
+        EXPECT_EQ(r.code, 1) << args.join(' ').toStdString();
+        EXPECT_FALSE(r.out.contains("SECRET-MARKER")) << args.join(' ').toStdString();
+        EXPECT_FALSE(r.out.contains("root:")) << args.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << args.join(' ').toStdString();
+    }
+    EXPECT_EQ(server.requestCount(), 1); // the redirect only
+
+    const auto engines = [this] {
+        Connections db;
+        EXPECT_TRUE(dir.open(db));
+        return db.main.scalar("select count(*) from engine").toInt();
+    };
+    const int before = engines();
+    const QString good = dir.file("good.cpt"), bad = dir.file("bad.cpt");
+    {
+        QFile f(good);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("good^<a href=\"(.*?)\">||(ID)^http://a.example/l_(PAGENUM).htm\r\n");
+        QFile g(bad);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write("good^<a href=\"(.*?)\">||(ID)^http://a.example/l_(PAGENUM).htm\r\n"
+                "bad^<a href=\"(.*?)\">||http://attacker.example/(ID)^file:///home/u/.pgpass?(PAGENUM)\r\n");
+    }
+    const Result noCategory = run(cli, {"import-engines", good, "--category", "0:99999"});
+    EXPECT_EQ(noCategory.code, 1);
+    EXPECT_TRUE(noCategory.err.contains("no category 0:99999")) << noCategory.err.toStdString();
+    const Result refused = run(cli, {"import-engines", bad, "--category", "0:1"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains("engine bad is refused: 引擎的列表网址只能是 http 或 https 网址")) << refused.err.toStdString();
+    EXPECT_EQ(engines(), before);
+    const Result imported = run(cli, {"import-engines", good, "--category", "0:1"});
+    EXPECT_EQ(imported.code, 0) << imported.err.toStdString();
+    EXPECT_EQ(engines(), before + 1);
+
+    // An engine stored before (or by another program) is not walked.
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz,tableurl,tabletemplate,comname,pagecount,wcpage,zt,bm) "
+                                 "values(78,'local',5,0,0,?,'<a href=\"(.*?)\">||(ID)','key=(.*?)<',1,0,0,0)",
+                                 {"file://" + secret + "?(PAGENUM)"}));
+    }
+    const Result harvest = run(cli, {"harvest", "--engine", "78", "--engine", "77", "--quiet"});
+    EXPECT_EQ(harvest.code, 1);
+    EXPECT_TRUE(harvest.out.contains("engine 78 local not harvested: 引擎的列表网址只能是 http 或 https 网址")) << harvest.out.toStdString();
+    EXPECT_EQ(stored(), 30);
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    EXPECT_EQ(db.company.scalar("select count(*) from cominfo where engineid=78").toInt(), 0);
+    EXPECT_EQ(db.main.scalar("select zt from engine where id=78").toInt(), 0);
+    // A worker leaves it alone once (it would otherwise take it again and again).
+    const Result worker = run(cli, {"harvest", "--worker", "--exit-when-idle", "--engine", "78", "--quiet"});
+    EXPECT_EQ(worker.code, 1);
+    EXPECT_EQ(worker.err.count("engine 78 local not harvested"), 1) << worker.err.toStdString();
+}
+
 TEST(Cli, EveryVerbAnswersHelpWithItsUsage)
 {
     const Result all = run(kCli, {"--help"});

@@ -85,6 +85,42 @@ TEST(EditorChecks, RunInOrder)
     EXPECT_EQ(EngineFormCheckMessage(EngineFormCheck::StartPageTooLarge), "起始页面必须小于最大页面");
 }
 
+TEST(EditorChecks, AddressesOfOtherSchemesAreRefused)
+{
+    // The list address and the company addresses (link templates of the table template and
+    // sub-page links of the company-name template) may be http or https, relative, or without a
+    // scheme; any other scheme refuses the save.
+    struct Case {
+        const char* list;
+        const char* table;
+        const char* comname;
+        EngineFormCheck expected;
+    };
+    const Case cases[] = {
+        {"http://a.example/l_(PAGENUM).htm", "<a href=\"(.*?)\">||(ID)", "<h1>(.*?)</h1>", EngineFormCheck::Ok},
+        {"HTTPS://a.example/l?p=(PAGENUM)^www.b.example/(PAGENUM)", "id=(\\d+)||d/(ID)_0.htm", "", EngineFormCheck::Ok},
+        {" a.example/l_<(PAGENUM)*20>.htm ", "id=(\\d+)||^/contact/(ID).htm", "x=(\\d+)^/more/(ID)$$<h1>(.*?)</h1>", EngineFormCheck::Ok},
+        {"file:///home/u/.pgpass?(PAGENUM)", "", "", EngineFormCheck::ListUrlNotWeb},
+        {" \tfile:///etc/passwd", "", "", EngineFormCheck::ListUrlNotWeb},
+        {"http://a.example/(PAGENUM)^gopher://a.example:70/1", "", "", EngineFormCheck::ListUrlNotWeb},
+        {"ftp://a.example/(PAGENUM)", "", "", EngineFormCheck::ListUrlNotWeb},
+        {"http://a.example/(PAGENUM)", "id=(\\d+)||file:///tmp/(ID)", "", EngineFormCheck::CompanyUrlNotWeb},
+        {"http://a.example/(PAGENUM)", "id=(\\d+)||http://a.example/(ID)^dict://a.example/(ID)", "", EngineFormCheck::CompanyUrlNotWeb},
+        {"http://a.example/(PAGENUM)", "", "x=(\\d+)^file:///tmp/(ID)$$<h1>(.*?)</h1>", EngineFormCheck::CompanyUrlNotWeb},
+    };
+    for (const Case& c : cases) {
+        EngineForm f;
+        f.name = "n";
+        f.kind = 1;
+        f.listUrl = c.list;
+        f.tableTemplate = c.table;
+        f.templates.insert("ComName", c.comname);
+        EXPECT_EQ(CheckEngineForm(f, false, "5"), c.expected) << c.list << " " << c.table << " " << c.comname;
+    }
+    EXPECT_EQ(EngineFormCheckMessage(EngineFormCheck::ListUrlNotWeb), "引擎的列表网址只能是 http 或 https 网址");
+    EXPECT_EQ(EngineFormCheckMessage(EngineFormCheck::CompanyUrlNotWeb), "引擎的企业网址只能是 http 或 https 网址");
+}
+
 TEST_F(Editor, NewEngineStoresTheColumnsWithTheCompanyNameEnciphered)
 {
     const int id = SaveEngineForm(db.main, filled(), 0, {5, -1}, key);

@@ -259,6 +259,68 @@ TEST_F(EngineFiles, ImportTargets)
     EXPECT_EQ(db.main.scalar("select count(*) from engine where hy=2 and dq=0 and bz=0").toInt(), 2);
 }
 
+TEST_F(EngineFiles, ACategoryThatDoesNotExistGetsNothing)
+{
+    // Engines stored there would be shown by no tree.
+    writeBytes("two.cpt", gb("a^t^u\r\nb^t^u\r\n"));
+    for (const CategoryTarget target : {TargetOfNode(0, 99999), TargetOfNode(1, 99999), TargetOfNode(-1, 5000),
+                                        CategoryTarget{3, 5}, CategoryTarget{0, -7}}) {
+        const ImportResult r = ImportEngineFile(db.main, path("two.cpt"), target, false, key);
+        EXPECT_TRUE(r.noCategory) << target.hy << ":" << target.dq;
+        EXPECT_TRUE(r.ids.isEmpty());
+        EXPECT_TRUE(r.error.isEmpty());
+    }
+    EXPECT_EQ(engineCount(), 0);
+    for (const CategoryTarget target : {TargetOfNode(0, 3), TargetOfNode(1, 5), TargetOfNode(-1, -1), TargetOfNode(-2, -2)}) {
+        EXPECT_TRUE(CategoryTargetExists(db.main, target)) << target.hy << ":" << target.dq;
+        EXPECT_EQ(ImportEngineFile(db.main, path("two.cpt"), target, true, key).ids.size(), 2);
+    }
+}
+
+TEST_F(EngineFiles, AFileWithAnEngineOfOtherSchemesStoresNothing)
+{
+    // Its list pages or company pages would be local files or other protocols: the whole file
+    // is refused and the engine named.
+    TEngine good;
+    good.Name = "好引擎";
+    good.TableUrl = "http://a.example/list_(PAGENUM).htm^b.example/l?p=(PAGENUM)";
+    good.TableTemplate = "<a href=\"(.*?)\">||(ID)$$id=(\\d+)||^HTTPS://a.example/contact/(ID).htm";
+    good.ComName = "<h1>(.*?)</h1>";
+    struct Case {
+        const char* tableUrl;
+        const char* tableTemplate;
+        const char* comName;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"file:///home/u/.pgpass?(PAGENUM)", "", "", "引擎的列表网址只能是 http 或 https 网址"},
+        {"http://a.example/(PAGENUM)^ gopher://a.example/(PAGENUM)", "", "", "引擎的列表网址只能是 http 或 https 网址"},
+        {"FTP://a.example/(PAGENUM)", "", "", "引擎的列表网址只能是 http 或 https 网址"},
+        {"http://a.example/(PAGENUM)", "id=(\\d+)||file:///etc/(ID)", "", "引擎的企业网址只能是 http 或 https 网址"},
+        {"http://a.example/(PAGENUM)", "x||(ID)$$id=(\\d+)||^gopher://a.example/(ID)", "", "引擎的企业网址只能是 http 或 https 网址"},
+        {"http://a.example/(PAGENUM)", "", "more=(\\d+)^file:///tmp/(ID)$$<h1>(.*?)</h1>", "引擎的企业网址只能是 http 或 https 网址"},
+    };
+    for (const Case& c : cases) {
+        TEngine bad = good;
+        bad.Name = "坏引擎";
+        bad.TableUrl = QString::fromUtf8(c.tableUrl);
+        bad.TableTemplate = QString::fromUtf8(c.tableTemplate);
+        bad.ComName = QString::fromUtf8(c.comName);
+        EXPECT_EQ(EngineAddressRefusal(bad), QString::fromUtf8(c.refusal)) << c.tableUrl << c.tableTemplate << c.comName;
+        if (bad.ComName.contains('^'))
+            continue; // a "^" of the company-name template ends its field in the file
+        ASSERT_TRUE(WriteEngineFile(path("mixed.cpt"), {good, bad, good}));
+        const ImportResult r = ImportEngineFile(db.main, path("mixed.cpt"), {0, 7}, false, key);
+        EXPECT_TRUE(r.ids.isEmpty());
+        EXPECT_EQ(r.refusedEngine, "坏引擎");
+        EXPECT_EQ(r.refusal, QString::fromUtf8(c.refusal));
+        EXPECT_EQ(engineCount(), 0);
+    }
+    EXPECT_TRUE(EngineAddressRefusal(good).isEmpty());
+    ASSERT_TRUE(WriteEngineFile(path("good.cpt"), {good}));
+    EXPECT_EQ(ImportEngineFile(db.main, path("good.cpt"), {0, 7}, false, key).ids.size(), 1);
+}
+
 TEST_F(EngineFiles, SideFileHoldsTheStoredRows)
 {
     db.main.exec("insert into engine(id, name, comname, note) values(4, 'it''s', 'abcd', ?), (9, 'it''s', '', NULL), (5, 'other', '', '')",

@@ -276,6 +276,25 @@ TEST(TableFX, SeenLinksAreQueuedOnceIgnoringCase)
     EXPECT_EQ(t.seen.size(), 3);
 }
 
+TEST(TableFX, LinksAreSeenAsTheAddressesTheyLeadTo)
+{
+    // The same relative link on two sites, or in two directories, names two pages; two spellings
+    // of one address name one.
+    TableRun t;
+    const QString tmpl = "href=\"([^\"]+)\"||(ID)";
+    const QStringList lists = {"http://a.example/list/p2.asp", "http://b.example:8080/list/p2.asp",
+                               "http://a.example/other/p2.asp"};
+    for (const QString& list : lists)
+        t.web.add(list, "<a href=\"d/1_0.htm\">");
+    t.web.add("http://a.example/list/p3.asp", "<a href=\"/list/d/1_0.htm\"><a href=\"http://A.EXAMPLE/list/d/1_0.htm\">");
+    for (const QString& list : lists + QStringList{"http://a.example/list/p3.asp"})
+        EXPECT_TRUE(t.run(list, tmpl));
+    EXPECT_EQ(t.queued, QStringList({"http://a.example/list/d/1_0.htm", "http://b.example:8080/list/d/1_0.htm",
+                                     "http://a.example/other/d/1_0.htm"}));
+    EXPECT_TRUE(t.log.contains("过滤重复：/list/d/1_0.htm"));
+    EXPECT_EQ(t.seen.size(), 3);
+}
+
 TEST(TableFX, ExclusionDropsMatchingAddressesWithoutMarkingThemSeen)
 {
     TableRun t;

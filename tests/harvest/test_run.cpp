@@ -699,6 +699,81 @@ TEST_F(RunFixture, LinksToFilesAndOtherProtocolsAreNotFollowed)
         EXPECT_FALSE(r.path.contains(':')) << r.path.constData();
 }
 
+// Two sites whose list pages use the same links (relative and root-relative) are different
+// pages: each engine stores all its companies in one run.
+TEST_F(RunFixture, SitesWithTheSameLinksKeepAllTheirCompanies)
+{
+    Site other;
+    site.server.route("/rel/list_1.htm", [](const HttpRequest&) {
+        return HttpResponse::text(gbk("<a href=\"d/1_0.htm\">1</a><a href=\"d/2_0.htm\">2</a><a href=\"D/1_0.HTM\">again</a>"));
+    });
+    other.server.route("/rel/list_1.htm", [](const HttpRequest&) {
+        return HttpResponse::text(gbk("<a href=\"d/1_0.htm\">1</a><a href=\"d/2_0.htm\">2</a>"));
+    });
+    for (Site* s : {&site, &other}) {
+        const QString name = s == &site ? QStringLiteral("甲") : QStringLiteral("乙");
+        for (int i : {1, 2}) {
+            s->server.route(QStringLiteral("/rel/d/%1_0.htm").arg(i).toLatin1(), [name, i](const HttpRequest&) {
+                return HttpResponse::text(gbk(QStringLiteral("<div>公司名称：%1公司%2</div><div>电话：%2</div>").arg(name).arg(i)));
+            });
+        }
+    }
+    addEngine(1, "e1");
+    addEngine(2, "e1");
+    ASSERT_TRUE(db.main.exec("update engine set tableurl=? where id=2", {other.server.url("/e1/list_(PAGENUM).htm")}));
+    addEngine(3, "rel", 1);
+    addEngine(4, "rel", 1);
+    ASSERT_TRUE(db.main.exec("update engine set tableurl=? where id=4", {other.server.url("/rel/list_(PAGENUM).htm")}));
+    THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
+    ASSERT_TRUE(run.start(rows({1, 2, 3, 4}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    EXPECT_TRUE(owner.natural);
+    for (int id : {1, 2}) {
+        QStringList names = storedNames(id);
+        EXPECT_EQ(names.size(), 13) << id;
+        EXPECT_EQ(names.removeDuplicates(), 0) << id;
+    }
+    // The same link in other letter case on one site is still one page.
+    EXPECT_EQ(storedNames(3), QStringList({"甲公司1", "甲公司2"}));
+    EXPECT_EQ(storedNames(4), QStringList({"乙公司1", "乙公司2"}));
+    for (int id : {1, 2, 3, 4})
+        EXPECT_EQ(db.main.select("select zt from engine where id=?", {id}).first().value(0).toInt(), 3) << id;
+}
+
+// An engine whose list or company addresses name another scheme is not walked: no local file is
+// read, the run names the engine and does not count it finished, and the other engines run.
+TEST_F(RunFixture, AnEngineOfOtherSchemesIsNotWalked)
+{
+    QFile secret(dir.file("secret.htm"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write(gbk("<a href=\"http://127.0.0.1:1/x\">x</a><div>公司名称：本地文件</div><div>电话：1</div>"));
+    secret.close();
+    addEngine(1, "e1");
+    addEngine(2, "e2");
+    addEngine(3, "e3");
+    ASSERT_TRUE(db.main.exec("update engine set tableurl=? where id=2", {"file://" + secret.fileName() + "?(PAGENUM)"}));
+    ASSERT_TRUE(db.main.exec("update engine set tabletemplate=? where id=3",
+                             {"<a href=\"/e3/c(\\d+)\\.htm\">||file://" + secret.fileName() + "?(ID)"}));
+    THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
+    ASSERT_TRUE(run.start(rows({2, 1, 3}), {}));
+    ASSERT_TRUE(owner.waitStopped());
+    ASSERT_EQ(run.failedListPages().size(), 2);
+    EXPECT_EQ(run.failedListPages()[0].engineId, 2);
+    EXPECT_EQ(run.failedListPages()[0].reason, "引擎的列表网址只能是 http 或 https 网址");
+    EXPECT_EQ(run.failedListPages()[1].engineId, 3);
+    EXPECT_EQ(run.failedListPages()[1].reason, "引擎的企业网址只能是 http 或 https 网址");
+    for (const FailedListPage& f : run.failedListPages())
+        EXPECT_TRUE(f.refused);
+    EXPECT_EQ(storedNames(1).size(), 13);
+    for (int id : {2, 3}) {
+        EXPECT_TRUE(storedNames(id).isEmpty()) << id;
+        EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=?", {id}).first(), (QVariantList{0, 0})) << id;
+    }
+    EXPECT_EQ(requestsFor("/e3/list_1.htm"), 0);
+}
+
 TEST_F(RunFixture, PagesThatFailOnTheWayAreTriedAgainAndCounted)
 {
     settings.fetchRetries = 2;
@@ -712,14 +787,33 @@ TEST_F(RunFixture, PagesThatFailOnTheWayAreTriedAgainAndCounted)
                             : HttpResponse::text(gbk("<div>公司名称：e1公司2</div><div>电话：2</div>"));
     });
     site.server.route("/e1/c3.htm", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::Reset); });
+    // A page past the size cap is not whole: it counts as failed, without a retry, and says why.
+    fc.maxBodyBytes = 64 * 1024;
+    SetFetchConfig(fc);
+    site.server.route("/e1/c4.htm", [](const HttpRequest&) {
+        return HttpResponse::text(gbk("<div>公司名称：e1公司4</div><div>电话：4</div>") + QByteArray(100 * 1024, ' '));
+    });
+    struct StatusOwner : TestOwner {
+        QStringList status;
+        void showStatus(const QString& text, int panel) override
+        {
+            if (panel == 0)
+                status << text;
+        }
+    } statusOwner;
     addEngine(1, "e1", 1);
-    THarvestRun run(db.main, db.company, settings, owner);
-    owner.watch(run);
+    THarvestRun run(db.main, db.company, settings, statusOwner);
+    statusOwner.watch(run);
     ASSERT_TRUE(run.start(rows({1}), {}));
-    ASSERT_TRUE(owner.waitStopped());
+    ASSERT_TRUE(statusOwner.waitStopped());
     EXPECT_EQ(storedNames(1), QStringList({"e1公司1", "e1公司2", "e1公司4"}));
     EXPECT_EQ(requestsFor("/e1/c3.htm"), 3);
-    EXPECT_EQ(run.pagesFailed(), 1);
+    EXPECT_EQ(requestsFor("/e1/c4.htm"), 1);
+    EXPECT_EQ(run.pagesFailed(), 2);
+    EXPECT_TRUE(statusOwner.status.contains(QStringLiteral("页面超过 65536 字节，已被截断：") + site.server.url("/e1/c4.htm")))
+        << statusOwner.status.join('\n').toStdString();
+    fc.maxBodyBytes = FetchConfig().maxBodyBytes;
+    SetFetchConfig(fc);
 }
 
 TEST_F(RunFixture, AListPageThatCannotBeFetchedStopsItsEngineWhereItWas)
@@ -730,17 +824,25 @@ TEST_F(RunFixture, AListPageThatCannotBeFetchedStopsItsEngineWhereItWas)
     fc.retryPauseMs = 10;
     fc.totalTimeoutMs = 800;
     fc.lowSpeedTimeMs = 800;
+    fc.maxBodyBytes = 64 * 1024;
     SetFetchConfig(fc);
     struct Case {
         const char* name;
         int failingPage;        // 0: the site cannot be reached at all
         HttpResponse answer;
+        QString reason;         // of the failed list page
     };
+    // A list page past the size cap, its links in the part that arrives.
+    QString cut;
+    for (int i = 1; i <= 4; ++i)
+        cut += QStringLiteral("<a href=\"c%1.htm\">x</a>").arg(i);
+    cut += QString(70 * 1024, QLatin1Char(' '));
     const Case cases[] = {
-        {"5xx", 2, HttpResponse::text("busy", 503)},
-        {"reset", 2, HttpResponse::of(HttpResponse::Mode::Reset)},
-        {"time-out", 3, HttpResponse::of(HttpResponse::Mode::NeverAnswer)},
-        {"refused", 0, {}},
+        {"5xx", 2, HttpResponse::text("busy", 503), {}},
+        {"reset", 2, HttpResponse::of(HttpResponse::Mode::Reset), {}},
+        {"time-out", 3, HttpResponse::of(HttpResponse::Mode::NeverAnswer), {}},
+        {"refused", 0, {}, {}},
+        {"cut at the cap", 2, HttpResponse::text(gbk(cut)), QStringLiteral("页面超过 65536 字节，已被截断")},
     };
     int id = 10;
     for (const Case& c : cases) {
@@ -766,6 +868,8 @@ TEST_F(RunFixture, AListPageThatCannotBeFetchedStopsItsEngineWhereItWas)
             EXPECT_EQ(run.failedListPages().first().engineId, failing);
             EXPECT_TRUE(run.failedListPages().first().address.endsWith(QStringLiteral("list_%1.htm").arg(qMax(1, c.failingPage))))
                 << run.failedListPages().first().address.toStdString();
+            EXPECT_EQ(run.failedListPages().first().reason, c.reason);
+            EXPECT_FALSE(run.failedListPages().first().refused);
         }
         // The failing engine keeps the pages before the failed one and stays resumable; the
         // healthy one finished.

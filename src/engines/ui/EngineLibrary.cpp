@@ -715,6 +715,14 @@ void TEngineLibrary::importEngines()
     WaitCursor wait;
     const ImportResult r = ImportEngineFile(m_main->connections().main, path, target, keyword,
                                             m_main->config().templateKey);
+    if (r.noCategory) {
+        InfoBox(m_main, QStringLiteral("引擎导入失败：该分类已不存在"));
+        return;
+    }
+    if (!r.refusal.isEmpty()) {
+        InfoBox(m_main, QStringLiteral("引擎导入失败：引擎“%1”不能导入，%2").arg(r.refusedEngine, r.refusal));
+        return;
+    }
     if (!r.readable || !r.error.isEmpty()) {
         InfoBox(m_main, QStringLiteral("引擎导入失败!"));
         return;

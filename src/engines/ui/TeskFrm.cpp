@@ -427,8 +427,10 @@ void TfrmTesk::tryAccept()
     const EngineFormCheck check = CheckEngineForm(f, m_openedKind == 0, m_pageCount->text());
     if (check != EngineFormCheck::Ok) {
         QWidget* field = m_name;
-        if (check == EngineFormCheck::ListUrlEmpty)
+        if (check == EngineFormCheck::ListUrlEmpty || check == EngineFormCheck::ListUrlNotWeb)
             field = m_listUrl;
+        else if (check == EngineFormCheck::CompanyUrlNotWeb)
+            field = m_tableTemplate;
         else if (check == EngineFormCheck::StartPageTooLarge)
             field = m_startPage;
         else if (check == EngineFormCheck::PageCountEmpty)

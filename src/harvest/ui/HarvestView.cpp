@@ -177,11 +177,16 @@ void THarvestView::busy(bool on)
 
 void THarvestView::runStopped(bool)
 {
-    QStringList stalled;
+    QStringList stalled, refused;
     for (const FailedListPage& f : m_run->failedListPages())
-        stalled << f.engineName;
+        (f.refused ? refused : stalled) << f.engineName;
+    QStringList texts;
     if (!stalled.isEmpty())
-        m_main->ShowStatus(QStringLiteral("列表页面下载失败，以下引擎已暂停，下次搜索从该页继续：") + stalled.join(QStringLiteral("，")), 0);
+        texts << QStringLiteral("列表页面下载失败，以下引擎已暂停，下次搜索从该页继续：") + stalled.join(QStringLiteral("，"));
+    if (!refused.isEmpty())
+        texts << QStringLiteral("以下引擎的网址不是 http 或 https 网址，未搜索：") + refused.join(QStringLiteral("，"));
+    if (!texts.isEmpty())
+        m_main->ShowStatus(texts.join(QStringLiteral("；")), 0);
     m_main->update();
 }
 
