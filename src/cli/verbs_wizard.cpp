@@ -8,6 +8,7 @@
 #include "base/PublicSys.h"
 #include "base/TextUtil.h"
 #include "engines/EngineEditor.h"
+#include "engines/EngineFile.h"
 #include "engines/HTMLPars.h"
 #include "harvest/EngineWizard.h"
 #include "store/Connections.h"
@@ -105,6 +106,18 @@ int runWizard(const CliArgs& args)
     Connections db;
     if (!OpenProgramDatabases(&db, &config))
         return 1;
+    // Checked before the pages are fetched: an engine stored under a category that no tree shows
+    // could never be found again.
+    if (save) {
+        CategoryTarget target;
+        (kind == 0 ? target.hy : target.dq) = categoryId;
+        bool queried = false;
+        if (!CategoryTargetExists(db.main, target, &queried)) {
+            Err(queried ? QStringLiteral("torvane-cli: nothing saved, there is no category %1:%2").arg(kind).arg(categoryId)
+                        : QStringLiteral("torvane-cli: the categories could not be read: ") + db.main.lastError());
+            return 1;
+        }
+    }
     const QList<TCom> fields = LoadTemplateFields(db.main);
     TEngineWizard wizard(fields, LoadWizardKeywords(db.main));
     WizardOptions options;

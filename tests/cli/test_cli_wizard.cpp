@@ -33,6 +33,20 @@ struct CliWizard : CliProgramTest {
 
 } // namespace
 
+// An engine saved under a category that does not exist would be shown by no tree.
+TEST_F(CliWizard, SavesIntoExistingCategoriesOnly)
+{
+    for (const char* category : {"0:99999", "1:99999"}) {
+        const Result r = runCli(cli, {"wizard", site.url("/list_1.htm"), "--save", "--category", category, "--name",
+                                      "机械名录", "--pages", "3"});
+        EXPECT_EQ(r.code, 1) << category;
+        EXPECT_TRUE(r.err.contains("there is no category")) << r.err.toStdString();
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        EXPECT_TRUE(db.main.select("select id from engine where name=?", {QStringLiteral("机械名录")}).isEmpty());
+    }
+}
+
 TEST_F(CliWizard, DerivesSavesAndHarvestsTheSite)
 {
     const Result r = runCli(cli, {"wizard", site.url("/list_1.htm"), "--save", "--category", "0:3", "--name", "机械名录",
