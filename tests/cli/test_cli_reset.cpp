@@ -140,19 +140,25 @@ TEST_F(CliEngineState, WhatChangesAnEngineThatAHarvestWalksIsRefused)
             ASSERT_TRUE(db.company.exec("insert into cominfo(name, notefrom, engineid) values(?, ?, 77)",
                                         {QString("旧公司%1").arg(i), QString("http://old.example/%1").arg(i)}));
     }
-    delayMs = 150;
+    delayMs = 500; // the harvest walks for five seconds
     const auto claimed = [&] {
         Connections db;
         EXPECT_TRUE(dir.open(db));
         return db.main.tableExists("engineclaim") && db.main.scalar("select count(*) from engineclaim where engineid=77").toInt() == 1;
     };
     QProcess harvest;
-    harvest.start(cli, {"harvest", "--engine", "77", "--quiet"});
+    harvest.start(cli, {"harvest", "--engine", "77", "--verbose"});
+    ASSERT_TRUE(harvest.waitForStarted());
     QElapsedTimer t;
     t.start();
     while (!claimed() && t.elapsed() < 20000)
         QThread::msleep(50);
-    ASSERT_TRUE(claimed());
+    if (!claimed()) {
+        harvest.kill();
+        harvest.waitForFinished();
+    }
+    ASSERT_TRUE(claimed()) << "requests served: " << server.requests().size() << "\n"
+                           << harvest.readAllStandardError().toStdString() << harvest.readAllStandardOutput().toStdString();
 
     struct Case {
         const char* what;
@@ -166,14 +172,13 @@ TEST_F(CliEngineState, WhatChangesAnEngineThatAHarvestWalksIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Result r = runFast(c.args);
+        const Result r = run(c.args);
         EXPECT_EQ(r.code, 1);
-        EXPECT_TRUE(r.err.contains(QString("该引擎正在被其他程序搜索，请先停止搜索：引擎 77 由 ") + "（进程 "
-                                   + QString::number(harvest.processId()) + "）搜索"))
-            << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("torvane-cli: 该引擎正在被其他程序搜索，请先停止搜索：引擎 77 由 ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString("（进程 %1）").arg(harvest.processId()))) << r.err.toStdString();
         EXPECT_EQ(state().value(0).toInt(), 5);
     }
-    ASSERT_EQ(harvest.state(), QProcess::Running) << "the site was too fast for the test";
+    ASSERT_TRUE(claimed()) << "the harvest ended before the test was done";
 
     // The claim is gone: the reset goes through; the harvest stores nothing for the engine.
     {
@@ -181,7 +186,7 @@ TEST_F(CliEngineState, WhatChangesAnEngineThatAHarvestWalksIsRefused)
         ASSERT_TRUE(dir.open(db));
         ASSERT_TRUE(db.main.exec("delete from engineclaim where engineid=77"));
     }
-    const Result reset = runFast({"reset-engines", "--category", "0:5"});
+    const Result reset = run({"reset-engines", "--category", "0:5"});
     EXPECT_EQ(reset.code, 0) << reset.err.toStdString();
     ASSERT_TRUE(harvest.waitForFinished(60000));
     const QString out = QString::fromUtf8(harvest.readAllStandardOutput());
