@@ -268,6 +268,15 @@ TEST_F(TeamCli, AKilledWorkersEngineIsResumedByAnotherAfterItsLease)
     ASSERT_GE(served.load(), 8);
     ::kill(pid_t(a->processId()), SIGKILL);
     a->waitForFinished();
+    {
+        // Its holder names the machine it ran on: another one than this, whose processes cannot
+        // be looked up here.
+        Connections db;
+        open(db);
+        ASSERT_TRUE(db.main.exec("update engineclaim set holder=replace(holder, ?, ?)",
+                                 {ThisMachineId(), QString("0f0e0d0c-0000-4000-8000-000000000000.1")}));
+        ASSERT_EQ(db.main.scalar("select count(*) from engineclaim where holder like 'machine-a:%:boot-0f0e0d0c-%'").toInt(), 1);
+    }
     // Nothing of it was saved; its claim stands until the lease runs out.
     EXPECT_EQ(scalar("select count(*) from cominfo"), 0);
     std::unique_ptr<QProcess> early(startWorker());
