@@ -1117,8 +1117,10 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
         // Marks the walk as begun before any of its records can be stored: a run killed after
         // storing records resumes this engine (and skips those records) instead of starting
         // it afresh. Nothing beyond the engine's current position is claimed.
-        StoreProgress(m_main, {EngineProgress{e.ID, StateNumber(e.State), e.ResultCount, e.DonePages, e.PageIndex, e.PageCount,
-                                              m_keywordRun && e.PageCount > 1}});
+        StoreProgress(m_main,
+                      {EngineProgress{e.ID, StateNumber(e.State), e.ResultCount, e.DonePages, e.PageIndex, e.PageCount,
+                                      m_keywordRun && e.PageCount > 1}},
+                      m_claims->holder());
     }
     m_started[row] = false;
     m_addressIndex[row] = w->pager->addressIndex();
@@ -1482,7 +1484,7 @@ bool THarvestRun::saveRun()
             if (!m_main.beginWrite())
                 return StoreResult{false, 0, m_main.lastError()};
             written = unsaved.isEmpty() ? StoreResult{} : storeRecords();
-            StoreResult p = written.ok ? StoreProgress(m_main, progress) : written;
+            StoreResult p = written.ok ? StoreProgress(m_main, progress, m_claims->holder()) : written;
             if (p.ok && !m_main.commit())
                 p = {false, 0, m_main.lastError()};
             if (!p.ok)
@@ -1493,7 +1495,9 @@ bool THarvestRun::saveRun()
             return report(r.error);
         recordsStored(written);
     } else {
-        const StoreResult r = withRetries([&] { return StoreProgress(m_main, progress); });
+        // The claim is looked at again inside the progress's own transaction: a reset that came
+        // after the look above keeps its engine.
+        const StoreResult r = withRetries([&] { return StoreProgress(m_main, progress, m_claims->holder()); });
         if (!r.ok)
             return report(r.error);
     }
