@@ -4,7 +4,7 @@
 # password). Run as the postgres system user when started by root (the server refuses to run as
 # root). test.sh, the tests' and the benchmarks' own servers all start it here.
 #   scripts/test-pg-server.sh start DIR PORT   prints the administrator's connection string
-#   scripts/test-pg-server.sh restart DIR
+#   scripts/test-pg-server.sh restart DIR [SECONDS]   with SECONDS: down that long in between
 #   scripts/test-pg-server.sh stop DIR         stops it and removes DIR
 set -eu
 BIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
@@ -18,13 +18,19 @@ start)
   as_pg "$BIN/initdb" -D "$DIR/data" -U postgres -E UTF8 --locale=C -A trust >/dev/null
   printf 'local all all trust\nhost all secure 127.0.0.1/32 scram-sha-256\nhost all all 127.0.0.1/32 trust\n' \
     | as_pg tee "$DIR/data/pg_hba.conf" >/dev/null
-  as_pg "$BIN/pg_ctl" -D "$DIR/data" -l "$DIR/log" -w \
-    -o "-p $PORT -k $DIR -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \
-    start >/dev/null
+  OPTIONS="-p $PORT -k $DIR -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300"
+  echo "$OPTIONS" | as_pg tee "$DIR/options" >/dev/null
+  as_pg "$BIN/pg_ctl" -D "$DIR/data" -l "$DIR/log" -w -o "$OPTIONS" start >/dev/null
   echo "postgresql://postgres@127.0.0.1:$PORT/postgres"
   ;;
 restart)
-  as_pg "$BIN/pg_ctl" -D "$2/data" -m fast -w restart >/dev/null
+  if [ -n "${3:-}" ]; then
+    as_pg "$BIN/pg_ctl" -D "$2/data" -m fast -w stop >/dev/null
+    sleep "$3"
+    as_pg "$BIN/pg_ctl" -D "$2/data" -l "$2/log" -w -o "$(cat "$2/options")" start >/dev/null
+  else
+    as_pg "$BIN/pg_ctl" -D "$2/data" -m fast -w restart >/dev/null
+  fi
   ;;
 stop)
   as_pg "$BIN/pg_ctl" -D "$2/data" -m immediate -w stop >/dev/null || true

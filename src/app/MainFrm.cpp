@@ -459,7 +459,9 @@ void TfrmMain::endBySignal(int signalNumber)
     if (isRunning())
         m_harvest->stopSearch();
     int code = 0;
-    if (m_harvest && m_harvest->run().unsavedCount() > 0 && !m_harvest->run().saveLeftovers()) {
+    // Progress that a failed save did not store goes with the records' last try.
+    if (m_harvest && (m_harvest->run().unsavedCount() > 0 || m_harvest->run().progressPending())
+        && !m_harvest->run().saveLeftovers() && m_harvest->run().unsavedCount() > 0) {
         // Nobody may be there to answer a question: say it where a service log sees it.
         std::fprintf(stderr, "torvane: %s received, %d records could not be stored\n",
                      qPrintable(EndSignalWatcher::signalName(signalNumber)), m_harvest->run().unsavedCount());
@@ -484,7 +486,8 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         return;
     }
     // Records that a failed save kept in memory get one more try before the window goes.
-    if (m_harvest && m_harvest->run().unsavedCount() > 0 && !m_harvest->run().saveLeftovers()
+    if (m_harvest && (m_harvest->run().unsavedCount() > 0 || m_harvest->run().progressPending())
+        && !m_harvest->run().saveLeftovers() && m_harvest->run().unsavedCount() > 0
         && !ConfirmBox(this, QStringLiteral("有%1条搜索结果未能保存，确定要退出吗？").arg(m_harvest->run().unsavedCount()))) {
         event->ignore();
         return;

@@ -4,6 +4,7 @@
 
 #include "base/PublicSys.h"
 #include "companies/Cleanup.h"
+#include "companies/CleanupGuard.h"
 #include "store/Compact.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
@@ -55,14 +56,25 @@ struct ScopedDatabases {
     CleanupScope scope;
     InstallConfig config;
     Connections db;
+    QString condition; // CleanupCondition of the scope
 };
 
-// Reads the scope, then opens the program's databases; false with the exit code in *code.
+// Reads the scope, then opens the program's databases; false with the exit code in *code. A
+// scope with an engine that a harvest walks is refused (exit 1), naming the harvest.
 bool openScoped(const CliArgs& args, ScopedDatabases* run, int* code)
 {
     if (!readScope(args, &run->scope, code))
         return false;
     if (!OpenProgramDatabases(&run->db, &run->config)) {
+        *code = 1;
+        return false;
+    }
+    run->condition = CleanupCondition(run->db.main, run->scope);
+    bool read = false;
+    const QList<EngineHold> held = HeldEnginesInCleanup(run->db.main, run->condition, &read);
+    if (!read || !held.isEmpty()) {
+        Err(QStringLiteral("torvane-cli: ")
+            + (read ? HeldEnginesMessage(held) : QStringLiteral("cannot read the engines' claims: ") + run->db.main.lastError()));
         *code = 1;
         return false;
     }
@@ -85,7 +97,7 @@ int runDedup(const CliArgs& args)
     ProgressLine progress(ProgressModeOf(args, false), [&] {
         return QStringLiteral("%1 %2/%3 | %4").arg(step).arg(value).arg(maximum).arg(ClockText(progress.elapsedMs() / 1000));
     });
-    const DedupResult r = RemoveDuplicates(run.db.main, run.db.company, column, CleanupCondition(run.db.main, run.scope),
+    const DedupResult r = RemoveDuplicates(run.db.main, run.db.company, column, run.condition,
                                            [&](const QString& label, qint64 v, qint64 most) {
                                                step = label;
                                                value = v;
@@ -131,7 +143,7 @@ int runFormat(const CliArgs& args)
     ProgressLine progress(ProgressModeOf(args, false), [&] {
         return QStringLiteral("records %1/%2 | %3").arg(position).arg(count).arg(ClockText(progress.elapsedMs() / 1000));
     });
-    const FormatResult r = FormatRecords(run.db.company, options, CleanupCondition(run.db.main, run.scope),
+    const FormatResult r = FormatRecords(run.db.company, options, run.condition,
                                          [&](qint64 at, qint64 of) {
                                              position = at;
                                              count = of;

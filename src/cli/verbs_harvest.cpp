@@ -224,10 +224,12 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
         // What the run could not store is kept and tried again until it is stored or the worker
         // is stopped.
         pauseMs = 1000;
-        while (run.unsavedCount() > 0 && !run.saveLeftovers()) {
-            Err(QStringLiteral("torvane-cli: %1 records are not stored yet, trying again in %2 s")
-                    .arg(run.unsavedCount())
-                    .arg(pauseMs / 1000));
+        while ((run.unsavedCount() > 0 || run.progressPending()) && !run.saveLeftovers()) {
+            Err(run.unsavedCount() > 0 ? QStringLiteral("torvane-cli: %1 records are not stored yet, trying again in %2 s")
+                                             .arg(run.unsavedCount())
+                                             .arg(pauseMs / 1000)
+                                       : QStringLiteral("torvane-cli: the engine's progress is not stored yet, trying again in %1 s")
+                                             .arg(pauseMs / 1000));
             if (!pauseFor(pauseMs, endSignals))
                 break;
             growPause();
@@ -237,7 +239,7 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
         failed += run.pagesFailed();
         progress.tick(true);
         progress.finish();
-        if (run.unsavedCount() > 0)
+        if (run.unsavedCount() > 0 || run.progressPending())
             break;
     }
     const int lost = run.unsavedCount();
@@ -354,8 +356,13 @@ int runHarvest(const CliArgs& args)
     }
     // A save that failed (another program kept the database locked) is tried once more before
     // the records are given up with the process.
-    if (run.unsavedCount() > 0 && !run.saveLeftovers())
-        Err(QStringLiteral("torvane-cli: %1 records were found but not stored").arg(run.unsavedCount()));
+    if ((run.unsavedCount() > 0 || run.progressPending()) && !run.saveLeftovers()) {
+        if (run.unsavedCount() > 0)
+            Err(QStringLiteral("torvane-cli: %1 records were found but not stored").arg(run.unsavedCount()));
+        else
+            Err(QStringLiteral("torvane-cli: the records are stored, but the engines' progress could not be stored; "
+                               "the next run resumes before them and counts them"));
+    }
     Out(QStringLiteral("saved %1 records, fetched %2 pages, %3 failed, %4 seconds")
             .arg(run.savedCount())
             .arg(run.pagesFetched())
@@ -371,7 +378,7 @@ int runHarvest(const CliArgs& args)
         else
             Out(QStringLiteral("engine %1 %2 stopped on a failed list page, resumes there: %3").arg(f.engineId).arg(f.engineName, f.address));
     }
-    return run.unsavedCount() > 0 || !run.failedListPages().isEmpty() ? 1 : 0;
+    return run.unsavedCount() > 0 || run.progressPending() || !run.failedListPages().isEmpty() ? 1 : 0;
 }
 
 int runRecords(const CliArgs& args)
@@ -413,8 +420,11 @@ int runResetEngines(const CliArgs& args)
     bool read = true;
     const EngineReset reset = CategoryReset(p.db.main, kind, id, false, &read);
     QString error = read ? QString() : p.db.main.lastError();
-    if (!read || !ResetEngines(p.db.main, p.db.company, reset, &error)) {
-        Err(QStringLiteral("torvane-cli: reset failed, nothing was changed: ") + error);
+    QList<EngineHold> held;
+    if (!read || !ResetEngines(p.db.main, p.db.company, reset, &error, &held)) {
+        // An engine that a harvest walks is left alone: its records and progress stay.
+        Err(held.isEmpty() ? QStringLiteral("torvane-cli: reset failed, nothing was changed: ") + error
+                           : QStringLiteral("torvane-cli: ") + error);
         return 1;
     }
     Out(QStringLiteral("reset %1 engines").arg(reset.progressEngines.size()));

@@ -103,8 +103,10 @@ bool ResetEngineProgress(Database& main, int engineId, bool keyword)
     return main.exec(progressResetSql(keyword), {engineId});
 }
 
-bool ResetEngines(Database& main, Database& company, const EngineReset& reset, QString* error)
+bool ResetEngines(Database& main, Database& company, const EngineReset& reset, QString* error, QList<EngineHold>* held)
 {
+    if (held)
+        held->clear();
     const auto fail = [error](Database& db, const QString& fallback) {
         if (error)
             *error = db.lastError().isEmpty() ? fallback : db.lastError();
@@ -125,6 +127,34 @@ bool ResetEngines(Database& main, Database& company, const EngineReset& reset, Q
         company.rollback();
         return false;
     };
+
+    // Inside both locks no harvest can take an engine or store its progress until the reset
+    // commits (on a team store the engine rows are locked for that).
+    QList<int> engines;
+    for (int id : reset.recordEngines + reset.progressEngines)
+        if (id != 0 && !engines.contains(id))
+            engines << id;
+    if (!engines.isEmpty()) {
+        bool read = false;
+        const QList<EngineHold> holds = HeldEngines(main, engines, &read);
+        if (!read)
+            return undoBoth(main);
+        if (!holds.isEmpty()) {
+            if (held)
+                *held = holds;
+            if (error)
+                *error = HeldEnginesMessage(holds);
+            main.rollback();
+            company.rollback();
+            return false;
+        }
+        QStringList ids;
+        for (int id : engines)
+            ids << QString::number(id);
+        if (main.tableExists(QStringLiteral("engineclaim"))
+            && !main.exec(QStringLiteral("delete from engineclaim where engineid in (%1)").arg(ids.join(QLatin1Char(',')))))
+            return undoBoth(main);
+    }
 
     QList<int> recordIds = reset.recordEngines;
     if (reset.withUnassigned)
@@ -177,13 +207,13 @@ bool ResetEngines(Database& main, Database& company, const EngineReset& reset, Q
     return false;
 }
 
-bool ClearEngineData(Database& main, Database& company, int engineId, bool keyword, QString* error)
+bool ClearEngineData(Database& main, Database& company, int engineId, bool keyword, QString* error, QList<EngineHold>* held)
 {
     EngineReset reset;
     reset.recordEngines = {engineId};
     reset.progressEngines = {engineId};
     reset.keyword = keyword;
-    return ResetEngines(main, company, reset, error);
+    return ResetEngines(main, company, reset, error, held);
 }
 
 EngineReset CategoryReset(Database& main, int kind, int categoryId, bool keyword, bool* ok)

@@ -4,6 +4,7 @@
 
 #include "base/Database.h"
 #include "engines/Engine.h"
+#include "store/EngineClaims.h"
 
 #include <QList>
 #include <QString>
@@ -47,10 +48,17 @@ struct EngineReset {
 // Runs a reset as one change over both files: the records and the progress change together or
 // not at all. Both write locks are taken (each waiting up to the busy time-out) before anything
 // changes. False, with the database's message in *error, when nothing was changed.
-bool ResetEngines(Database& main, Database& company, const EngineReset& reset, QString* error = nullptr);
+// An engine that a harvest holds (a valid claim of a live holder) is not reset: nothing changes,
+// *held names the holders and *error says "该引擎正在被其他程序搜索，请先停止搜索". The claims
+// left on the reset engines (run out, or of programs that are gone) are removed with the reset,
+// so a harvest that still counts on one stores no progress over it.
+bool ResetEngines(Database& main, Database& company, const EngineReset& reset, QString* error = nullptr,
+                  QList<EngineHold>* held = nullptr);
 
-// Resets the progress and deletes the engine's records, as one change.
-bool ClearEngineData(Database& main, Database& company, int engineId, bool keyword, QString* error = nullptr);
+// Resets the progress and deletes the engine's records, as one change (refused, like a reset,
+// while a harvest holds the engine).
+bool ClearEngineData(Database& main, Database& company, int engineId, bool keyword, QString* error = nullptr,
+                     QList<EngineHold>* held = nullptr);
 
 // The reset of a category's list ("全部清空"): the records of every engine of the category (kind
 // 0 trade, else region) or, with keyword, of every keyword engine, with those under engine id 0;

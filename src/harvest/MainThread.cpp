@@ -13,6 +13,8 @@
 #include "store/HarvestStore.h"
 #include "store/Settings.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -826,6 +828,7 @@ void THarvestRun::renewClaims()
     const QList<int> lost = m_claims->renew();
     if (lost.isEmpty())
         return;
+    m_lostClaims += lost;
     QStringList names;
     for (const RunEngine& r : m_rows)
         if (lost.contains(r.engine.ID))
@@ -882,8 +885,9 @@ void THarvestRun::notifyRow(int row)
 
 bool THarvestRun::saveLeftovers()
 {
-    if (unsavedCount() <= 0 || m_running)
-        return unsavedCount() <= 0;
+    const bool nothingLeft = unsavedCount() <= 0 && !m_progressPending;
+    if (nothingLeft || m_running)
+        return nothingLeft;
     return saveRun();
 }
 
@@ -902,6 +906,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
         engines << r.engine;
     m_engineModel.reset(engines);
     m_keywordRun = options.keywordRun;
+    m_keywordReset = QList<bool>(m_rows.size(), false);
     if (options.keywordRun && options.keyword != options.lastKeyword) {
         // A new keyword starts every checked engine from its first page again.
         for (int i = 0; i < m_rows.size(); ++i) {
@@ -911,6 +916,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
             e.State = EngineState::Waiting;
             e.PageCount = 1;
             e.DonePages = 0;
+            m_keywordReset[i] = true;
             notifyRow(i);
         }
     }
@@ -934,6 +940,9 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     m_started = QList<bool>(m_rows.size(), false);
     m_stalled = QList<bool>(m_rows.size(), false);
     m_elsewhere = QList<bool>(m_rows.size(), false);
+    m_handOutPauseMs = 0;
+    m_handOutWaiting = false;
+    m_lostClaims.clear();
     m_claims->setLeaseSeconds(m_settings.leaseSeconds.load());
     m_leaseTimer.start(qMax(1, m_settings.leaseSeconds.load()) * 1000 / 3);
     m_failedPages.clear();
@@ -996,6 +1005,8 @@ void THarvestRun::mainDown(const std::shared_ptr<RunShared>& run)
         naturalEnd(run);
         return;
     }
+    if (m_handOutWaiting)
+        return; // the database could not be reached: the pause's end hands out again
     for (size_t slot = 0; slot < run->slotTable.size(); ++slot) {
         {
             std::lock_guard<std::mutex> lock(run->m);
@@ -1003,12 +1014,23 @@ void THarvestRun::mainDown(const std::shared_ptr<RunShared>& run)
                 continue;
         }
         int row = nextEngine(m_fsIndex);
-        // An engine another harvest holds is left to it; the next one is tried.
-        while (row >= 0 && !m_claims->claim(m_rows[row].engine.ID)) {
-            m_elsewhere[row] = true;
+        // An engine another harvest holds is left to it; the next one is tried. A claim that
+        // fails for the database says nothing about other harvests: the engine is tried again.
+        QString error;
+        Claim claimed = Claim::NotHere;
+        while (row >= 0 && (claimed = claimRow(row, &error)) == Claim::NotHere) {
+            m_elsewhere[row] = m_rows[row].engine.State != EngineState::Finished;
             m_fsIndex = row;
             notifyRow(row);
             row = nextEngine(m_fsIndex);
+        }
+        if (row >= 0 && claimed == Claim::Failed) {
+            retryHandOut(run, error);
+            return;
+        }
+        if (m_handOutPauseMs > 0) {
+            m_handOutPauseMs = 0;
+            m_owner.showStatus(QString(), 0);
         }
         if (row < 0) {
             // Every engine left is another harvest's: nothing is walking here any more.
@@ -1019,6 +1041,53 @@ void THarvestRun::mainDown(const std::shared_ptr<RunShared>& run)
         m_fsIndex = row;
         startListWorker(run, int(slot), row);
     }
+}
+
+THarvestRun::Claim THarvestRun::claimRow(int row, QString* error)
+{
+    TEngine& e = m_rows[row].engine;
+    if (!m_claims->claim(e.ID, error))
+        return error->isEmpty() ? Claim::NotHere : Claim::Failed;
+    bool ok = false;
+    const QList<QVariantList> stored = m_main.select(
+        QStringLiteral("select zt, resultcount, wcpage, PageIndex, pagecount from engine where id=?"), {e.ID}, &ok);
+    if (!ok) {
+        // The claim stays; the next try renews it.
+        *error = m_main.lastError();
+        return Claim::Failed;
+    }
+    if (!stored.isEmpty()) {
+        const QVariantList& r = stored.first();
+        e.ResultCount = r.value(1).toInt();
+        // An engine this run started again for a new keyword keeps its first page.
+        if (!m_keywordReset.value(row)) {
+            e.State = static_cast<EngineState>(r.value(0).toInt());
+            e.DonePages = r.value(2).toInt();
+            e.PageIndex = r.value(3).toInt();
+            e.PageCount = r.value(4).toInt();
+        }
+    }
+    if (e.State == EngineState::Finished) {
+        m_claims->release(e.ID); // another harvest finished it meanwhile
+        return Claim::NotHere;
+    }
+    return Claim::Taken;
+}
+
+void THarvestRun::retryHandOut(const std::shared_ptr<RunShared>& run, const QString& error)
+{
+    // The pauses grow like those of a save that is tried again: 1 s, doubled up to a minute.
+    m_handOutPauseMs = m_handOutPauseMs <= 0 ? 1000 : qMin(m_handOutPauseMs * 2, 60000);
+    m_handOutWaiting = true;
+    m_owner.showStatus(QStringLiteral("无法连接数据库，正在重试（%1秒后）：%2").arg(m_handOutPauseMs / 1000).arg(error), 0);
+    QTimer::singleShot(m_handOutPauseMs, this, [this, run] {
+        m_handOutWaiting = false;
+        if (run != m_run || !m_running)
+            return;
+        std::lock_guard<std::mutex> lock(run->m);
+        run->handoutDue = true;
+        run->controlCv.notify_all();
+    });
 }
 
 void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slot, int row)
@@ -1049,17 +1118,27 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
     // An engine that was stopped or interrupted may have stored detail pages beyond its saved
     // position (the page it was on); those are not fetched and stored again.
     const bool resumed = e.State == EngineState::Searching || e.State == EngineState::Paused;
+    int storedRecords = 0;
     if (resumed)
-        ForEachStoredSource(m_company, e.ID, [&w](const QString& source) { w->storedSources.testAndAdd(source); });
+        ForEachStoredSource(m_company, e.ID, [&w, &storedRecords](const QString& source) {
+            w->storedSources.testAndAdd(source);
+            ++storedRecords;
+        });
     w->resumed = resumed && w->storedSources.size() > 0;
+    // Records stored after the last progress write (a write that failed after their commit)
+    // are skipped below and never counted again: the count follows the stored records.
+    if (resumed && storedRecords > e.ResultCount)
+        e.ResultCount = storedRecords;
 
     e.State = EngineState::Searching;
     if (!resumed) {
         // Marks the walk as begun before any of its records can be stored: a run killed after
         // storing records resumes this engine (and skips those records) instead of starting
         // it afresh. Nothing beyond the engine's current position is claimed.
-        StoreProgress(m_main, {EngineProgress{e.ID, StateNumber(e.State), e.ResultCount, e.DonePages, e.PageIndex, e.PageCount,
-                                              m_keywordRun && e.PageCount > 1}});
+        StoreProgress(m_main,
+                      {EngineProgress{e.ID, StateNumber(e.State), e.ResultCount, e.DonePages, e.PageIndex, e.PageCount,
+                                      m_keywordRun && e.PageCount > 1}},
+                      m_claims->holder());
     }
     m_started[row] = false;
     m_addressIndex[row] = w->pager->addressIndex();
@@ -1382,9 +1461,27 @@ bool THarvestRun::saveRun()
         return false;
     };
 
+    // Only the engines this run holds are written: another harvest's engine keeps the position
+    // that harvest stored, also when this run's claim ran out while the database was away. An
+    // engine whose claim this run lost (it was reset or cleared, or another harvest took it
+    // over after the lease ran out) gets neither progress nor records from this run: whoever
+    // walks it next starts at its stored position, before every record not stored yet.
+    bool claimsRead = false;
+    const QList<int> held = m_claims->heldInStore(&claimsRead);
+    if (!claimsRead)
+        return report(m_main.lastError());
+    for (int id : m_claims->held())
+        if (!held.contains(id) && !m_lostClaims.contains(id))
+            m_lostClaims << id;
+    QSet<QString> lost;
+    for (int id : std::as_const(m_lostClaims))
+        lost.insert(QString::number(id));
+
     // The records first: the engines' progress must never claim records that are not stored.
     m_owner.showStatus(QStringLiteral("正在保存搜索结果"), 0);
-    const QList<CompanyRecord> unsaved = m_recordModel.records().mid(m_savedUpTo);
+    QList<CompanyRecord> unsaved = m_recordModel.records().mid(m_savedUpTo);
+    if (!lost.isEmpty())
+        unsaved.removeIf([&lost](const CompanyRecord& r) { return lost.contains(r.engineId); });
     const int total = int(unsaved.size());
     const auto storeRecords = [&] {
         return StoreRecords(m_company, unsaved, [&](int done) { m_owner.saveProgress(done, total); });
@@ -1398,21 +1495,21 @@ bool THarvestRun::saveRun()
     // In one database (a team store) the records and the progress that describes them commit
     // together.
     const bool together = m_main.sharesConnectionWith(m_company);
-    if (!unsaved.isEmpty() && !together) {
-        m_owner.saveProgress(0, total);
-        const StoreResult r = withRetries(storeRecords);
-        if (!r.ok)
-            return report(r.error);
-        recordsStored(r);
+    if (!together) {
+        if (!unsaved.isEmpty()) {
+            m_owner.saveProgress(0, total);
+            const StoreResult r = withRetries(storeRecords);
+            if (!r.ok)
+                return report(r.error);
+            recordsStored(r);
+        } else {
+            recordsStored(StoreResult{});
+        }
+        // Until the progress below is stored, the stored records are ahead of it.
+        m_progressPending = true;
     }
 
     m_owner.showStatus(QStringLiteral("正在保存搜索状态"), 0);
-    // Only the engines this run holds are written: another harvest's engine keeps the position
-    // that harvest stored, also when this run's claim ran out while the database was away.
-    bool claimsRead = false;
-    const QList<int> held = m_claims->heldInStore(&claimsRead);
-    if (!claimsRead)
-        return report(m_main.lastError());
     QList<EngineProgress> progress;
     for (int i = 0; i <= m_fsIndex && i < m_rows.size(); ++i) {
         if (!m_rows[i].checked || !held.contains(m_rows[i].engine.ID))
@@ -1430,7 +1527,7 @@ bool THarvestRun::saveRun()
             if (!m_main.beginWrite())
                 return StoreResult{false, 0, m_main.lastError()};
             written = unsaved.isEmpty() ? StoreResult{} : storeRecords();
-            StoreResult p = written.ok ? StoreProgress(m_main, progress) : written;
+            StoreResult p = written.ok ? StoreProgress(m_main, progress, m_claims->holder()) : written;
             if (p.ok && !m_main.commit())
                 p = {false, 0, m_main.lastError()};
             if (!p.ok)
@@ -1441,10 +1538,13 @@ bool THarvestRun::saveRun()
             return report(r.error);
         recordsStored(written);
     } else {
-        const StoreResult r = withRetries([&] { return StoreProgress(m_main, progress); });
+        // The claim is looked at again inside the progress's own transaction: a reset that came
+        // after the look above keeps its engine.
+        const StoreResult r = withRetries([&] { return StoreProgress(m_main, progress, m_claims->holder()); });
         if (!r.ok)
             return report(r.error);
     }
+    m_progressPending = false;
     releaseIdleClaims();
     FlushCookieJar();
     return true;

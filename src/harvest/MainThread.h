@@ -119,7 +119,11 @@ public:
     QString elapsedText() const;
     // Records found but not stored yet because a save failed.
     int unsavedCount() const { return int(m_recordModel.records().size()) - m_savedUpTo; }
-    // Stores records that an earlier failed save kept; true when none is left.
+    // The records are stored but the engines' progress that goes with them is not (its write
+    // failed after the records' commit).
+    bool progressPending() const { return m_progressPending; }
+    // Stores records that an earlier failed save kept, and the progress a failed save did not
+    // write; true when nothing is left.
     bool saveLeftovers();
     // Threads of the run that have not ended yet (0 whenever no run is active).
     int liveThreads() const;
@@ -184,6 +188,13 @@ private:
     // Frees the claims of the engines that are not being walked any more and whose progress
     // is stored.
     void releaseIdleClaims();
+    enum class Claim { Taken, NotHere, Failed };
+    // Claims the row's engine and takes its progress as stored now: the store, not the list the
+    // run was started with, tells where the engine stands once this run holds it (another program
+    // may have reset it, or walked it on). NotHere: another harvest holds it, or it is finished.
+    Claim claimRow(int row, QString* error);
+    // While the database cannot be reached, engines are handed out again after growing pauses.
+    void retryHandOut(const std::shared_ptr<RunShared>& run, const QString& error);
 
     Database& m_main;
     Database& m_company;
@@ -201,6 +212,11 @@ private:
     QList<PagePosition> m_complete; // per row: the position whose records have all been analysed
     QList<bool> m_stalled;          // per row: stopped on a failed list page, or refused, in this run
     QList<bool> m_elsewhere;        // per row: claimed by another harvest, left alone in this run
+    QList<bool> m_keywordReset;     // per row: started again from its first page for a new keyword
+    int m_handOutPauseMs = 0;       // the pause before the next hand-out after a failed claim
+    bool m_handOutWaiting = false;  // a failed claim's pause is running
+    bool m_progressPending = false; // see progressPending()
+    QList<int> m_lostClaims;        // engines whose claim this run lost: nothing more is stored for them
     std::unique_ptr<EngineClaims> m_claims;
     QTimer m_leaseTimer;
     QList<FailedListPage> m_failedPages;

@@ -1,9 +1,11 @@
 #include "store/EngineClaims.h"
 
+#include <QFile>
 #include <QSysInfo>
 #include <QUuid>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <unistd.h>
 
@@ -12,18 +14,119 @@ namespace torvane {
 namespace {
 
 constexpr int kFinished = 3; // the engine state of a finished engine
+const QLatin1String kMachineMark("boot-");
+
+QString idList(const QList<int>& ids)
+{
+    QStringList parts;
+    for (int id : ids)
+        parts << QString::number(id);
+    return parts.join(QLatin1Char(','));
+}
 
 } // namespace
+
+QString ThisMachineId()
+{
+    static const QString id = [] {
+        QFile boot(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        if (!boot.open(QIODevice::ReadOnly))
+            return QString();
+        const QString bootId = QString::fromLatin1(boot.readAll()).trimmed();
+        // "pid:[4026531836]": the namespace's inode, the same for every process that sees the
+        // same process ids.
+        const QString ns = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/pid"));
+        QString nsNumber;
+        for (const QChar c : ns)
+            if (c.isDigit())
+                nsNumber += c;
+        if (bootId.isEmpty() || nsNumber.isEmpty() || bootId.contains(QLatin1Char(':')))
+            return QString();
+        return bootId + QLatin1Char('.') + nsNumber;
+    }();
+    return id;
+}
+
+ClaimHolder ParseClaimHolder(const QString& holder)
+{
+    ClaimHolder h;
+    const QString last = holder.section(QLatin1Char(':'), -1);
+    const bool marked = last.startsWith(kMachineMark);
+    const int pidField = marked ? -3 : -2;
+    h.machine = marked ? last.mid(kMachineMark.size()) : QString();
+    h.name = holder.section(QLatin1Char(':'), 0, pidField - 1);
+    bool isNumber = false;
+    h.pid = holder.section(QLatin1Char(':'), pidField, pidField).toLongLong(&isNumber);
+    if (!isNumber)
+        h.pid = 0;
+    return h;
+}
+
+bool ClaimHolderIsDead(const QString& holder, const QString& machine)
+{
+    const ClaimHolder h = ParseClaimHolder(holder);
+    if (machine.isEmpty() || h.machine != machine || h.pid <= 0 || h.pid > INT_MAX)
+        return false;
+    return ::kill(pid_t(h.pid), 0) != 0 && errno == ESRCH;
+}
+
+QString ClaimHolderText(const QString& holder)
+{
+    const ClaimHolder h = ParseClaimHolder(holder);
+    if (h.name.isEmpty() && h.pid <= 0)
+        return holder;
+    return QStringLiteral("%1（进程 %2）").arg(h.name).arg(h.pid);
+}
+
+QList<EngineHold> HeldEngines(Database& main, const QList<int>& ids, bool* ok)
+{
+    QList<EngineHold> holds;
+    *ok = true;
+    if (!main.tableExists(QStringLiteral("engineclaim")))
+        return holds;
+    const QString scope = ids.isEmpty() ? QString() : QStringLiteral(" and engineid in (%1)").arg(idList(ids));
+    // On a team store a claim is written while its engine row is locked: locking the rows here
+    // makes a claim that is being written finish first, and keeps new ones out until the caller's
+    // transaction ends.
+    if (main.isPostgres() && !ids.isEmpty()
+        && !main.exec(QStringLiteral("select id from engine where id in (%1) for update").arg(idList(ids)))) {
+        *ok = false;
+        return holds;
+    }
+    const QList<QVariantList> rows = main.select(
+        QStringLiteral("select engineid, holder from engineclaim where expires>=%1%2 order by engineid").arg(main.nowSeconds(), scope), {},
+        ok);
+    const QString machine = ThisMachineId();
+    for (const QVariantList& row : rows) {
+        const QString holder = row.value(1).toString();
+        if (!ClaimHolderIsDead(holder, machine))
+            holds.append({row.value(0).toInt(), holder});
+    }
+    return holds;
+}
+
+QString HeldEnginesMessage(const QList<EngineHold>& holds)
+{
+    QStringList parts;
+    for (const EngineHold& h : holds)
+        parts << QStringLiteral("引擎 %1 由 %2 搜索").arg(h.engineId).arg(ClaimHolderText(h.holder));
+    return QStringLiteral("该引擎正在被其他程序搜索，请先停止搜索：") + parts.join(QStringLiteral("；"));
+}
 
 EngineClaims::EngineClaims(Database& main, int leaseSeconds)
     : m_main(main),
       m_lease(qMax(1, leaseSeconds)),
+      m_machine(ThisMachineId()),
       m_holder(QStringLiteral("%1:%2:%3")
                    .arg(qEnvironmentVariableIsSet("TORVANE_WORKER_NAME") ? qEnvironmentVariable("TORVANE_WORKER_NAME")
                                                                          : QSysInfo::machineHostName())
                    .arg(::getpid())
                    .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)))
 {
+    // Without a machine id the holder keeps the older form: no program takes it for dead, and
+    // this one takes no other holder for dead either.
+    if (!m_machine.isEmpty())
+        m_holder += QLatin1Char(':') + kMachineMark + m_machine;
 }
 
 void EngineClaims::setLeaseSeconds(int seconds)
@@ -46,18 +149,17 @@ bool EngineClaims::ensureTable()
 void EngineClaims::dropDeadLocalClaims()
 {
     // A program of this machine that was killed (or lost its power) left its claims behind: its
-    // process is gone, so they are freed at once instead of after the lease.
-    const QString host = m_holder.section(QLatin1Char(':'), 0, -3);
+    // process is gone, so they are freed at once instead of after the lease. Only holders that
+    // carry this machine's id are looked up: a host name alone does not tell this machine from
+    // a container or a clone that has the same name.
+    if (m_machine.isEmpty())
+        return;
     bool ok = false;
     const QList<QVariantList> rows = m_main.select(QStringLiteral("select engineid, holder from engineclaim where holder like ?"),
-                                                   {host + QStringLiteral(":%")}, &ok);
+                                                   {QStringLiteral("%:") + kMachineMark + m_machine}, &ok);
     for (const QVariantList& row : rows) {
         const QString holder = row.value(1).toString();
-        bool isNumber = false;
-        const qint64 pid = holder.section(QLatin1Char(':'), -2, -2).toLongLong(&isNumber);
-        if (holder == m_holder || holder.section(QLatin1Char(':'), 0, -3) != host || !isNumber || pid <= 0)
-            continue;
-        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+        if (holder == m_holder || !ClaimHolderIsDead(holder, m_machine))
             continue;
         m_main.exec(QStringLiteral("delete from engineclaim where engineid=? and holder=?"), {row.value(0), holder});
     }
@@ -66,6 +168,10 @@ void EngineClaims::dropDeadLocalClaims()
 bool EngineClaims::claimInTransaction(int engineId, bool* taken)
 {
     const QString now = m_main.nowSeconds();
+    // On a team store the engine row stays locked until the claim commits, so a reset of the
+    // engine (which locks the row first) either sees the claim or finishes before it.
+    if (m_main.isPostgres() && !m_main.exec(QStringLiteral("select id from engine where id=? for update"), {engineId}))
+        return false;
     // A claim that ran out is nobody's; a free engine is taken; this holder's own is renewed.
     if (!m_main.exec(QStringLiteral("delete from engineclaim where engineid=? and expires<%1").arg(now), {engineId})
         || !m_main.exec(m_main.insertOrIgnore(QStringLiteral("engineclaim(engineid, holder, expires) values(?, ?, %1+?)").arg(now)),
@@ -81,13 +187,15 @@ bool EngineClaims::claimInTransaction(int engineId, bool* taken)
 
 bool EngineClaims::claim(int engineId, QString* error)
 {
+    if (error)
+        error->clear();
     bool taken = false;
     const bool ready = ensureTable();
     if (ready)
         dropDeadLocalClaims();
     if (!ready || !m_main.beginWrite() || !claimInTransaction(engineId, &taken) || !m_main.commit()) {
         if (error)
-            *error = m_main.lastError();
+            *error = m_main.lastError().isEmpty() ? QStringLiteral("database error") : m_main.lastError();
         m_main.rollback();
         return false;
     }

@@ -60,15 +60,19 @@ StoreResult StoreRecords(Database& company, const QList<CompanyRecord>& records,
     return finish(company, r);
 }
 
-StoreResult StoreProgress(Database& main, const QList<EngineProgress>& engines)
+StoreResult StoreProgress(Database& main, const QList<EngineProgress>& engines, const QString& claimHolder)
 {
     StoreResult r;
     if (engines.isEmpty())
         return r;
     if (!main.beginWrite())
         return {false, 0, main.lastError()};
+    const QString sql = claimHolder.isEmpty()
+        ? QStringLiteral("select zt, resultcount, wcpage, PageIndex, pagecount from engine where id=?")
+        : QStringLiteral("select zt, resultcount, wcpage, PageIndex, pagecount from engine where id=? and exists "
+                         "(select 1 from engineclaim c where c.engineid=engine.id and c.holder=?)");
     for (const EngineProgress& e : engines) {
-        Query q(main, QStringLiteral("select zt, resultcount, wcpage, PageIndex, pagecount from engine where id=?"), {e.id});
+        Query q(main, sql, claimHolder.isEmpty() ? QVariantList{e.id} : QVariantList{e.id, claimHolder});
         if (!q.next()) {
             if (q.failed()) {
                 r = {false, 0, main.lastError()};

@@ -36,8 +36,9 @@ StoreResult StoreRecords(Database& company, const QList<CompanyRecord>& records,
                          const std::function<void(int done)>& progress = {});
 
 // Writes the engines whose stored state, record count, pages or address index differ, in one
-// write transaction. A missing engine row is skipped.
-StoreResult StoreProgress(Database& main, const QList<EngineProgress>& engines);
+// write transaction. A missing engine row is skipped. With a claim holder, so is an engine that
+// holder has no claim on when the transaction runs (it was reset, or taken over, meanwhile).
+StoreResult StoreProgress(Database& main, const QList<EngineProgress>& engines, const QString& claimHolder = QString());
 
 // The source addresses of an engine's stored records: a resumed engine does not store a detail
 // page again that its interrupted walk already stored.

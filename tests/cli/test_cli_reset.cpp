@@ -1,6 +1,6 @@
-// torvane-cli when a file is locked or the site is down: reset-engines changes the records and the
-// progress together or not at all, and a harvest that meets an unreachable list page fails and
-// resumes there.
+// torvane-cli when a file is locked, the site is down or another program harvests: reset-engines
+// changes the records and the progress together or not at all and leaves an engine that a
+// harvest walks alone, and a harvest that meets an unreachable list page fails and resumes there.
 #include "base/TextUtil.h"
 #include "loopback/LoopbackHttp.h"
 #include "store/Connections.h"
@@ -12,7 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 using namespace torvane;
 using namespace torvane::test;
@@ -23,6 +30,7 @@ namespace {
 struct CliEngineState : CliProgramTest {
     LoopbackHttpServer server;
     std::atomic<bool> down{false};
+    std::atomic<int> delayMs{0}; // before each company page
 
     void SetUp() override
     {
@@ -39,6 +47,8 @@ struct CliEngineState : CliProgramTest {
                     body += "<a href=\"/c" + QByteArray::number((page - 1) * 10 + i) + ".htm\">x</a>";
                 return HttpResponse::text(body);
             }
+            if (delayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
             return HttpResponse::text(ToGbk("<b>公司名称：" + path.mid(1).section('.', 0, 0) + "号公司</b>"));
         });
         Connections db;
@@ -113,5 +123,81 @@ TEST_F(CliEngineState, ASiteOutageFailsTheHarvestAndTheNextRunHarvestsEverything
     EXPECT_EQ(healthy.code, 0) << healthy.out.toStdString() << healthy.err.toStdString();
     EXPECT_TRUE(healthy.out.startsWith("saved 30 records")) << healthy.out.toStdString();
     EXPECT_FALSE(healthy.out.contains("failed list page"));
+    EXPECT_EQ(state(), (QVariantList{30, 30, 3, 3}));
+}
+
+// Two programs: a harvest walks engine 77 of a slow site while another program resets, cleans up
+// or formats it. Everything that would change the engine's records or counts under the harvest
+// is refused and names the harvest; the old records stay. With the harvest's claim gone (its
+// lease ran out), the reset goes through, and the harvest then writes neither progress nor
+// records over it.
+TEST_F(CliEngineState, WhatChangesAnEngineThatAHarvestWalksIsRefused)
+{
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        for (int i = 1; i <= 5; ++i)
+            ASSERT_TRUE(db.company.exec("insert into cominfo(name, notefrom, engineid) values(?, ?, 77)",
+                                        {QString("旧公司%1").arg(i), QString("http://old.example/%1").arg(i)}));
+    }
+    delayMs = 500; // the harvest walks for five seconds
+    const auto claimed = [&] {
+        Connections db;
+        EXPECT_TRUE(dir.open(db));
+        return db.main.tableExists("engineclaim") && db.main.scalar("select count(*) from engineclaim where engineid=77").toInt() == 1;
+    };
+    QProcess harvest;
+    harvest.start(cli, {"harvest", "--engine", "77", "--verbose"});
+    ASSERT_TRUE(harvest.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    while (!claimed() && t.elapsed() < 20000)
+        QThread::msleep(50);
+    if (!claimed()) {
+        harvest.kill();
+        harvest.waitForFinished();
+    }
+    ASSERT_TRUE(claimed()) << "requests served: " << server.requests().size() << "\n"
+                           << harvest.readAllStandardError().toStdString() << harvest.readAllStandardOutput().toStdString();
+
+    struct Case {
+        const char* what;
+        QStringList args;
+    };
+    const Case cases[] = {
+        {"reset", {"reset-engines", "--category", "0:5"}},
+        {"dedup of the engine", {"dedup", "--field", "name", "--engine", "77"}},
+        {"dedup of all records", {"dedup", "--field", "name"}},
+        {"format of its category", {"format", "--lower-email", "--category", "0:5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = run(c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.startsWith("torvane-cli: 该引擎正在被其他程序搜索，请先停止搜索：引擎 77 由 ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString("（进程 %1）").arg(harvest.processId()))) << r.err.toStdString();
+        EXPECT_EQ(state().value(0).toInt(), 5);
+    }
+    ASSERT_TRUE(claimed()) << "the harvest ended before the test was done";
+
+    // The claim is gone: the reset goes through; the harvest stores nothing for the engine.
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        ASSERT_TRUE(db.main.exec("delete from engineclaim where engineid=77"));
+    }
+    const Result reset = run({"reset-engines", "--category", "0:5"});
+    EXPECT_EQ(reset.code, 0) << reset.err.toStdString();
+    ASSERT_TRUE(harvest.waitForFinished(60000));
+    const QString out = QString::fromUtf8(harvest.readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith("saved 0 records")) << out.toStdString();
+    EXPECT_EQ(state(), (QVariantList{0, 0, 0, 0}));
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    EXPECT_EQ(db.main.scalar("select resultcount from engine where id=77").toInt(), 0);
+
+    // The next harvest starts it afresh.
+    delayMs = 0;
+    ASSERT_EQ(run({"harvest", "--engine", "77"}).code, 0);
     EXPECT_EQ(state(), (QVariantList{30, 30, 3, 3}));
 }

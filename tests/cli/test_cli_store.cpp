@@ -268,6 +268,15 @@ TEST_F(TeamCli, AKilledWorkersEngineIsResumedByAnotherAfterItsLease)
     ASSERT_GE(served.load(), 8);
     ::kill(pid_t(a->processId()), SIGKILL);
     a->waitForFinished();
+    {
+        // Its holder names the machine it ran on: another one than this, whose processes cannot
+        // be looked up here.
+        Connections db;
+        open(db);
+        ASSERT_TRUE(db.main.exec("update engineclaim set holder=replace(holder, ?, ?)",
+                                 {ThisMachineId(), QString("0f0e0d0c-0000-4000-8000-000000000000.1")}));
+        ASSERT_EQ(db.main.scalar("select count(*) from engineclaim where holder like 'machine-a:%:boot-0f0e0d0c-%'").toInt(), 1);
+    }
     // Nothing of it was saved; its claim stands until the lease runs out.
     EXPECT_EQ(scalar("select count(*) from cominfo"), 0);
     std::unique_ptr<QProcess> early(startWorker());
@@ -310,6 +319,41 @@ TEST_F(TeamCliOwnServer, ARunGoesOnAndLosesNothingWhenTheServerRestarts)
     Connections db;
         open(db);
     EXPECT_EQ(db.main.scalar("select count(*) from engine where hy=5 and zt=3").toInt(), 3);
+}
+
+// The server stops for a few seconds while a run of six engines walks them one at a time: the
+// engines not started yet are taken once it is back, none is left as another program's, and the
+// status says that the database cannot be reached.
+TEST_F(TeamCliOwnServer, ARunWaitsForTheDatabaseAndSkipsNoEngineWhileTheServerIsDown)
+{
+    addEngines(6, 2);
+    {
+        Connections db;
+        open(db);
+        ASSERT_TRUE(WriteSetting(db.company, "MaxSearch", "1"));
+    }
+    delayMs = 150;
+    QProcess harvest;
+    harvest.start(cli, {"harvest", "--category", "0:5", "--verbose"});
+    // Stopped once the first engine is under way.
+    QElapsedTimer t;
+    t.start();
+    while (served < 3 && t.elapsed() < 60000)
+        QThread::msleep(20);
+    ASSERT_GE(served.load(), 3);
+    ASSERT_TRUE(PgServer::own()->restart(4));
+    ASSERT_TRUE(harvest.waitForFinished(180000));
+    const QString err = QString::fromUtf8(harvest.readAllStandardError());
+    const QString out = QString::fromUtf8(harvest.readAllStandardOutput());
+    EXPECT_EQ(harvest.exitCode(), 0) << out.toStdString() << err.toStdString();
+    EXPECT_FALSE(err.contains("其他程序正在搜索")) << err.toStdString();
+    EXPECT_TRUE(err.contains("无法连接数据库，正在重试")) << err.toStdString();
+    EXPECT_EQ(scalar("select count(*) from cominfo"), 120);
+    EXPECT_EQ(scalar("select count(distinct name) from cominfo"), 120);
+    Connections db;
+    open(db);
+    EXPECT_EQ(db.main.scalar("select count(*) from engine where hy=5 and zt=3").toInt(), 6);
+    EXPECT_EQ(db.main.scalar("select sum(resultcount) from engine where hy=5").toInt(), 120);
 }
 
 } // namespace

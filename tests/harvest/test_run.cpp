@@ -2,6 +2,7 @@
 #include "companies/ResultPage.h"
 #include "base/DownUrl.h"
 #include "base/SiteGate.h"
+#include "engines/EngineList.h"
 #include "harvest/MainThread.h"
 #include "base/TextUtil.h"
 #include "store/Settings.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -919,4 +921,123 @@ TEST_F(RunFixture, ACategoryRunUsesTheKeywordOfTheLastKeywordRun)
         if (r.path == "/e2/list_1.htm")
             targets << QString::fromLatin1(r.target);
     EXPECT_EQ(targets, QStringList({"/e2/list_1.htm?k=", "/e2/list_1.htm?k=%b1%c3"}));
+}
+
+// A reset of an engine that a run walks is refused while the run holds it. Reset anyway (the
+// run's claim gone, as after its lease ran out), the engine keeps the reset: the run stores
+// neither its progress nor the records it had found for it, while its other engine is
+// harvested as usual.
+TEST_F(RunFixture, AnEngineResetUnderARunGetsNeitherItsProgressNorItsRecords)
+{
+    addEngine(1, "e1");
+    addEngine(2, "e2");
+    site.detailDelayMs = 60;
+    THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
+    QString refusal;
+    bool reset = false;
+    owner.onRecord = [&] {
+        if (owner.shown.size() != 2)
+            return;
+        QTimer::singleShot(0, [&] {
+            QList<EngineHold> held;
+            EXPECT_FALSE(ClearEngineData(db.main, db.company, 1, false, &refusal, &held));
+            EXPECT_EQ(held.size(), 1);
+            ASSERT_TRUE(db.main.exec("delete from engineclaim where engineid=1"));
+            QString error;
+            reset = ClearEngineData(db.main, db.company, 1, false, &error);
+            EXPECT_TRUE(reset) << error.toStdString();
+        });
+    };
+    ASSERT_TRUE(run.start(rows({1, 2}), {}));
+    ASSERT_TRUE(owner.waitStopped(30000));
+    EXPECT_TRUE(refusal.startsWith("该引擎正在被其他程序搜索，请先停止搜索：引擎 1 由 ")) << refusal.toStdString();
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(storedNames(1), QStringList());
+    EXPECT_EQ(db.main.select("select zt, wcpage, PageIndex, resultcount from engine where id=1").first(), (QVariantList{0, 0, 0, 0}));
+    EXPECT_EQ(storedNames(2).size(), 13);
+    EXPECT_EQ(db.main.select("select zt, wcpage, resultcount from engine where id=2").first(), (QVariantList{3, 3, 13}));
+    EXPECT_EQ(run.unsavedCount(), 0);
+}
+
+// The engine list a run starts with may be older than the store (the window read it before
+// another program reset the engine): once the run holds an engine it goes by the stored
+// progress, so it starts the reset engine from its first page and counts only what it stores.
+TEST_F(RunFixture, ARunGoesByTheStoredProgressOfAnEngineOnceItHoldsIt)
+{
+    addEngine(1, "e1", 3);
+    {
+        THarvestRun run(db.main, db.company, settings, owner);
+        owner.watch(run);
+        owner.onRecord = [&] {
+            if (owner.shown.size() == 6)
+                QTimer::singleShot(0, [&] { run.stop(); });
+        };
+        settings.maxThread = 1;
+        ASSERT_TRUE(run.start(rows({1}), {}));
+        ASSERT_TRUE(owner.waitStopped());
+        settings.maxThread = 4;
+    }
+    const QList<RunEngine> stale = rows({1});
+    ASSERT_EQ(stale.first().engine.State, EngineState::Paused);
+    ASSERT_GT(stale.first().engine.ResultCount, 0);
+    QString error;
+    ASSERT_TRUE(ClearEngineData(db.main, db.company, 1, false, &error)) << error.toStdString();
+
+    TestOwner second;
+    THarvestRun run(db.main, db.company, settings, second);
+    second.watch(run);
+    ASSERT_TRUE(run.start(stale, {}));
+    ASSERT_TRUE(second.waitStopped());
+    EXPECT_EQ(storedNames(1).size(), 13);
+    EXPECT_EQ(db.main.select("select zt, wcpage, resultcount from engine where id=1").first(), (QVariantList{3, 3, 13}));
+}
+
+// The engine's progress is written after its records' commit; when that write fails (a full
+// disk) the records stay stored and the progress is written later: by the same program's next
+// try, or, when the program ended before, by the run that resumes the engine, whose count
+// takes in the records it skips as stored.
+TEST_F(RunFixture, AProgressWriteThatFailedAfterItsRecordsIsMadeUpFor)
+{
+    SKIP_IN_TEAM_STORE_RUN("a team store commits the records and the progress together");
+    addEngine(1, "e1");
+    addEngine(2, "e2");
+    const auto stored = [&](int id) {
+        return QVariantList{db.company.scalar("select count(*) from cominfo where engineid=?", {id}),
+                            db.main.scalar("select resultcount from engine where id=?", {id}),
+                            db.main.scalar("select zt from engine where id=?", {id})};
+    };
+    const char* failProgress = "create trigger diskfull before update of resultcount on engine when new.resultcount > 0 "
+                               "begin select raise(fail, 'database or disk is full'); end";
+    for (const bool sameProgram : {true, false}) {
+        SCOPED_TRACE(sameProgram ? "tried again by the same program" : "resumed by the next run");
+        const int id = sameProgram ? 1 : 2;
+        ASSERT_TRUE(db.main.exec(failProgress));
+        auto first = std::make_unique<THarvestRun>(db.main, db.company, settings, owner);
+        owner.stopped = 0;
+        owner.watch(*first);
+        ASSERT_TRUE(first->start(rows({id}), {}));
+        ASSERT_TRUE(owner.waitStopped());
+        EXPECT_EQ(first->unsavedCount(), 0);
+        EXPECT_TRUE(first->progressPending());
+        EXPECT_FALSE(first->saveLeftovers());
+        EXPECT_EQ(stored(id), (QVariantList{13, 0, 1}));
+
+        ASSERT_TRUE(db.main.exec("drop trigger diskfull"));
+        if (sameProgram) {
+            EXPECT_TRUE(first->saveLeftovers());
+            EXPECT_FALSE(first->progressPending());
+        } else {
+            // The first program ends, and its claims with it.
+            first.reset();
+            ASSERT_TRUE(db.main.exec("delete from engineclaim"));
+            TestOwner second;
+            THarvestRun run(db.main, db.company, settings, second);
+            second.watch(run);
+            ASSERT_TRUE(run.start(rows({id}), {}));
+            ASSERT_TRUE(second.waitStopped());
+            EXPECT_EQ(run.savedCount(), 0);
+        }
+        EXPECT_EQ(stored(id), (QVariantList{13, 13, 3}));
+    }
 }

@@ -4,10 +4,12 @@
 #include "support/TestSupport.h"
 
 #include "companies/Cleanup.h"
+#include "companies/CleanupGuard.h"
 #include "companies/DataQuery.h"
 #include "companies/Favourites.h"
 #include "companies/ResultPage.h"
 #include "export/Export.h"
+#include "engines/EngineList.h"
 #include "export/ExportRows.h"
 #include "mail/MailTemplate.h"
 #include "store/EngineClaims.h"
@@ -16,7 +18,9 @@
 #include "store/Settings.h"
 #include "store/TeamStore.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -219,6 +223,152 @@ TEST_P(BothStores, ClaimsKeepAnEngineToOneHarvestUntilTheLeaseRunsOut)
     EXPECT_TRUE(a.held().isEmpty());
     b.releaseAll();
     EXPECT_TRUE(a.claim(1));
+}
+
+// The process id of a program that ran and is gone.
+qint64 GonePid()
+{
+    QProcess p;
+    p.start(QStringLiteral("true"), {});
+    EXPECT_TRUE(p.waitForStarted());
+    const qint64 pid = p.processId();
+    EXPECT_TRUE(p.waitForFinished());
+    return pid;
+}
+
+// Holders of claims as they were written by this program, other programs of this machine,
+// containers and clones of it, and older releases.
+struct HolderCase {
+    const char* what;
+    QString holder;
+    bool dead; // its claim is freed at once
+};
+
+QList<HolderCase> HolderCases()
+{
+    const QString here = ThisMachineId();
+    const QString bootId = here.section(QLatin1Char('.'), 0, 0);
+    const QString gone = QString::number(GonePid());
+    const QString live = QString::number(QCoreApplication::applicationPid());
+    return {
+        {"this machine, process gone", "host:" + gone + ":1a2b3c4d:boot-" + here, true},
+        {"a worker name with colons, process gone", "rack:7:" + gone + ":1a2b3c4d:boot-" + here, true},
+        {"this machine, process running", "host:" + live + ":1a2b3c4d:boot-" + here, false},
+        {"a container of this machine (other process ids)", "host:" + gone + ":1a2b3c4d:boot-" + bootId + ".1", false},
+        {"a clone with the same host name", "host:" + gone + ":1a2b3c4d:boot-0f0e0d0c-0000-4000-8000-000000000000." +
+                                                 here.section(QLatin1Char('.'), 1), false},
+        {"an older release's holder without a machine id", "host:" + gone + ":1a2b3c4d", false},
+        {"not a holder at all", "whatever", false},
+    };
+}
+
+TEST(ClaimHolders, OnlyAHolderOfThisMachineWhoseProcessIsGoneIsDead)
+{
+    ASSERT_FALSE(ThisMachineId().isEmpty());
+    for (const HolderCase& c : HolderCases()) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ClaimHolderIsDead(c.holder, ThisMachineId()), c.dead) << c.holder.toStdString();
+        // A program that cannot tell its own machine takes nobody for dead.
+        EXPECT_FALSE(ClaimHolderIsDead(c.holder, QString()));
+    }
+    Database unopened;
+    EngineClaims mine(unopened, 60);
+    EXPECT_TRUE(mine.holder().endsWith(":boot-" + ThisMachineId())) << mine.holder().toStdString();
+    EXPECT_EQ(ParseClaimHolder(mine.holder()).pid, QCoreApplication::applicationPid());
+    EXPECT_EQ(ClaimHolderText("rack:7:42:1a2b3c4d:boot-x"), QStringLiteral("rack:7（进程 42）"));
+}
+
+TEST_P(BothStores, AClaimIsFreedEarlyOnlyWhenItsHolderIsKnownToBeGone)
+{
+    const QList<HolderCase> cases = HolderCases();
+    QList<int> ids;
+    for (int i = 0; i < cases.size(); ++i)
+        ids << 10 + i;
+    ASSERT_NO_FATAL_FAILURE(addEngines(ids));
+    ASSERT_TRUE(EnsureClaimTable(db.main));
+    for (int i = 0; i < cases.size(); ++i)
+        ASSERT_TRUE(db.main.exec(QStringLiteral("insert into engineclaim(engineid, holder, expires) values(?, ?, %1+600)").arg(db.main.nowSeconds()),
+                                 {ids[i], cases[i].holder}));
+    // An older release's holder whose lease ran out is free like any other.
+    ASSERT_TRUE(db.main.exec(QStringLiteral("insert into engine(id, name, zt) values(30, 'e', 0)")));
+    ASSERT_TRUE(db.main.exec(QStringLiteral("insert into engineclaim(engineid, holder, expires) values(30, 'host:1:1a2b3c4d', %1-1)").arg(db.main.nowSeconds())));
+
+    EngineClaims claims(db.main, 60);
+    for (int i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        QString error;
+        EXPECT_EQ(claims.claim(ids[i], &error), cases[i].dead);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+    EXPECT_TRUE(claims.claim(30));
+    // What a reset or a clean-up is told: the live holders, never this program's own dead ones.
+    bool ok = false;
+    QList<int> heldIds;
+    for (const EngineHold& h : HeldEngines(db.main, ids, &ok))
+        if (!claims.held().contains(h.engineId))
+            heldIds << h.engineId;
+    EXPECT_TRUE(ok);
+    QList<int> expected;
+    for (int i = 0; i < cases.size(); ++i)
+        if (!cases[i].dead)
+            expected << ids[i];
+    EXPECT_EQ(heldIds, expected);
+}
+
+TEST_P(BothStores, AResetOrCleanUpLeavesAnEngineAHarvestHolds)
+{
+    ASSERT_NO_FATAL_FAILURE(addEngines({1, 2}));
+    ASSERT_TRUE(db.main.exec(QStringLiteral("update engine set zt=2, wcpage=1, resultcount=2, hy=5")));
+    ASSERT_TRUE(StoreRecords(db.company, {record(QStringLiteral("甲"), QStringLiteral("http://a/1"), 1),
+                                          record(QStringLiteral("乙"), QStringLiteral("http://a/2"), 1),
+                                          record(QStringLiteral("丙"), QStringLiteral("http://b/1"), 2)})
+                    .ok);
+    EngineClaims harvest(db.main, 60);
+    ASSERT_TRUE(harvest.claim(1));
+
+    struct Case {
+        const char* what;
+        EngineReset reset;
+    };
+    EngineReset clearOne;
+    clearOne.recordEngines = clearOne.progressEngines = {1};
+    bool read = false;
+    const EngineReset category = CategoryReset(db.main, 0, 5, false, &read);
+    ASSERT_TRUE(read);
+    for (const Case& c : {Case{"clear the engine's data", clearOne}, Case{"reset its category", category}}) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        QList<EngineHold> held;
+        EXPECT_FALSE(ResetEngines(db.main, db.company, c.reset, &error, &held));
+        ASSERT_EQ(held.size(), 1);
+        EXPECT_EQ(held.first().engineId, 1);
+        EXPECT_EQ(held.first().holder, harvest.holder());
+        EXPECT_TRUE(error.startsWith(QStringLiteral("该引擎正在被其他程序搜索，请先停止搜索：引擎 1 由 "))) << error.toStdString();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from cominfo")), 3);
+        EXPECT_EQ(db.main.select(QStringLiteral("select zt, wcpage, resultcount from engine where id=1")).value(0),
+                  (QVariantList{2, 1, 2}));
+        // The claim is the harvest's still, and the engine rows are free again.
+        bool ok = false;
+        EXPECT_EQ(harvest.heldInStore(&ok), QList<int>{1});
+    }
+    // A clean-up whose records take in the engine is refused too; one of another engine is not.
+    CleanupScope engine2;
+    engine2.range = CleanupScope::CurrentEngine;
+    engine2.engineId = 2;
+    for (const auto& [scope, refused] : {std::pair{CleanupScope{}, true}, std::pair{engine2, false}}) {
+        bool ok = false;
+        EXPECT_EQ(!HeldEnginesInCleanup(db.main, CleanupCondition(db.main, scope), &ok).isEmpty(), refused);
+        EXPECT_TRUE(ok);
+    }
+
+    // A claim whose lease ran out does not stop the reset, which takes it away: the harvest that
+    // had it learns that it lost the engine.
+    ASSERT_TRUE(db.main.exec(QStringLiteral("update engineclaim set expires=%1-1").arg(db.main.nowSeconds())));
+    QString error;
+    EXPECT_TRUE(ResetEngines(db.main, db.company, clearOne, &error)) << error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from cominfo")), 1);
+    EXPECT_EQ(db.main.scalar(QStringLiteral("select count(*) from engineclaim")).toInt(), 0);
+    EXPECT_EQ(harvest.renew(), QList<int>{1});
 }
 
 } // namespace

@@ -106,9 +106,12 @@ bool PgServer::init(QString* why)
     return true;
 }
 
-bool PgServer::restart()
+bool PgServer::restart(int downSeconds)
 {
-    return m_external.isEmpty() && run({QStringLiteral("restart"), m_dir}) == 0;
+    QStringList args{QStringLiteral("restart"), m_dir};
+    if (downSeconds > 0)
+        args << QString::number(downSeconds);
+    return m_external.isEmpty() && run(args) == 0;
 }
 
 PgServer::~PgServer()

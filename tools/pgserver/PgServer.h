@@ -27,8 +27,9 @@ public:
     QString adminUrl() const;
     // The role "secure" logs in only with its password (for the refused-login test).
     static QString securePassword() { return QStringLiteral("right-password"); }
-    // Stops the server (fast) and starts it again; false for a server started elsewhere.
-    bool restart();
+    // Stops the server (fast) and starts it again, after downSeconds without a server; false
+    // for a server started elsewhere.
+    bool restart(int downSeconds = 0);
 
     ~PgServer();
 

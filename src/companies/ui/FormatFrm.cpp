@@ -3,6 +3,7 @@
 #include "app/MessageBox.h"
 #include "app/WaitCursor.h"
 #include "companies/ui/CleanupScopeBox.h"
+#include "companies/CleanupGuard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -102,13 +103,21 @@ void TfrmFormat::tryAccept()
         return;
     }
     m_scope.range = CheckedCleanupScope(m_scopes, m_scope.range);
+    const QString condition = CleanupCondition(m_mainDb, m_scope);
+    bool read = false;
+    const QList<EngineHold> held = HeldEnginesInCleanup(m_mainDb, condition, &read);
+    if (!read || !held.isEmpty()) {
+        // A harvest stores records of its engine meanwhile: nothing is formatted.
+        WarnBox(this, read ? HeldEnginesMessage(held) : QStringLiteral("格式化记录失败：") + m_mainDb.lastError());
+        return;
+    }
 
     m_ok->setEnabled(false);
     m_progressPanel->setVisible(true);
     adjustSize();
     {
         WaitCursor wait;
-        m_result = FormatRecords(m_company, options, CleanupCondition(m_mainDb, m_scope), [this](qint64 position, qint64 count) {
+        m_result = FormatRecords(m_company, options, condition, [this](qint64 position, qint64 count) {
             m_bar->setRange(0, int(qMin<qint64>(count, INT_MAX)));
             m_bar->setValue(int(qMin<qint64>(position, INT_MAX)));
             m_counter->setText(QStringLiteral("%1/%2").arg(position).arg(count));

@@ -3,6 +3,7 @@
 #include "app/MessageBox.h"
 #include "app/WaitCursor.h"
 #include "companies/ui/CleanupScopeBox.h"
+#include "companies/CleanupGuard.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -147,9 +148,17 @@ void TfrmGL::run()
 {
     m_scope.range = CheckedCleanupScope(m_scopes, m_scope.range);
     const QString column = m_fieldColumns.at(m_fields->currentRow()).column;
+    const QString condition = CleanupCondition(m_mainDb, m_scope);
+    bool read = false;
+    const QList<EngineHold> held = HeldEnginesInCleanup(m_mainDb, condition, &read);
+    if (!read || !held.isEmpty()) {
+        // A harvest stores and counts the records of its engine meanwhile: nothing is removed.
+        WarnBox(this, read ? HeldEnginesMessage(held) : QStringLiteral("过滤重复数据失败，没有删除任何记录：") + m_mainDb.lastError());
+        return;
+    }
     {
         WaitCursor wait;
-        m_result = RemoveDuplicates(m_mainDb, m_company, column, CleanupCondition(m_mainDb, m_scope),
+        m_result = RemoveDuplicates(m_mainDb, m_company, column, condition,
                                     [this](const QString& label, qint64 value, qint64 maximum) {
                                         step(label, value, maximum);
                                     });

@@ -494,8 +494,9 @@ void TEngineLibrary::clearEngineData()
     WaitCursor wait;
     const bool keyword = isKeywordList(list);
     QString error;
-    if (!ClearEngineData(m_main->connections().main, m_main->connections().company, row->engine.ID, keyword, &error)) {
-        WarnBox(m_main, QStringLiteral("清空数据失败，引擎和数据均未改变：") + error);
+    QList<EngineHold> held;
+    if (!ClearEngineData(m_main->connections().main, m_main->connections().company, row->engine.ID, keyword, &error, &held)) {
+        WarnBox(m_main, held.isEmpty() ? QStringLiteral("清空数据失败，引擎和数据均未改变：") + error : error);
         return;
     }
     resetEntry(row, keyword);
@@ -526,8 +527,9 @@ void TEngineLibrary::resetCategory()
     for (TEngineItem* row : items)
         reset.progressEngines << row->engine.ID;
     QString error = read ? QString() : m_main->connections().main.lastError();
-    if (!read || !ResetEngines(m_main->connections().main, m_main->connections().company, reset, &error)) {
-        WarnBox(m_main, QStringLiteral("重置失败，引擎和数据均未改变：") + error);
+    QList<EngineHold> held;
+    if (!read || !ResetEngines(m_main->connections().main, m_main->connections().company, reset, &error, &held)) {
+        WarnBox(m_main, held.isEmpty() ? QStringLiteral("重置失败，引擎和数据均未改变：") + error : error);
         return;
     }
     for (TEngineItem* row : items)

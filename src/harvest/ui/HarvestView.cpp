@@ -105,7 +105,7 @@ bool THarvestView::startSearch()
         m_main->setLastKeyword(options.keyword);
     if (started)
         m_runList->setFocus();
-    else if (!m_run->isRunning() && m_run->unsavedCount() == 0)
+    else if (!m_run->isRunning() && m_run->unsavedCount() == 0 && !m_run->progressPending())
         // Records kept from a failed save are reported on the status bar; otherwise the run
         // refused because no checked engine has pages left.
         InfoBox(m_main, QStringLiteral("没有需要搜索的引擎，请先勾选尚未搜索完成的引擎"));
