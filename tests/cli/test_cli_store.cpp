@@ -183,6 +183,43 @@ TEST_F(TeamCli, StoreInitCopyToAndCopyBackKeepEveryRowAndId)
     EXPECT_EQ(store.company.scalar("select max(id) from cominfo").toInt(), 41);
 }
 
+// No message shows a store address's password: not libpq's own (which quotes the address, or the
+// piece it could not read) in the torvane.conf case, and an address from the environment or a
+// command line is refused with a password in any form, whether libpq can read it or not.
+TEST(StoreAddress, NoMessageShowsItsPasswordAndEveryFormIsRefusedOutsideTheFile)
+{
+    TempProgramDir dir;
+    const QString cli = CopyCliInto(dir);
+    ASSERT_FALSE(cli.isEmpty());
+    for (const AddressWithPassword& a : AddressesWithPasswords()) {
+        SCOPED_TRACE(a.what);
+        const auto expectHidden = [&](const RunResult& r) {
+            EXPECT_FALSE(r.err.isEmpty());
+            EXPECT_FALSE(r.err.contains(a.secret) || r.out.contains(a.secret)) << r.err.toStdString();
+        };
+        {
+            QSettings ini(dir.file("torvane.conf"), QSettings::IniFormat);
+            ini.setValue("Store/Url", a.url);
+        }
+        RunResult r = RunProgram(cli, {"records", "--engine", "1"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains("cannot connect to the team store")) << r.err.toStdString();
+        expectHidden(r);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TORVANE_STORE_URL", a.url);
+        r = RunProgram(cli, {"records", "--engine", "1"}, {}, env);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains("must not hold a password")) << r.err.toStdString();
+        expectHidden(r);
+
+        r = RunProgram(cli, {"store", "copy", "--to", a.url});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.contains("must not hold a password")) << r.err.toStdString();
+        expectHidden(r);
+    }
+}
+
 struct TeamCliOwnServer : TeamCli {
     PgServer* pg(QString* why) override { return PgServer::own(why); }
 };
