@@ -220,6 +220,54 @@ TEST(StoreAddress, NoMessageShowsItsPasswordAndEveryFormIsRefusedOutsideTheFile)
     }
 }
 
+// store copy --to writes nothing into a database that holds rows, not even the tables it lacks;
+// a copy that fails on the way leaves the empty database without tables.
+TEST(StoreCopy, ATargetWithRowsOrAFailedCopyIsLeftAsItWas)
+{
+    SKIP_IN_TEAM_STORE_RUN("copies a directory's files");
+    QString why;
+    PgServer* pg = PgServer::instance(&why);
+    if (!pg)
+        GTEST_SKIP() << why.toStdString();
+    TempProgramDir files;
+    const QString cli = CopyCliInto(files);
+    ASSERT_FALSE(cli.isEmpty());
+    const auto tables = [](const QString& url) {
+        Connections db;
+        EXPECT_TRUE(db.openStore(url, false));
+        QStringList names;
+        for (const QVariantList& row : db.main.select("select table_name from information_schema.tables "
+                                                      "where table_schema=current_schema() order by 1"))
+            names << row.value(0).toString();
+        return names;
+    };
+
+    // A database with one table of the store that holds a row.
+    const QString used = pg->createDatabase();
+    {
+        Connections db;
+        ASSERT_TRUE(db.openStore(used, false));
+        ASSERT_TRUE(db.main.exec("create table mailmb(title text, body text)"));
+        ASSERT_TRUE(db.main.exec("insert into mailmb values('t','b')"));
+    }
+    RunResult r = RunProgram(cli, {"store", "copy", "--to", used});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("not empty")) << r.err.toStdString();
+    EXPECT_EQ(tables(used), QStringList{"mailmb"});
+
+    // A record whose engine is no number stops the copy after the tables were made.
+    {
+        Connections db;
+        ASSERT_TRUE(files.open(db));
+        ASSERT_TRUE(db.company.exec("insert into cominfo(name,engineid) values('甲','abc')"));
+    }
+    const QString empty = pg->createDatabase();
+    r = RunProgram(cli, {"store", "copy", "--to", empty});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("not a number")) << r.err.toStdString();
+    EXPECT_EQ(tables(empty), QStringList{});
+}
+
 struct TeamCliOwnServer : TeamCli {
     PgServer* pg(QString* why) override { return PgServer::own(why); }
 };
