@@ -638,6 +638,11 @@ QString Database::likeOperator() const
     return m_pg ? QStringLiteral("ilike") : QStringLiteral("like");
 }
 
+QString Database::likeEscape() const
+{
+    return m_pg ? QStringLiteral(" escape ''") : QString();
+}
+
 QString Database::insertOrIgnore(const QString& rest) const
 {
     return m_pg ? QStringLiteral("insert into ") + rest + QStringLiteral(" on conflict do nothing")

@@ -149,6 +149,9 @@ public:
     // The pieces the two dialects write differently.
     // "like" that ignores the case of Latin letters, as SQLite's like does.
     QString likeOperator() const;
+    // What follows a like pattern so that only % and _ are special in it, as in SQLite's like
+    // (PostgreSQL's takes a backslash as an escape character unless told otherwise).
+    QString likeEscape() const;
     // "insert into REST" that skips a row a unique key already holds.
     QString insertOrIgnore(const QString& rest) const;
     // "insert into TABLE(COLUMNS) SELECT" that replaces the row of the same key.

@@ -2,6 +2,10 @@
 
 #include <libpq-fe.h>
 
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +20,7 @@ struct PgLink {
     bool aborted = false;   // an inner transaction rolled back: the outer one must not commit
     int changes = 0;        // rows changed by the last statement
     int lockTimeoutMs = -1; // set again after a reconnection
+    QString connectionString; // what the messages of the connection are cleaned of
     ~PgLink()
     {
         if (conn)
@@ -38,9 +43,63 @@ namespace {
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701,
               kNumeric = 1700;
 
-QString messageOf(PGconn* conn)
+QString messageOf(const PgLink& link)
 {
-    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return PgScrubMessage(QString::fromUtf8(PQerrorMessage(link.conn)).trimmed(), link.connectionString);
+}
+
+// Where a password stands in a connection string, found by its form alone: the PASSWORD of
+// scheme://USER:PASSWORD@..., the value of a password= query parameter, and the value of a
+// password = option. The user part runs to the last "@" before the query, so a password with a
+// raw "@" or "/" is still found (libpq would read a piece of it as the host or the port); in a
+// string libpq cannot read (parsed false), to the last "@" of all, past a raw "?" as well.
+QList<std::pair<qsizetype, qsizetype>> passwordSpans(const QString& s, bool parsed)
+{
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    static const QRegularExpression scheme(QStringLiteral("^\\s*postgres(?:ql)?://"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch uri = scheme.match(s);
+    if (uri.hasMatch()) {
+        const qsizetype start = uri.capturedEnd();
+        const qsizetype query = s.indexOf(QLatin1Char('?'), start);
+        qsizetype at = s.lastIndexOf(QLatin1Char('@'), query < 0 ? -1 : query);
+        if (at < start && !parsed)
+            at = s.lastIndexOf(QLatin1Char('@'));
+        if (at > start) {
+            const qsizetype colon = s.indexOf(QLatin1Char(':'), start);
+            if (colon >= 0 && colon < at)
+                spans.append({colon + 1, at - colon - 1});
+        }
+        static const QRegularExpression parameter(QStringLiteral("[?&]\\s*password\\s*=([^&]*)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        for (auto it = parameter.globalMatch(s, start); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            spans.append({m.capturedStart(1), m.capturedLength(1)});
+        }
+    } else {
+        static const QRegularExpression option(QStringLiteral("(?:^|\\s)password\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'?|\\S*)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        for (auto it = option.globalMatch(s); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            spans.append({m.capturedStart(1), m.capturedLength(1)});
+        }
+    }
+    spans.removeIf([](const auto& span) { return span.second <= 0; });
+    return spans;
+}
+
+// The password libpq reads from the string; *parsed false when libpq cannot read the string.
+QString parsedPassword(const QString& connectionString, bool* parsed)
+{
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connectionString.toUtf8().constData(), &message);
+    PQfreemem(message);
+    *parsed = options != nullptr;
+    QString value;
+    for (PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (qstrcmp(o->keyword, "password") == 0 && o->val)
+            value = QString::fromUtf8(o->val);
+    PQconninfoFree(options);
+    return value;
 }
 
 // A connection the server or the network dropped is made again before the next statement that
@@ -57,7 +116,7 @@ bool ensureConnected(PgLink& link, QString* error)
     PQreset(link.conn);
     if (PQstatus(link.conn) != CONNECTION_OK) {
         if (error)
-            *error = messageOf(link.conn);
+            *error = messageOf(link);
         return false;
     }
     if (link.lockTimeoutMs >= 0)
@@ -72,6 +131,85 @@ bool resultOk(PGresult* res)
 }
 
 } // namespace
+
+bool PgConnectionHasPassword(const QString& connectionString)
+{
+    bool parsed = false;
+    const QString password = parsedPassword(connectionString, &parsed);
+    return !password.isEmpty() || !passwordSpans(connectionString, parsed).isEmpty();
+}
+
+QString PgMaskedConnection(const QString& connectionString)
+{
+    bool parsed = false;
+    parsedPassword(connectionString, &parsed);
+    QString masked = connectionString;
+    QList<std::pair<qsizetype, qsizetype>> spans = passwordSpans(connectionString, parsed);
+    // From the end, so the places of the earlier ones stay valid; overlapping spans are merged.
+    std::sort(spans.begin(), spans.end());
+    qsizetype limit = masked.size();
+    for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
+        const qsizetype end = qMin(it->first + it->second, limit);
+        if (end > it->first)
+            masked.replace(it->first, end - it->first, QStringLiteral("***"));
+        limit = qMin(limit, it->first);
+    }
+    return masked;
+}
+
+QString PgScrubMessage(const QString& message, const QString& connectionString)
+{
+    if (connectionString.isEmpty())
+        return message;
+    bool parsed = false;
+    const QString password = parsedPassword(connectionString, &parsed);
+    const QList<std::pair<qsizetype, qsizetype>> spans = passwordSpans(connectionString, parsed);
+    if (password.isEmpty() && spans.isEmpty())
+        return message;
+    // The password as written, as libpq decodes it, and in the form of every place it stands.
+    QStringList secrets;
+    if (!password.isEmpty())
+        secrets << password;
+    for (const auto& [start, length] : spans) {
+        const QString written = connectionString.mid(start, length);
+        secrets << written << QUrl::fromPercentEncoding(written.toUtf8());
+        if (written.startsWith(QLatin1Char('\'')))
+            secrets << written.mid(1, written.endsWith(QLatin1Char('\'')) && written.size() > 1 ? written.size() - 2 : -1);
+    }
+    secrets.removeAll(QString());
+    secrets.removeDuplicates();
+    // Longer ones first, so no part of a longer one is left standing.
+    std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QString out = message;
+    out.replace(connectionString.trimmed(), PgMaskedConnection(connectionString.trimmed()));
+    for (const QString& secret : secrets)
+        out.replace(secret, QStringLiteral("***"));
+    // A quoted piece of the message that is part of the password, or stands in the string where
+    // the password does (libpq quotes the token it could not read, which may be cut out of a
+    // password, or run from it into what follows).
+    const auto secretPiece = [&](const QString& piece) {
+        if (piece.isEmpty())
+            return false;
+        for (const QString& secret : secrets)
+            if (secret.contains(piece))
+                return true;
+        for (qsizetype at = connectionString.indexOf(piece); at >= 0; at = connectionString.indexOf(piece, at + 1))
+            for (const auto& [start, length] : spans)
+                if (at < start + length && start < at + piece.size())
+                    return true;
+        return false;
+    };
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    QString clean;
+    qsizetype last = 0;
+    for (auto it = quoted.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString piece = m.captured(1);
+        clean += out.mid(last, m.capturedStart(1) - last) + (secretPiece(piece) ? QStringLiteral("***") : piece);
+        last = m.capturedEnd(1);
+    }
+    return clean + out.mid(last);
+}
 
 QString PgConnectionOption(const QString& connectionString, const QString& key)
 {
@@ -96,10 +234,11 @@ std::shared_ptr<PgLink> PgConnect(const QString& connectionString, QString* erro
     const char* keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
     const char* values[] = {"10", "torvane", cs.constData(), "UTF8", nullptr};
     auto link = std::make_shared<PgLink>();
+    link->connectionString = connectionString;
     link->conn = PQconnectdbParams(keys, values, 1);
     if (!link->conn || PQstatus(link->conn) != CONNECTION_OK) {
         if (error)
-            *error = link->conn ? messageOf(link->conn) : QStringLiteral("out of memory");
+            *error = link->conn ? messageOf(*link) : QStringLiteral("out of memory");
         return nullptr;
     }
     // Notices (an index that exists already) are not for the terminal.
@@ -199,9 +338,9 @@ std::shared_ptr<PgResult> PgRun(PgLink& link, const QByteArray& sql, const QVari
     r->res = PQexecParams(link.conn, sql.constData(), n, types.data(), values.data(), lengths.data(), formats.data(), 0);
     if (!r->res || !resultOk(r->res)) {
         if (error)
-            *error = r->res ? QString::fromUtf8(PQresultErrorMessage(r->res)).trimmed() : messageOf(link.conn);
+            *error = r->res ? QString::fromUtf8(PQresultErrorMessage(r->res)).trimmed() : messageOf(link);
         if (error && error->isEmpty())
-            *error = messageOf(link.conn);
+            *error = messageOf(link);
         return nullptr;
     }
     link.changes = QByteArray(PQcmdTuples(r->res)).toInt();
@@ -216,7 +355,7 @@ bool PgExecScript(PgLink& link, const QString& script, QString* error)
     PGresult* res = PQexec(link.conn, script.toUtf8().constData());
     const bool ok = res && resultOk(res);
     if (!ok && error)
-        *error = res ? QString::fromUtf8(PQresultErrorMessage(res)).trimmed() : messageOf(link.conn);
+        *error = res ? QString::fromUtf8(PQresultErrorMessage(res)).trimmed() : messageOf(link);
     PQclear(res);
     return ok;
 }
@@ -229,7 +368,7 @@ bool PgTransactionCommand(PgLink& link, const char* command, QString* error)
         PGresult* res = PQexec(link.conn, sql);
         const bool ok = res && resultOk(res);
         if (!ok && error)
-            *error = res ? QString::fromUtf8(PQresultErrorMessage(res)).trimmed() : messageOf(link.conn);
+            *error = res ? QString::fromUtf8(PQresultErrorMessage(res)).trimmed() : messageOf(link);
         PQclear(res);
         return ok;
     };

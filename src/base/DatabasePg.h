@@ -19,7 +19,17 @@ struct PgResult;
 // The value of one option of a connection string (empty when it has none or cannot be read).
 QString PgConnectionOption(const QString& connectionString, const QString& key);
 
-// Connects; nullptr with the server's or libpq's message in *error (never the string itself).
+// Whether a connection string carries a password: the password option libpq reads from it, or
+// anything standing where a password stands (USER:PASSWORD@ of an address, also one libpq
+// cannot read or reads otherwise, a password= parameter or option).
+bool PgConnectionHasPassword(const QString& connectionString);
+// The connection string with its password (or what stands in its place) written as "***".
+QString PgMaskedConnection(const QString& connectionString);
+// A message about the connection string (libpq's, which may quote the string or a piece of it)
+// with the string in its masked form and the password, and any quoted piece of it, as "***".
+QString PgScrubMessage(const QString& message, const QString& connectionString);
+
+// Connects; nullptr with the server's or libpq's message in *error, cleaned of the password.
 std::shared_ptr<PgLink> PgConnect(const QString& connectionString, QString* error);
 
 // The statement with `?` and `?N` parameters written as PostgreSQL's `$N`; texts in quotes and

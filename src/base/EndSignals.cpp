@@ -8,13 +8,14 @@
 #include <iterator>
 #include <utility>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace torvane {
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
 
 std::atomic<int> g_writeFd{-1};
 int g_readFd = -1;
@@ -37,7 +38,8 @@ extern "C" void onEndSignal(int signalNumber)
 
 } // namespace
 
-EndSignalWatcher::EndSignalWatcher(QObject* parent) : QObject(parent)
+EndSignalWatcher::EndSignalWatcher(QObject* parent, ClosedOutput closedOutput)
+    : QObject(parent), m_endOnClosedOutput(closedOutput == ClosedOutput::Ends)
 {
     if (g_writeFd.load() >= 0)
         return;
@@ -90,11 +92,18 @@ bool EndSignalWatcher::drain()
     bool any = false;
     while ((n = ::read(g_readFd, bytes, sizeof bytes)) > 0) {
         for (ssize_t i = 0; i < n; ++i) {
+            if (bytes[i] == SIGPIPE) {
+                // Only the first SIGPIPE of a closed standard output or error ends the program;
+                // the writes that follow (the messages of the stop itself) raise more of them.
+                if (!m_endOnClosedOutput || m_closedOutputSeen || !outputClosed())
+                    continue;
+                m_closedOutputSeen = true;
+            }
             if (m_first == 0)
                 m_first = bytes[i];
             m_pending << int(bytes[i]);
+            any = true;
         }
-        any = true;
     }
     return any;
 }
@@ -106,6 +115,19 @@ void EndSignalWatcher::deliver()
         Q_EMIT endRequested(signalNumber);
 }
 
+bool EndSignalWatcher::outputClosed()
+{
+    // The writing end of a pipe whose reader has gone polls as an error; a socket whose peer
+    // has gone as hung up.
+    pollfd fds[2] = {{STDOUT_FILENO, POLLOUT, 0}, {STDERR_FILENO, POLLOUT, 0}};
+    if (::poll(fds, 2, 0) <= 0)
+        return false;
+    for (const pollfd& p : fds)
+        if (p.revents & (POLLERR | POLLHUP))
+            return true;
+    return false;
+}
+
 QString EndSignalWatcher::signalName(int signalNumber)
 {
     switch (signalNumber) {
@@ -115,6 +137,8 @@ QString EndSignalWatcher::signalName(int signalNumber)
         return QStringLiteral("SIGINT");
     case SIGHUP:
         return QStringLiteral("SIGHUP");
+    case SIGPIPE:
+        return QStringLiteral("SIGPIPE");
     default:
         return QString::number(signalNumber);
     }

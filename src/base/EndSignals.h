@@ -6,6 +6,13 @@
 // database files). The handler itself only writes the signal number into a pipe, which is safe
 // inside a signal handler; the watcher reads the pipe in the event loop.
 //
+// SIGPIPE (a write to a pipe nobody reads any more: `torvane-cli harvest | head`) is caught too,
+// so a closed standard output or error never kills the process where it stands; the write fails
+// and is ignored. Where the watcher is asked to (ClosedOutput::Ends, a command-line run whose
+// reader went away), a SIGPIPE while standard output or error is such a pipe ends the program
+// like SIGTERM, once. A SIGPIPE of any other pipe or socket (a fetch, a database connection) is
+// left to the write that met it.
+//
 // One watcher at a time per process; the previous handlers come back when it is destroyed.
 
 #include <QList>
@@ -18,7 +25,8 @@ namespace torvane {
 class EndSignalWatcher : public QObject {
     Q_OBJECT
 public:
-    explicit EndSignalWatcher(QObject* parent = nullptr);
+    enum class ClosedOutput { Ignored, Ends };
+    explicit EndSignalWatcher(QObject* parent = nullptr, ClosedOutput closedOutput = ClosedOutput::Ignored);
     ~EndSignalWatcher() override;
 
     // False when the handlers could not be installed (another watcher lives, or no pipe).
@@ -27,8 +35,10 @@ public:
     // event loop ran; endRequested for it follows from the event loop.
     int received();
 
-    // "SIGTERM", "SIGINT", "SIGHUP", or the number.
+    // "SIGTERM", "SIGINT", "SIGHUP", "SIGPIPE", or the number.
     static QString signalName(int signalNumber);
+    // Whether standard output or standard error is a pipe or socket whose reader has gone.
+    static bool outputClosed();
 
 Q_SIGNALS:
     void endRequested(int signalNumber);
@@ -39,6 +49,8 @@ private:
     void deliver();
 
     bool m_active = false;
+    bool m_endOnClosedOutput = false;
+    bool m_closedOutputSeen = false; // a SIGPIPE of a closed output was reported already
     int m_first = 0;
     QList<int> m_pending; // read from the pipe, endRequested not emitted yet
     QSocketNotifier* m_notifier = nullptr;

@@ -8,7 +8,11 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace torvane::cli {
 
@@ -152,6 +156,29 @@ bool ParseCategory(const QString& text, int* kind, int* id)
 
 using namespace torvane::cli;
 
+// Standard input, output and error that are closed (`>&-`) are opened on /dev/null: otherwise
+// the next file or socket the program opens would take their number, and what is printed would
+// go into it. A write to an output nobody reads any more (`| head`) fails instead of ending the
+// process (a handler, unlike an ignored signal, is not passed on to the programs it starts);
+// the harvest ends itself then, after saving.
+static void keepStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1)
+            continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 static void printVerbHelp(const VerbInfo& v)
 {
     Out(QStringLiteral("Usage: torvane-cli %1 %2\n\n%3\n\n\"--\" ends the options: what follows is taken as it is.")
@@ -174,6 +201,7 @@ static void printHelp()
 
 int main(int argc, char** argv)
 {
+    keepStandardStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("torvane-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TORVANE_VERSION));

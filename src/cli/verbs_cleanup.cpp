@@ -151,7 +151,7 @@ int runFormat(const CliArgs& args)
                                          });
     progress.finish();
     if (!r.ok) {
-        Err(QStringLiteral("torvane-cli: formatting stopped after %1 changed records: %2").arg(r.written).arg(r.error));
+        Err(QStringLiteral("torvane-cli: formatting failed, no record was changed: %1").arg(r.error));
         return 1;
     }
     Out(QStringLiteral("formatted %1 of %2 records: %3 values changed, %4 left as they were")

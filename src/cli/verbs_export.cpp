@@ -140,7 +140,7 @@ int runQuery(const CliArgs& args)
         return 1;
     bool ok = false;
     const QList<QVariantList> rows = p.db.company.select(
-        QStringLiteral("select %1 from cominfo where %2 order by id").arg(ResultColumns().join(QLatin1Char(',')), BuildQueryCondition(form, p.db.company.likeOperator())),
+        QStringLiteral("select %1 from cominfo where %2 order by id").arg(ResultColumns().join(QLatin1Char(',')), BuildQueryCondition(form, p.db.company.likeOperator(), p.db.company.likeEscape())),
         {}, &ok);
     if (!ok) {
         Err(QStringLiteral("torvane-cli: the query failed: %1").arg(p.db.company.lastError()));

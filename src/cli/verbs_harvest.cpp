@@ -146,7 +146,7 @@ bool pauseFor(int ms, EndSignalWatcher& endSignals)
 // again with growing pauses; only a stop gives them up, and says so.
 int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int categoryId, bool byCategory)
 {
-    EndSignalWatcher endSignals;
+    EndSignalWatcher endSignals(nullptr, EndSignalWatcher::ClosedOutput::Ends);
     const HarvestLock harvestLock;
     Program p;
     if (!p.open())
@@ -291,8 +291,9 @@ int runHarvest(const CliArgs& args)
 
     // SIGTERM, SIGINT and SIGHUP (a service stop, the updater, Ctrl-C, a closed terminal) stop
     // the run like the stop command: what was found is saved and both files are closed before
-    // the process ends. Made before the files are opened, so it outlives them.
-    EndSignalWatcher endSignals;
+    // the process ends; so does SIGPIPE when the reader of the output went away (`| head`). Made
+    // before the files are opened, so it outlives them.
+    EndSignalWatcher endSignals(nullptr, EndSignalWatcher::ClosedOutput::Ends);
     // Held until the run's records are stored and the command returns.
     const HarvestLock harvestLock;
     Program p;
@@ -439,7 +440,8 @@ const CliVerb harvestVerb({QStringLiteral("harvest"),
                                           "[--worker [--exit-when-idle]] [--verbose | --quiet]"),
                            QStringLiteral("harvest the engines (KIND 0 trade, 1 region; --scheduled: the engines of the "
                                           "scheduled run) and save the records; --worker: take one unclaimed engine at a time "
-                                          "until stopped (or idle); Ctrl-C, SIGTERM and SIGHUP stop and save"),
+                                          "until stopped (or idle); Ctrl-C, SIGTERM, SIGHUP and a closed output pipe "
+                                          "stop and save"),
                            {Valued(QStringLiteral("engine")), Valued(QStringLiteral("category")), Flag(QStringLiteral("scheduled")),
                             Flag(QStringLiteral("worker")), Flag(QStringLiteral("exit-when-idle")),
                             Valued(QStringLiteral("keyword")), Valued(QStringLiteral("region")), VerboseOption(),

@@ -76,10 +76,7 @@ int copyTo(const QString& url)
     Connections store;
     if (!store.openStore(url, false))
         return fail(store.error);
-    QString error;
-    if (!store.main.tableExists(QStringLiteral("engine")) && !InitTeamStore(store, seedDir(), false, &error))
-        return fail(QStringLiteral("cannot make the tables: ") + error);
-    const CopyReport r = CopyStore(files, store);
+    const CopyReport r = CopyStore(files, store, {}, seedDir());
     if (!r.ok)
         return fail(QStringLiteral("store copy failed: ") + r.error);
     Out(QStringLiteral("copied %1 into the team store:").arg(dir));

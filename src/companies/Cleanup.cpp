@@ -80,22 +80,33 @@ DedupResult RemoveDuplicates(Database& main, Database& company, const QString& c
     }
     step(QStringLiteral("正在查询重复记录"), 0, 0);
 
-    // One group per repeated value with its lowest id; then one statement deletes every record of
-    // the scope whose id is above its group's lowest id.
+    // The deletion and the engines' new counts are one piece. The engine table's write lock is
+    // taken first, so nothing is deleted when the counts cannot be stored. On a team store both
+    // tables share one connection and this is one transaction. The files are two databases: the
+    // counts commit first and the records right after; should the records' commit fail, the
+    // counts are put back. (Ended between the two commits, the counts are below the records left;
+    // the same removal run again deletes the same records and stores the counts.)
     const QString groups = QStringLiteral("torvane_dupgroups");
-    auto failed = [&]() {
-        r.error = company.lastError();
+    const bool oneTransaction = main.sharesConnectionWith(company);
+    auto failed = [&](const QString& error) {
+        r.ok = false;
+        r.removed = 0;
+        r.error = error;
         company.rollback();
+        main.rollback();
         company.exec(QStringLiteral("drop table if exists ") + groups);
         return r;
     };
     company.exec(QStringLiteral("drop table if exists ") + groups);
-    if (!company.beginWrite()) {
-        r.error = company.lastError();
+    if (!main.beginWrite()) {
+        r.error = main.lastError();
         return r;
     }
+    if (!company.beginWrite())
+        return failed(company.lastError());
     // A value of blanks only (spaces, full-width spaces, tabs, line breaks) is no value, like an
-    // empty one.
+    // empty one. One group per repeated value with its lowest id; then one statement deletes
+    // every record of the scope whose id is above its group's lowest id.
     const QString blanks = QStringLiteral(" \t\n\r") + QChar(0x3000);
     if (!company.exec(QStringLiteral("create temp table %1(v text, minid bigint)").arg(groups))
         || !company.exec(QStringLiteral("insert into %1(v, minid) select %2, min(id) from cominfo where 1=1 %3 "
@@ -103,35 +114,24 @@ DedupResult RemoveDuplicates(Database& main, Database& company, const QString& c
                              .arg(groups, column, condition, company.trimFunction()),
                          {blanks})
         || !company.exec(QStringLiteral("create index torvane_dupgroups_v on torvane_dupgroups(v)")))
-        return failed();
+        return failed(company.lastError());
     r.groups = company.scalar(QStringLiteral("select count(*) from ") + groups).toLongLong();
     step(QStringLiteral("正在查询：%1/%1").arg(r.groups), r.groups, r.groups);
-    // Every engine that has records in the scope now gets its count again afterwards, also one
-    // whose records all go.
+    // Every engine that has records in the scope gets its count again afterwards, also one whose
+    // records all go.
     bool ok = false;
     const QList<QVariantList> engines = company.select(
         QStringLiteral("select distinct engineid from cominfo where 1=1 %1 order by engineid").arg(condition), {}, &ok);
     if (!ok)
-        return failed();
+        return failed(company.lastError());
     if (!company.exec(QStringLiteral("delete from cominfo where 1=1 %1 and id>(select g.minid from %2 g where g.v=cominfo.%3)")
                           .arg(condition, groups, column)))
-        return failed();
+        return failed(company.lastError());
     r.removed = company.changes();
-    if (!company.commit())
-        return failed();
-    company.exec(QStringLiteral("drop table if exists ") + groups);
-    r.ok = true;
 
+    // The counts as they were, to put back should the records' commit fail after theirs.
+    QList<QVariantList> before;
     if (r.removed > 0) {
-        // The records are gone; a count that cannot be stored is reported, the removal stays.
-        auto countFailed = [&](const QString& error) {
-            r.countsStored = false;
-            r.error = error;
-            main.rollback();
-            return r;
-        };
-        if (!main.beginWrite())
-            return countFailed(main.lastError());
         for (const QVariantList& row : engines) {
             ++r.enginesCounted;
             step(QStringLiteral("正在统计名录数量：%1/%2").arg(r.enginesCounted).arg(engines.size()), r.enginesCounted,
@@ -139,14 +139,43 @@ DedupResult RemoveDuplicates(Database& main, Database& company, const QString& c
             const QList<QVariantList> count = company.select(
                 QStringLiteral("select count(id) from cominfo where engineid=?"), {row.value(0)}, &ok);
             if (!ok)
-                return countFailed(company.lastError());
+                return failed(company.lastError());
+            const QList<QVariantList> old =
+                main.select(QStringLiteral("select resultcount, id from engine where id=?"), {row.value(0)}, &ok);
+            if (!ok)
+                return failed(main.lastError());
+            before << old;
             if (!main.exec(QStringLiteral("update engine set resultcount=? where id=?"),
                            {count.value(0).value(0), row.value(0)}))
-                return countFailed(main.lastError());
+                return failed(main.lastError());
         }
-        if (!main.commit())
-            return countFailed(main.lastError());
     }
+    if (oneTransaction) {
+        if (!company.commit() || !main.commit())
+            return failed(main.lastError().isEmpty() ? company.lastError() : main.lastError());
+    } else {
+        if (!main.commit())
+            return failed(main.lastError());
+        if (!company.commit()) {
+            const QString error = company.lastError();
+            company.rollback();
+            company.exec(QStringLiteral("drop table if exists ") + groups);
+            bool putBack = main.beginWrite();
+            for (const QVariantList& row : before)
+                putBack = putBack && main.exec(QStringLiteral("update engine set resultcount=? where id=?"), row);
+            putBack = putBack && main.commit();
+            if (!putBack)
+                main.rollback();
+            r.countsStored = putBack;
+            r.removed = 0;
+            r.error = putBack ? error
+                              : error + QStringLiteral("; the engines' record counts could not be put back: ")
+                                    + main.lastError();
+            return r;
+        }
+    }
+    company.exec(QStringLiteral("drop table if exists ") + groups);
+    r.ok = true;
     return r;
 }
 
@@ -264,18 +293,30 @@ FormatResult FormatRecords(Database& company, const FormatOptions& options, cons
                            const std::function<void(qint64, qint64)>& progress)
 {
     FormatResult r;
-    bool ok = false;
-    const QList<QVariantList> count =
-        company.select(QStringLiteral("select count(*) from cominfo where 1=1 ") + condition, {}, &ok);
-    if (!ok) {
+    // One transaction for the whole run, the count included, so a failure (or a process ended
+    // on the way) leaves every record as it was.
+    std::unordered_map<QString, std::unique_ptr<Query>> updates;
+    const auto failed = [&](const QString& error) {
+        updates.clear();
+        company.rollback();
+        r.error = error;
+        r.written = r.changedValues = r.keptValues = 0;
+        return r;
+    };
+    if (!company.beginWrite()) {
         r.error = company.lastError();
         return r;
     }
+    bool ok = false;
+    const QList<QVariantList> count =
+        company.select(QStringLiteral("select count(*) from cominfo where 1=1 ") + condition, {}, &ok);
+    if (!ok)
+        return failed(company.lastError());
     r.total = count.value(0).value(0).toLongLong();
     if (progress)
         progress(0, r.total);
 
-    // Read and written in batches in id order; each batch is one transaction.
+    // The records are read in batches in id order.
     constexpr int kBatch = 5000;
     const QString read = QStringLiteral("select id,tel,fax,email,url from cominfo where id>? %1 order by id limit %2")
                              .arg(condition)
@@ -287,11 +328,11 @@ FormatResult FormatRecords(Database& company, const FormatOptions& options, cons
         QString columns;
         QVariantList values;
     };
-    std::unordered_map<QString, std::unique_ptr<Query>> updates;
     for (;;) {
         QList<Change> changes;
         int rows = 0;
         qint64 changedValues = 0, keptValues = 0;
+        QString readError;
         {
             Query q(company, read, {lastId});
             while (q.next()) {
@@ -320,18 +361,14 @@ FormatResult FormatRecords(Database& company, const FormatOptions& options, cons
                 if (!c.columns.isEmpty())
                     changes.append(c);
             }
-            if (q.failed()) {
-                r.error = company.lastError();
-                return r;
-            }
+            if (q.failed())
+                readError = company.lastError().isEmpty() ? QStringLiteral("the records cannot be read") : company.lastError();
         }
+        if (!readError.isEmpty())
+            return failed(readError);
         if (rows == 0)
             break;
         if (!changes.isEmpty()) {
-            if (!company.beginWrite()) {
-                r.error = company.lastError();
-                return r;
-            }
             for (Change& c : changes) {
                 c.values << c.id;
                 // One prepared statement per set of changed columns, kept for the whole run.
@@ -342,16 +379,8 @@ FormatResult FormatRecords(Database& company, const FormatOptions& options, cons
                 update->reset();
                 for (int i = 0; i < c.values.size(); ++i)
                     update->bind(i, c.values.at(i));
-                if (!update->exec()) {
-                    r.error = company.lastError();
-                    company.rollback();
-                    return r;
-                }
-            }
-            if (!company.commit()) {
-                r.error = company.lastError();
-                company.rollback();
-                return r;
+                if (!update->exec())
+                    return failed(company.lastError());
             }
             r.written += changes.size();
         }
@@ -361,6 +390,9 @@ FormatResult FormatRecords(Database& company, const FormatOptions& options, cons
         if (progress)
             progress(position, r.total);
     }
+    updates.clear();
+    if (!company.commit())
+        return failed(company.lastError());
     r.ok = true;
     return r;
 }

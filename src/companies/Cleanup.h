@@ -41,12 +41,13 @@ QList<DedupField> DedupFields(Database& main);
 bool IsDedupColumn(const QString& column);
 
 struct DedupResult {
-    bool ok = false;     // the removal ran (its records are deleted)
+    bool ok = false;     // the removal ran: its records are deleted and the counts stored
     qint64 groups = 0;   // values found more than once
     qint64 removed = 0;  // records deleted
     int enginesCounted = 0;
-    // False when the engines' record counts could not be stored after a removal (error says
-    // why); the removal itself stays.
+    // False only on the files when the records' deletion failed after the engines' new counts
+    // were committed and the old counts could not be put back (error says so); nothing was
+    // deleted then either.
     bool countsStored = true;
     QString error;
 };
@@ -56,9 +57,11 @@ using CleanupProgress = std::function<void(const QString& label, qint64 value, q
 
 // Deletes every record of the scope whose value in column repeats the value of a record with a
 // lower id in the same scope: the lowest id of each group survives. Empty values and values of
-// blanks only are not duplicates of each other. All deletions are one transaction: a failure
-// removes nothing. When records were removed, the record count of every engine that had records
-// in the scope is stored again (0 for one whose records all went), in one transaction.
+// blanks only are not duplicates of each other. When records are removed, the record count of
+// every engine that had records in the scope is stored again (0 for one whose records all went).
+// The deletions and the counts are one piece: a failure anywhere removes nothing and changes no
+// count (on the files, two databases, the counts commit just before the records; a process
+// ended between the two leaves counts the same removal run again puts right).
 DedupResult RemoveDuplicates(Database& main, Database& company, const QString& column, const QString& condition,
                              const CleanupProgress& progress = {});
 
@@ -96,8 +99,8 @@ struct FormatResult {
     QString error;
 };
 
-// Rewrites the records of a scope; only columns whose value changes are written. The records are
-// written in batches that each commit on their own, so a failure keeps what was written before.
+// Rewrites the records of a scope; only columns whose value changes are written. The whole run is
+// one transaction: a failure (or a process ended on the way) changes no record.
 FormatResult FormatRecords(Database& company, const FormatOptions& options, const QString& condition,
                            const std::function<void(qint64 position, qint64 count)>& progress = {});
 

@@ -21,7 +21,7 @@ const QList<QueryField>& QueryFields()
     return fields;
 }
 
-QString BuildQueryCondition(const QueryForm& form, const QString& likeOperator)
+QString BuildQueryCondition(const QueryForm& form, const QString& likeOperator, const QString& likeEscape)
 {
     QString condition = QStringLiteral("1=1");
     if (form.dateTicked) {
@@ -36,7 +36,7 @@ QString BuildQueryCondition(const QueryForm& form, const QString& likeOperator)
             if (e.column != QLatin1String(column) || e.text.trimmed().isEmpty())
                 continue;
             condition += QStringLiteral(" and ") + e.column + QLatin1Char(' ') + likeOperator + QLatin1Char(' ')
-                         + SqlQuote(QLatin1Char('%') + e.text + QLatin1Char('%'));
+                         + SqlQuote(QLatin1Char('%') + e.text + QLatin1Char('%')) + likeEscape;
         }
     }
     return condition;

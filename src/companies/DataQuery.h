@@ -32,8 +32,11 @@ struct QueryForm {
 // field whose text is not blank after trimming, in a fixed field order; a field ticked with
 // several texts gives one part for each, in their order, so a record must match all of them.
 // The typed text is a LIKE pattern with single quotes doubled: % and _ keep their pattern
-// meaning. Dates are written as the store writes loaddate ("yyyy-MM-dd HH:mm"), so the range runs
-// from the first day 00:00 up to and including 00:00 of the day after the last one.
-QString BuildQueryCondition(const QueryForm& form, const QString& likeOperator = QStringLiteral("like"));
+// meaning, every other character (a backslash too) stands for itself. likeOperator and likeEscape
+// are the store's (Database::likeOperator, likeEscape). Dates are written as the store writes
+// loaddate ("yyyy-MM-dd HH:mm"), so the range runs from the first day 00:00 up to and including
+// 00:00 of the day after the last one.
+QString BuildQueryCondition(const QueryForm& form, const QString& likeOperator = QStringLiteral("like"),
+                            const QString& likeEscape = QString());
 
 } // namespace torvane

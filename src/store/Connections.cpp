@@ -56,7 +56,7 @@ void Connections::close()
 
 bool StoreUrlHasPassword(const QString& url)
 {
-    return !PgConnectionOption(url, QStringLiteral("password")).isEmpty();
+    return PgConnectionHasPassword(url);
 }
 
 QString StoreUrlRefusal(const InstallConfig& config)

@@ -36,7 +36,8 @@ struct Connections {
 
 // Whether a connection string carries a password. One that does may stand only in torvane.conf
 // (readable by its owner only); anywhere else (the environment, a command line) it is refused and
-// the password belongs in ~/.pgpass. A string libpq cannot read counts as carrying none.
+// the password belongs in ~/.pgpass. Anything standing where a password would counts, also in
+// a string libpq cannot read.
 bool StoreUrlHasPassword(const QString& url);
 // Why the installation's team store address is refused (a password from the environment), or
 // an empty text.

@@ -169,7 +169,7 @@ InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing, 
                                             : ini.value(QStringLiteral("Store/Url")).toString())
                      .trimmed();
     // A store password written into the file by hand keeps the file its owner's alone.
-    if (!c.storeUrlFromEnvironment && !PgConnectionOption(c.storeUrl, QStringLiteral("password")).isEmpty())
+    if (!c.storeUrlFromEnvironment && PgConnectionHasPassword(c.storeUrl))
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     if (withMailKey) {
         // The key that seals mail passwords belongs to the user, not to the program directory

@@ -153,7 +153,8 @@ bool convertForTarget(QVariant& v, ColumnKind kind, const QString& where, QStrin
 
 } // namespace
 
-CopyReport CopyStore(Connections& from, Connections& to, const std::function<void(const QString&)>& progress)
+CopyReport CopyStore(Connections& from, Connections& to, const std::function<void(const QString&)>& progress,
+                     const QString& schemaDir)
 {
     CopyReport r;
     const auto fail = [&r](const QString& e) {
@@ -161,28 +162,48 @@ CopyReport CopyStore(Connections& from, Connections& to, const std::function<voi
         r.error = e;
         return r;
     };
-    // Tables a team store lacks are made first (an older program may not have made them).
-    if (to.isTeamStore() && !EnsureTeamTables(to.main, &r.error))
-        return fail(r.error);
-    for (const StoreTable& t : StoreTables()) {
-        Database& target = t.inMain ? to.main : to.company;
-        bool ok = false;
-        const qint64 n = countOf(target, t.name, &ok);
-        if (!ok)
-            return fail(QStringLiteral("the target has no table %1: %2").arg(t.name, target.lastError()));
-        if (n > 0)
-            return fail(QStringLiteral("the target is not empty (%1 holds %2 rows); nothing was written").arg(t.name).arg(n));
-    }
-    // Records the team store keeps once are left out of the count it must reach.
-    QHash<QString, qint64> expected;
+    // One transaction per target database, begun before anything is read from the target: the
+    // check that it is empty, the tables a team store lacks and every row are committed together
+    // or not at all.
     const bool sameTransaction = to.main.sharesConnectionWith(to.company);
-    if (!to.main.beginWrite() || (!sameTransaction && !to.company.beginWrite()))
-        return fail(to.main.lastError().isEmpty() ? to.company.lastError() : to.main.lastError());
+    if (!to.main.beginWrite() || (!sameTransaction && !to.company.beginWrite())) {
+        const QString error = to.main.lastError().isEmpty() ? to.company.lastError() : to.main.lastError();
+        to.main.rollback();
+        return fail(error);
+    }
     const auto abort = [&](const QString& e) {
         to.company.rollback();
         to.main.rollback();
         return fail(e);
     };
+    // Nothing is written unless no table of the target holds a row.
+    for (const StoreTable& t : StoreTables()) {
+        Database& target = t.inMain ? to.main : to.company;
+        if (!target.tableExists(t.name))
+            continue;
+        bool ok = false;
+        const qint64 n = countOf(target, t.name, &ok);
+        if (!ok)
+            return abort(QStringLiteral("cannot read table %1 of the target: %2").arg(t.name, target.lastError()));
+        if (n > 0)
+            return abort(QStringLiteral("the target is not empty (%1 holds %2 rows); nothing was written").arg(t.name).arg(n));
+    }
+    // A team store without tables gets them here; tables an older program did not make as well.
+    if (to.isTeamStore()) {
+        QString error;
+        if (!to.main.tableExists(QStringLiteral("engine")) && !to.main.tableExists(QStringLiteral("cominfo"))
+            && !schemaDir.isEmpty() && !InitTeamStore(to, schemaDir, false, &error))
+            return abort(QStringLiteral("cannot make the tables: ") + error);
+        if (!EnsureTeamTables(to.main, &error))
+            return abort(error);
+    }
+    for (const StoreTable& t : StoreTables()) {
+        Database& target = t.inMain ? to.main : to.company;
+        if (!target.tableExists(t.name))
+            return abort(QStringLiteral("the target has no table %1").arg(t.name));
+    }
+    // Records the team store keeps once are left out of the count it must reach.
+    QHash<QString, qint64> expected;
     for (const StoreTable& t : StoreTables()) {
         Database& source = t.inMain ? from.main : from.company;
         Database& target = t.inMain ? to.main : to.company;
@@ -205,32 +226,61 @@ CopyReport CopyStore(Connections& from, Connections& to, const std::function<voi
             for (int i = 0; i < columns.size(); ++i)
                 kinds << probe.columnKind(i);
         }
+        // A team store takes many rows in one statement (one round trip to the server for each
+        // batch, not for each row); a file takes one prepared statement per row.
+        const int batchRows = target.isPostgres() ? int(qBound(qsizetype(1), 10000 / columns.size(), qsizetype(100))) : 1;
         QStringList marks;
         for (qsizetype i = 0; i < columns.size(); ++i)
             marks << QStringLiteral("?");
-        const QString rest = QStringLiteral("%1(%2) values(%3)").arg(t.name, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        const QString row = QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
         const bool once = t.name == QLatin1String("cominfo") && to.isTeamStore();
-        Query insert(target, once ? target.insertOrIgnore(rest) : QStringLiteral("insert into ") + rest);
-        Query rows(source, QStringLiteral("select %1 from %2").arg(columns.join(QLatin1Char(',')), t.name));
+        const auto statement = [&](int rows) {
+            QStringList values;
+            for (int i = 0; i < rows; ++i)
+                values << row;
+            const QString rest = QStringLiteral("%1(%2) values%3").arg(t.name, columns.join(QLatin1Char(',')), values.join(QLatin1Char(',')));
+            return once ? target.insertOrIgnore(rest) : QStringLiteral("insert into ") + rest;
+        };
+        Query insert(target, statement(batchRows));
+        QVariantList batch;
+        int pending = 0;
         qint64 copied = 0, skipped = 0;
+        const auto flush = [&]() {
+            if (pending == 0)
+                return true;
+            bool ok = false;
+            if (pending == batchRows) {
+                insert.reset();
+                for (int i = 0; i < batch.size(); ++i)
+                    insert.bind(i, batch.at(i));
+                ok = insert.exec();
+            } else {
+                ok = target.exec(statement(pending), batch);
+            }
+            if (!ok)
+                return false;
+            copied += target.changes();
+            skipped += pending - target.changes();
+            batch.clear();
+            pending = 0;
+            return true;
+        };
+        Query rows(source, QStringLiteral("select %1 from %2").arg(columns.join(QLatin1Char(',')), t.name));
         while (rows.next()) {
-            insert.reset();
             for (int i = 0; i < columns.size(); ++i) {
                 QVariant v = rows.value(i);
                 QString why;
-                if (!convertForTarget(v, kinds[i], QStringLiteral("%1.%2 of row %3").arg(t.name, columns[i]).arg(copied + skipped + 1), &why))
+                if (!convertForTarget(v, kinds[i], QStringLiteral("%1.%2 of row %3").arg(t.name, columns[i]).arg(copied + skipped + pending + 1), &why))
                     return abort(why);
-                insert.bind(i, v);
+                batch << v;
             }
-            if (!insert.exec())
+            if (++pending == batchRows && !flush())
                 return abort(QStringLiteral("cannot write table %1: %2").arg(t.name, target.lastError()));
-            if (target.changes() == 1)
-                ++copied;
-            else
-                ++skipped;
         }
         if (rows.failed())
             return abort(QStringLiteral("cannot read table %1: %2").arg(t.name, source.lastError()));
+        if (!flush())
+            return abort(QStringLiteral("cannot write table %1: %2").arg(t.name, target.lastError()));
         expected.insert(t.name, copied);
         r.skipped += skipped;
     }

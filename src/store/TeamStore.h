@@ -39,9 +39,13 @@ struct CopyReport {
 };
 
 // Copies every row of every table from one pair of connections to the other, ids kept, in one
-// transaction per target database. The target must hold no rows in any of the tables (tables
-// are made in a team store when missing); at the end every table's rows are counted on both
-// sides. Records the team store holds once (same engine, page and name) are counted as skipped.
-CopyReport CopyStore(Connections& from, Connections& to, const std::function<void(const QString&)>& progress = {});
+// transaction per target database. The target must hold no rows in any of the tables: it is
+// checked inside that transaction, before anything is written. A team store without tables gets
+// them from the schema scripts of schemaDir, and the tables only a team store has, in the same
+// transaction, so a refused or failed copy leaves the target as it was. At the end every
+// table's rows are counted on both sides. Records the team store holds once (same engine, page
+// and name) are counted as skipped.
+CopyReport CopyStore(Connections& from, Connections& to, const std::function<void(const QString&)>& progress = {},
+                     const QString& schemaDir = QString());
 
 } // namespace torvane

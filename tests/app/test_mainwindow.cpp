@@ -127,6 +127,34 @@ TEST(Startup, ATeamStoreThatCannotBeUsedSaysWhy)
     }
 }
 
+// The start-up box never shows a store address's password, whatever libpq says of the address;
+// from the environment an address with a password in any form is refused.
+TEST(Startup, AStoreAddressNeverShowsItsPassword)
+{
+    for (const AddressWithPassword& a : AddressesWithPasswords()) {
+        for (const bool fromEnvironment : {false, true}) {
+            SCOPED_TRACE(std::string(a.what) + (fromEnvironment ? ", environment" : ", torvane.conf"));
+            TempProgramDir dir;
+            if (fromEnvironment) {
+                qputenv("TORVANE_STORE_URL", a.url.toUtf8());
+            } else {
+                QSettings ini(dir.file("torvane.conf"), QSettings::IniFormat);
+                ini.setValue("Store/Url", a.url);
+            }
+            RecordingMessages msgs;
+            Settings s;
+            TfrmMain w(dir.path(), &s);
+            EXPECT_FALSE(w.startup());
+            qunsetenv("TORVANE_STORE_URL");
+            ASSERT_EQ(msgs.shown.size(), 1);
+            EXPECT_TRUE(msgs.shown.first().startsWith(fromEnvironment ? "info: 环境变量 TORVANE_STORE_URL 中不能含有密码"
+                                                                      : "info: 数据库连接失败："))
+                << msgs.shown.first().toStdString();
+            EXPECT_FALSE(msgs.shown.first().contains(a.secret)) << msgs.shown.first().toStdString();
+        }
+    }
+}
+
 TEST(Startup, BringsUpTheWindowOnTheShippedFiles)
 {
     TempProgramDir dir;

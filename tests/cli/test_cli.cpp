@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -232,6 +233,43 @@ INSTANTIATE_TEST_SUITE_P(EndSignals, CliHarvestSignal, ::testing::Values(SIGINT,
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
                          });
+
+// A harvest whose output nobody reads any more (`| head -1`) ends like a stopped run: what it
+// analysed is saved, it exits normally (not killed by SIGPIPE), and a second run stores the rest
+// with nothing lost or stored twice. With standard output and error closed it runs to its end,
+// and nothing it prints lands in a file it opened.
+TEST_F(CliHarvest, AClosedOutputNeverCostsARecord)
+{
+    delayMs = 150;
+    // --verbose writes a line per analysed page: the first one ends head, a later one meets the
+    // closed pipe while the run goes on.
+    const Result piped = RunProgram("bash", {"-c", "\"$0\" harvest --engine 77 --verbose 2>&1 | head -1 >/dev/null; "
+                                                   "echo \"${PIPESTATUS[0]}\"", cli});
+    EXPECT_EQ(piped.out.trimmed(), "0") << piped.err.toStdString();
+    const int first = stored();
+    EXPECT_LT(first, 30); // stopped before its end
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        ExpectFilesWhole(db);
+        EXPECT_EQ(db.main.scalar("select zt from engine where id=77").toInt(), 2); // paused, resumes
+    }
+    ExpectFilesClosed(dir);
+    delayMs = 0;
+    const Result rest = run(cli, {"harvest", "--engine", "77"});
+    EXPECT_EQ(rest.code, 0) << rest.err.toStdString();
+    EXPECT_TRUE(rest.out.startsWith(QString("saved %1 records").arg(30 - first))) << rest.out.toStdString();
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    EXPECT_EQ(db.company.scalar("select count(distinct notefrom) from cominfo where engineid=77").toInt(), 30);
+    EXPECT_EQ(stored(), 30);
+
+    ASSERT_EQ(run(cli, {"reset-engines", "--category", "0:5"}).code, 0);
+    const Result closed = RunProgram("bash", {"-c", "\"$0\" harvest --engine 77 --verbose >&- 2>&-; echo \"$?\"", cli});
+    EXPECT_EQ(closed.out.trimmed(), "0") << closed.err.toStdString();
+    EXPECT_EQ(stored(), 30);
+    EXPECT_EQ(QFileInfo(dir.file("harvest.lock")).size(), 0);
+}
 
 // A harvest holds harvest.lock of its directory (shared) for the whole run, so the updater waits
 // for it; while the updater holds it, a harvest waits before it opens anything.

@@ -164,3 +164,37 @@ TEST_F(CliExport, QueryPrintsTheMatchingRecords)
         EXPECT_EQ(names, c.names) << c.args.join(' ').toStdString();
     }
 }
+
+// A backslash in the typed text is a character like any other on both stores (PostgreSQL's like
+// would take it as an escape); % and _ keep their pattern meaning.
+TEST_F(CliExport, BackslashPercentAndUnderscoreMatchAlikeOnBothStores)
+{
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    ASSERT_TRUE(db.company.exec("delete from cominfo"));
+    for (const char* name : {"a\\b", "100%", "100\\%", "100\\", "c_d", "c\\_d", "cxd", "50%off", "tail\\"})
+        ASSERT_TRUE(db.company.exec("insert into cominfo(name,engineid) values(?,9901)", {QString::fromUtf8(name)}));
+    struct Case {
+        const char* text;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"\\", {"a\\b", "100\\%", "100\\", "c\\_d", "tail\\"}},
+        {"100\\%", {"100\\%", "100\\"}},            // "100\" then anything
+        {"100\\\\", {}},                            // two backslashes stand for two
+        {"\\_", {"a\\b", "100\\%", "c\\_d"}},     // a backslash, then any one character
+        {"\\b", {"a\\b"}},
+        {"c_d", {"c_d", "cxd"}},                    // _ is any one character
+        {"0%o", {"50%off"}},                        // % is any text
+        {"a\\", {"a\\b"}},
+        {"l\\", {"tail\\"}},
+    };
+    for (const Case& c : cases) {
+        const Result r = run({"query", "--where", QStringLiteral("name=") + QString::fromUtf8(c.text)});
+        ASSERT_EQ(r.code, 0) << c.text << r.err.toStdString();
+        QStringList names;
+        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
+            names << line.section('\t', 0, 0);
+        EXPECT_EQ(names, c.names) << c.text;
+    }
+}

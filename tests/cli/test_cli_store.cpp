@@ -183,6 +183,91 @@ TEST_F(TeamCli, StoreInitCopyToAndCopyBackKeepEveryRowAndId)
     EXPECT_EQ(store.company.scalar("select max(id) from cominfo").toInt(), 41);
 }
 
+// No message shows a store address's password: not libpq's own (which quotes the address, or the
+// piece it could not read) in the torvane.conf case, and an address from the environment or a
+// command line is refused with a password in any form, whether libpq can read it or not.
+TEST(StoreAddress, NoMessageShowsItsPasswordAndEveryFormIsRefusedOutsideTheFile)
+{
+    TempProgramDir dir;
+    const QString cli = CopyCliInto(dir);
+    ASSERT_FALSE(cli.isEmpty());
+    for (const AddressWithPassword& a : AddressesWithPasswords()) {
+        SCOPED_TRACE(a.what);
+        const auto expectHidden = [&](const RunResult& r) {
+            EXPECT_FALSE(r.err.isEmpty());
+            EXPECT_FALSE(r.err.contains(a.secret) || r.out.contains(a.secret)) << r.err.toStdString();
+        };
+        {
+            QSettings ini(dir.file("torvane.conf"), QSettings::IniFormat);
+            ini.setValue("Store/Url", a.url);
+        }
+        RunResult r = RunProgram(cli, {"records", "--engine", "1"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains("cannot connect to the team store")) << r.err.toStdString();
+        expectHidden(r);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TORVANE_STORE_URL", a.url);
+        r = RunProgram(cli, {"records", "--engine", "1"}, {}, env);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains("must not hold a password")) << r.err.toStdString();
+        expectHidden(r);
+
+        r = RunProgram(cli, {"store", "copy", "--to", a.url});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.contains("must not hold a password")) << r.err.toStdString();
+        expectHidden(r);
+    }
+}
+
+// store copy --to writes nothing into a database that holds rows, not even the tables it lacks;
+// a copy that fails on the way leaves the empty database without tables.
+TEST(StoreCopy, ATargetWithRowsOrAFailedCopyIsLeftAsItWas)
+{
+    SKIP_IN_TEAM_STORE_RUN("copies a directory's files");
+    QString why;
+    PgServer* pg = PgServer::instance(&why);
+    if (!pg)
+        GTEST_SKIP() << why.toStdString();
+    TempProgramDir files;
+    const QString cli = CopyCliInto(files);
+    ASSERT_FALSE(cli.isEmpty());
+    const auto tables = [](const QString& url) {
+        Connections db;
+        EXPECT_TRUE(db.openStore(url, false));
+        QStringList names;
+        for (const QVariantList& row : db.main.select("select table_name from information_schema.tables "
+                                                      "where table_schema=current_schema() order by 1"))
+            names << row.value(0).toString();
+        return names;
+    };
+
+    // A database with one table of the store that holds a row.
+    const QString used = pg->createDatabase();
+    {
+        Connections db;
+        ASSERT_TRUE(db.openStore(used, false));
+        ASSERT_TRUE(db.main.exec("create table mailmb(title text, body text)"));
+        ASSERT_TRUE(db.main.exec("insert into mailmb values('t','b')"));
+    }
+    RunResult r = RunProgram(cli, {"store", "copy", "--to", used});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("not empty")) << r.err.toStdString();
+    EXPECT_EQ(tables(used), QStringList{"mailmb"});
+
+    // A record whose engine is no number stops the copy after the tables were made.
+    {
+        Connections db;
+        ASSERT_TRUE(files.open(db));
+        ASSERT_TRUE(db.company.exec("insert into cominfo(name,engineid) values('甲','abc')"));
+    }
+    const QString empty = pg->createDatabase();
+    r = RunProgram(cli, {"store", "copy", "--to", empty});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("not a number")) << r.err.toStdString();
+    EXPECT_EQ(tables(empty), QStringList{});
+}
+
 struct TeamCliOwnServer : TeamCli {
     PgServer* pg(QString* why) override { return PgServer::own(why); }
 };

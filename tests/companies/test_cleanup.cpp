@@ -9,6 +9,34 @@ using torvane::test::TempProgramDir;
 
 namespace {
 
+// Makes every statement of the event ("update", "delete") on the table fail at the second row it
+// changes, with the message "injected": a failure in the middle of a long write, on either store.
+bool FailOnSecondRow(Database& db, const QString& table, const QString& event)
+{
+    if (db.isPostgres())
+        return db.exec("create sequence failure_rows")
+            && db.exec(QStringLiteral("create function fail_second() returns trigger as $$ begin "
+                                      "if nextval('failure_rows') % 2 = 0 then raise exception 'injected'; end if; "
+                                      "return %1; end $$ language plpgsql")
+                           .arg(event == "delete" ? "old" : "new"))
+            && db.exec(QStringLiteral("create trigger fail_second before %1 on %2 for each row execute function fail_second()")
+                           .arg(event, table));
+    // The rows counted are part of the failing transaction: its rollback takes them back.
+    return db.exec("create table failure_rows(n integer)")
+        && db.exec(QStringLiteral("create trigger fail_second before %1 on %2 begin "
+                                  "insert into failure_rows values(1); "
+                                  "select raise(abort,'injected') where (select count(*) from failure_rows) % 2 = 0; end")
+                       .arg(event, table));
+}
+
+bool DropFailure(Database& db, const QString& table)
+{
+    if (db.isPostgres())
+        return db.exec(QStringLiteral("drop trigger fail_second on %1").arg(table)) && db.exec("drop function fail_second()")
+            && db.exec("drop sequence failure_rows");
+    return db.exec("drop trigger fail_second") && db.exec("drop table failure_rows");
+}
+
 struct Cleanup : ::testing::Test {
     TempProgramDir dir;
     Connections db;
@@ -72,21 +100,45 @@ TEST_F(Cleanup, LowestIdOfEachGroupSurvivesWithinTheScope)
     EXPECT_TRUE(all.countsStored);
 }
 
-TEST_F(Cleanup, AFailedCountUpdateIsReported)
+// A failure at any step of a removal (the groups, the deletion, an engine's count) leaves every
+// record and every count as it was, on both stores; the connection is usable afterwards.
+TEST_F(Cleanup, AFailureAtAnyStepRemovesNothingAndKeepsTheCounts)
 {
-    SKIP_IN_TEAM_STORE_RUN("a failure made with an SQLite trigger");
     add(1, "甲", 11);
-    add(2, "甲", 12);
-    ASSERT_TRUE(db.main.exec("create trigger no_count before update on engine begin select raise(abort,'locked'); end"));
+    add(2, "甲", 11);
+    add(3, "乙", 12);
+    add(4, "乙", 12);
+    struct Case {
+        const char* what;
+        bool inMain;
+        const char* table;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"the deletion", false, "cominfo", "delete"},
+        {"the second engine's count", true, "engine", "update"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Database& target = c.inMain ? db.main : db.company;
+        // The second row the statement meets fails (the first engine's count is written by then).
+        ASSERT_TRUE(FailOnSecondRow(target, c.table, c.event));
+        const DedupResult r = RemoveDuplicates(db.main, db.company, "name", QString());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.removed, 0);
+        EXPECT_TRUE(r.error.contains("injected")) << r.error.toStdString();
+        EXPECT_EQ(ids(), (QList<qint64>{1, 2, 3, 4}));
+        EXPECT_EQ(resultCount(11), 99);
+        EXPECT_EQ(resultCount(12), 99);
+        ASSERT_TRUE(DropFailure(target, c.table));
+    }
+    // Without the failure the same removal goes through, counts included.
     const DedupResult r = RemoveDuplicates(db.main, db.company, "name", QString());
-    EXPECT_TRUE(r.ok); // the removal stays
-    EXPECT_EQ(r.removed, 1);
-    EXPECT_FALSE(r.countsStored);
-    EXPECT_TRUE(r.error.contains("locked")) << r.error.toStdString();
-    EXPECT_EQ(resultCount(11), 99);
-    EXPECT_EQ(resultCount(12), 99); // all or nothing
-    ASSERT_TRUE(db.main.exec("drop trigger no_count"));
-    EXPECT_TRUE(db.main.exec("update engine set resultcount=1 where id=11")); // no transaction left open
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.removed, 2);
+    EXPECT_EQ(ids(), (QList<qint64>{1, 3}));
+    EXPECT_EQ(resultCount(11), 1);
+    EXPECT_EQ(resultCount(12), 1);
 }
 
 TEST_F(Cleanup, CategoryScopes)
@@ -147,21 +199,6 @@ TEST_F(Cleanup, BlankValuesAreNotDuplicatesAndColumnsAreChecked)
     for (const char* column : {"id", "engineid", "name; delete from cominfo", "comname", ""})
         EXPECT_FALSE(RemoveDuplicates(db.main, db.company, column, QString()).ok) << column;
     EXPECT_EQ(ids().size(), 12);
-}
-
-TEST_F(Cleanup, AFailedDeletionRemovesNothing)
-{
-    SKIP_IN_TEAM_STORE_RUN("a failure made with an SQLite trigger");
-    add(1, "甲", 11);
-    add(2, "甲", 11);
-    // A scope condition that fails only in the deletion statement.
-    ASSERT_TRUE(db.company.exec("create trigger no_delete before delete on cominfo begin select raise(abort,'kept'); end"));
-    const DedupResult r = RemoveDuplicates(db.main, db.company, "name", QString());
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(ids().size(), 2);
-    // The connection is usable afterwards.
-    EXPECT_TRUE(db.company.exec("drop trigger no_delete"));
-    EXPECT_EQ(RemoveDuplicates(db.main, db.company, "name", QString()).removed, 1);
 }
 
 TEST_F(Cleanup, FieldsOfferedAreRecordColumns)
@@ -290,4 +327,39 @@ TEST_F(Cleanup, FormattingWritesOnlyWhatChangesInTheScope)
     EXPECT_EQ(rows[0], (QVariantList{"(020)87654321", "暂无", "http://a.cn/"}));
     EXPECT_EQ(rows[1], (QVariantList{"(0571)88888888", "", "http://a.cn/"}));
     EXPECT_EQ(rows[2], (QVariantList{"020-87654321", "020-1234567", ""})); // engine 13: outside
+}
+
+// A failure in the middle of formatting (after the first batch of 5,000 records) changes no
+// record: the run is one transaction.
+TEST_F(Cleanup, AFailedFormattingChangesNoRecord)
+{
+    constexpr int kRecords = 12000;
+    ASSERT_TRUE(db.company.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<?) "
+                                "insert into cominfo(id,engineid,tel,email) select i, 11, '020-87654321', 'A@B.CN' from n",
+                                {kRecords}));
+    ASSERT_TRUE(db.company.exec("create table failure_at(id bigint)") && db.company.exec("insert into failure_at values(9000)"));
+    if (db.company.isPostgres())
+        ASSERT_TRUE(db.company.exec("create function fail_at() returns trigger as $$ begin "
+                                    "if new.id = (select id from failure_at) then raise exception 'injected'; end if; "
+                                    "return new; end $$ language plpgsql")
+                    && db.company.exec("create trigger fail_at before update on cominfo for each row execute function fail_at()"));
+    else
+        ASSERT_TRUE(db.company.exec("create trigger fail_at before update on cominfo when new.id=(select id from failure_at) "
+                                    "begin select raise(abort,'injected'); end"));
+    FormatOptions options;
+    options.telLayout = "(010)99996666";
+    options.lowerEmail = true;
+    qint64 reached = 0;
+    const FormatResult r = FormatRecords(db.company, options, QString(), [&](qint64 at, qint64) { reached = at; });
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("injected")) << r.error.toStdString();
+    EXPECT_EQ(r.written, 0);
+    EXPECT_EQ(reached, 5000); // the first batch was done when the failure came
+    EXPECT_EQ(db.company.scalar("select count(*) from cominfo where tel='020-87654321' and email='A@B.CN'").toInt(), kRecords);
+
+    ASSERT_TRUE(db.company.exec("delete from failure_at"));
+    const FormatResult again = FormatRecords(db.company, options, QString());
+    ASSERT_TRUE(again.ok) << again.error.toStdString();
+    EXPECT_EQ(again.written, kRecords);
+    EXPECT_EQ(db.company.scalar("select count(*) from cominfo where tel='(020)87654321' and email='a@b.cn'").toInt(), kRecords);
 }

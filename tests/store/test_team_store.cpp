@@ -151,7 +151,7 @@ TEST_P(BothStores, QueryPagingFavouritesAndCleanUp)
     // The data query matches Latin letters of any case on both stores.
     QueryForm form;
     form.ticked.append({QStringLiteral("name"), QStringLiteral("acme 1")});
-    const ResultPage found = LoadResultPageData(db.company, {0, BuildQueryCondition(form, db.company.likeOperator()), 0}, 1, 100);
+    const ResultPage found = LoadResultPageData(db.company, {0, BuildQueryCondition(form, db.company.likeOperator(), db.company.likeEscape()), 0}, 1, 100);
     ASSERT_TRUE(found.ok);
     EXPECT_EQ(found.total, 11 + 1); // "Acme 1 公司", "Acme 10".."Acme 19", and the repeat of "Acme 1"
     const ResultPage second = LoadResultPageData(db.company, {1, QString(), 0}, 2, 10);

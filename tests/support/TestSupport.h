@@ -57,4 +57,29 @@ void ExpectFilesClosed(const TempProgramDir& dir);
 // The folder of the shipped schema and seed scripts.
 QString DataDir();
 
+// Team store addresses that carry a password, in every form and broken in the ways libpq quotes
+// back in its messages; none of them reaches a database (no server answers on port 1). secret
+// is what no message may show.
+struct AddressWithPassword {
+    const char* what;
+    QString url;
+    QString secret;
+};
+inline QList<AddressWithPassword> AddressesWithPasswords()
+{
+    return {
+        {"address", "postgresql://u:S3cret@127.0.0.1:1/db?connect_timeout=3", "S3cret"},
+        {"address, broken percent escape", "postgresql://u:S3cret%zz@127.0.0.1:1/db", "S3cret"},
+        {"address, broken brackets", "postgresql://u:S3cret@[::1:5432/db", "S3cret"},
+        {"address, raw slash in the password", "postgresql://u:S3c/ret@127.0.0.1:1/db", "S3c"},
+        {"address, raw at sign in the password", "postgresql://u:S3c@ret@127.0.0.1:1/db?connect_timeout=3", "ret@"},
+        {"address, password parameter", "postgresql://u@127.0.0.1:1/db?password=S3cret&sslmode=bogus", "S3cret"},
+        {"options", "host=127.0.0.1 port=1 user=u password=S3cret connect_timeout=3", "S3cret"},
+        {"options, quoted password", "host=127.0.0.1 port=1 password='S3 cret' connect_timeout=3", "cret"},
+        {"options, unterminated quote", "host=127.0.0.1 password='S3cret", "S3cret"},
+        {"options, unknown option after the password", "host=127.0.0.1 password=S3cret bogus=1", "S3cret"},
+        {"options, stray word", "host=127.0.0.1 password=S3cret S3cret2", "S3cret"},
+    };
+}
+
 } // namespace torvane::test

@@ -137,7 +137,8 @@ void TDataQueryTab::runQuery()
     m_queryResult = false;
     {
         WaitCursor wait;
-        m_main->resultList()->LoadResultPage(0, 1, BuildQueryCondition(form(), m_main->connections().company.likeOperator()), 0);
+        m_main->resultList()->LoadResultPage(0, 1, BuildQueryCondition(form(), m_main->connections().company.likeOperator(),
+                                                                        m_main->connections().company.likeEscape()), 0);
     }
     m_queryResult = true;
 }

@@ -125,13 +125,13 @@ void TfrmFormat::tryAccept()
             m_bar->repaint();
         });
     }
-    // A failure stops the run; what was written before it stays written, and the user is told.
+    // A failure stops the run and changes no record; the user is told.
     if (m_result.ok)
         InfoBox(this, QStringLiteral("格式化记录完成\n已修改%1个值，%2个值保持原样")
                           .arg(m_result.changedValues)
                           .arg(m_result.keptValues));
     else
-        WarnBox(this, QStringLiteral("格式化记录中断，已格式化%1条记录：%2").arg(m_result.written).arg(m_result.error));
+        WarnBox(this, QStringLiteral("格式化记录失败，没有修改任何记录：") + m_result.error);
     m_ok->setEnabled(true);
     accept();
 }

@@ -86,7 +86,8 @@ TEST_F(QueryWindow, QuotedNameFindsItsRecordsAndPagesThroughThem)
 
     EXPECT_TRUE(query()->hasQueryResult());
     // A team store matches Latin letters of any case with ilike, as SQLite's like does.
-    const QString like = "1=1 and name " + w->connections().company.likeOperator() + " '%O''Neil%'";
+    const QString like = "1=1 and name " + w->connections().company.likeOperator() + " '%O''Neil%'"
+        + w->connections().company.likeEscape();
     EXPECT_EQ(w->resultList()->source().condition, like);
     EXPECT_EQ(status(), "共找到 [250] 条记录");
     EXPECT_EQ(label(), "第 1/2 页");
