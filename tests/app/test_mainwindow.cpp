@@ -88,6 +88,25 @@ TEST(Startup, UnopenableDatabaseShowsTheMessageAndCreatesNothing)
     }
 }
 
+// The messages a window shows when it starts on a program directory whose store address is
+// the one given, in torvane.conf or in TORVANE_STORE_URL. The window must not open.
+static QStringList StartupMessages(const QString& url, bool fromEnvironment)
+{
+    TempProgramDir dir;
+    if (fromEnvironment) {
+        qputenv("TORVANE_STORE_URL", url.toUtf8());
+    } else {
+        QSettings ini(dir.file("torvane.conf"), QSettings::IniFormat);
+        ini.setValue("Store/Url", url);
+    }
+    RecordingMessages msgs;
+    Settings s;
+    TfrmMain w(dir.path(), &s);
+    EXPECT_FALSE(w.startup());
+    qunsetenv("TORVANE_STORE_URL");
+    return msgs.shown;
+}
+
 // A team store that cannot be used names its reason in Chinese; the window does not open.
 TEST(Startup, ATeamStoreThatCannotBeUsedSaysWhy)
 {
@@ -109,21 +128,10 @@ TEST(Startup, ATeamStoreThatCannotBeUsedSaysWhy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempProgramDir dir;
-        if (c.fromEnvironment) {
-            qputenv("TORVANE_STORE_URL", c.url.toUtf8());
-        } else {
-            QSettings ini(dir.file("torvane.conf"), QSettings::IniFormat);
-            ini.setValue("Store/Url", c.url);
-        }
-        RecordingMessages msgs;
-        Settings s;
-        TfrmMain w(dir.path(), &s);
-        EXPECT_FALSE(w.startup());
-        qunsetenv("TORVANE_STORE_URL");
-        ASSERT_EQ(msgs.shown.size(), 1);
-        EXPECT_TRUE(msgs.shown.first().startsWith(QString::fromUtf8(c.shown))) << msgs.shown.first().toStdString();
-        EXPECT_FALSE(msgs.shown.first().contains("secret"));
+        const QStringList shown = StartupMessages(c.url, c.fromEnvironment);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown.first().startsWith(QString::fromUtf8(c.shown))) << shown.first().toStdString();
+        EXPECT_FALSE(shown.first().contains("secret"));
     }
 }
 
@@ -134,23 +142,12 @@ TEST(Startup, AStoreAddressNeverShowsItsPassword)
     for (const AddressWithPassword& a : AddressesWithPasswords()) {
         for (const bool fromEnvironment : {false, true}) {
             SCOPED_TRACE(std::string(a.what) + (fromEnvironment ? ", environment" : ", torvane.conf"));
-            TempProgramDir dir;
-            if (fromEnvironment) {
-                qputenv("TORVANE_STORE_URL", a.url.toUtf8());
-            } else {
-                QSettings ini(dir.file("torvane.conf"), QSettings::IniFormat);
-                ini.setValue("Store/Url", a.url);
-            }
-            RecordingMessages msgs;
-            Settings s;
-            TfrmMain w(dir.path(), &s);
-            EXPECT_FALSE(w.startup());
-            qunsetenv("TORVANE_STORE_URL");
-            ASSERT_EQ(msgs.shown.size(), 1);
-            EXPECT_TRUE(msgs.shown.first().startsWith(fromEnvironment ? "info: 环境变量 TORVANE_STORE_URL 中不能含有密码"
-                                                                      : "info: 数据库连接失败："))
-                << msgs.shown.first().toStdString();
-            EXPECT_FALSE(msgs.shown.first().contains(a.secret)) << msgs.shown.first().toStdString();
+            const QStringList shown = StartupMessages(a.url, fromEnvironment);
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown.first().startsWith(fromEnvironment ? "info: 环境变量 TORVANE_STORE_URL 中不能含有密码"
+                                                                 : "info: 数据库连接失败："))
+                << shown.first().toStdString();
+            EXPECT_FALSE(shown.first().contains(a.secret)) << shown.first().toStdString();
         }
     }
 }
