@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -299,11 +300,52 @@ bool addAttachment(SmtpSession& s, const QString& path)
 
 } // namespace
 
+namespace {
+
+bool localPartCharacter(QChar c)
+{
+    return (c.unicode() < 0x80 && c.isLetterOrNumber()) || QStringLiteral("._%+-").contains(c);
+}
+
+// A domain of two or more labels, each of letters (a site's own script too), digits and inner
+// hyphens.
+bool mailDomain(const QString& domain)
+{
+    const QStringList labels = domain.split(QLatin1Char('.'));
+    if (labels.size() < 2)
+        return false;
+    for (const QString& label : labels) {
+        if (label.isEmpty() || label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-')))
+            return false;
+        for (QChar c : label)
+            if (!c.isLetterOrNumber() && c != QLatin1Char('-'))
+                return false;
+    }
+    return true;
+}
+
+bool singleMailAddress(const QString& a)
+{
+    const qsizetype at = a.indexOf(QLatin1Char('@'));
+    if (at <= 0 || a.indexOf(QLatin1Char('@'), at + 1) >= 0)
+        return false;
+    const QString local = a.left(at);
+    if (local.startsWith(QLatin1Char('.')) || local.endsWith(QLatin1Char('.')) || local.contains(QStringLiteral("..")))
+        return false;
+    for (QChar c : local)
+        if (!localPartCharacter(c))
+            return false;
+    return mailDomain(a.mid(at + 1));
+}
+
+} // namespace
+
 bool IsMailAddress(const QString& text)
 {
-    const qsizetype at = text.indexOf(QLatin1Char('@'));
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    return at >= 0 && dot >= 0 && dot - at > 1;
+    QStringList addresses;
+    if (!ParseMailAddressList(text, &addresses) || addresses.isEmpty())
+        return false;
+    return std::all_of(addresses.cbegin(), addresses.cend(), singleMailAddress);
 }
 
 bool ParseMailAddressList(const QString& text, QStringList* addresses)

@@ -16,8 +16,9 @@
 
 namespace torvane {
 
-// True when the text holds "@" and ".", and its first "." stands at least two characters after
-// its first "@".
+// True when the text is one address or a list of them (as ParseMailAddressList reads it) and each
+// has the usual form: a local part of letters, digits and . _ % + - (no dot first, last or twice
+// in a row), one "@", and a domain of two or more dotted labels.
 bool IsMailAddress(const QString& text);
 
 // The addresses of a list separated by commas or semicolons, each trimmed; "Name <addr>" gives

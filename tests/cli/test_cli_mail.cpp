@@ -73,7 +73,7 @@ TEST_F(CliMail, FailuresExitWithOneAndTheirText)
     } cases[] = {
         {{"mail", "--record", "5"}, "发送失败！\n失败原因：认证失败：535"},
         {{"mail", "--record", "6"}, "当前公司没有电子邮件信息"},
-        {{"mail", "--record", "5", "--to", "zhang.san@x.cn"}, "收件人地址格式不正确！"},
+        {{"mail", "--record", "5", "--to", "zhang.san@cn"}, "收件人地址格式不正确！"},
         {{"mail", "--record", "5", "--attach", "/no/such/file"}, "附件/no/such/file不存在"},
         {{"mail", "--record", "99"}, "no record 99"},
     };

@@ -75,9 +75,32 @@ TEST(MailAddress, Rules)
         const char* text;
         bool mail;
     } cases[] = {
-        {"a@b.cn", true},         {"a@bc", false},       {"a@.cn", false},   {"a.b@c.cn", false},
-        {"ab@c.d.e", true},       {"", false},           {"@x.cn", true},    {"a@b.cn,c.d@e.cn", true},
-        {"a@b.cn, c.d@e.cn", true}, {"abc.de", false},
+        {"a@b.cn", true},
+        {"li.ming@example.com", true},
+        {"first.last+tag@mail.example.com.cn", true},
+        {"zhang_san-01%x@sub-domain.example.cn", true},
+        {"a.b@c.cn", true},
+        {"ab@c.d.e", true},
+        {"张三 <li.ming@example.com>", true},
+        {"a@b.cn,c.d@e.cn", true},
+        {"a@b.cn; c.d@e.cn", true},
+        {"销售@公司.中国", false},
+        {"sales@公司.中国", true},
+        {"a@bc", false},
+        {"a@.cn", false},
+        {"a@b..cn", false},
+        {"a@-b.cn", false},
+        {"a@b.cn.", false},
+        {".a@b.cn", false},
+        {"a.@b.cn", false},
+        {"a..b@c.cn", false},
+        {"@x.cn", false},
+        {"a@@b.cn", false},
+        {"a@b@c.cn", false},
+        {"a b@c.cn", false},
+        {"", false},
+        {"abc.de", false},
+        {"a@b.cn, c.d@e", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsMailAddress(c.text), c.mail) << c.text;

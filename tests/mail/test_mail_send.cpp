@@ -141,7 +141,7 @@ TEST_F(MailSend, ChecksStopBeforeAnyConnection)
         QString box, status;
     } cases[] = {
         {{"me.x@cn", "a@x.cn", "s", "b", ""}, "发件人地址格式不正确！", "发件人地址格式不正确"},
-        {{"me@x.cn", "zhang.san@x.cn", "s", "b", ""}, "收件人地址格式不正确！", "收件人地址格式不正确"},
+        {{"me@x.cn", "zhang.san@cn", "s", "b", ""}, "收件人地址格式不正确！", "收件人地址格式不正确"},
         {{"me@x.cn", "a@x.cn\r\nRCPT TO:<evil@x.cn>", "s", "b", ""}, "收件人地址格式不正确！", "收件人地址格式不正确"},
         {{"me@x.cn", "a@x.cn", "s", "b", gone}, missing, missing},
     };

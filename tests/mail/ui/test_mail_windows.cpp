@@ -229,7 +229,7 @@ TEST_F(MailWindows, SenderChecksAndTheOfflineQuestionStopBeforeAnyConnection)
         QString box;
         QString status;
     } cases[] = {
-        {"edtTo", "zhang.san@x.cn", "收件人地址格式不正确！", "收件人地址格式不正确"},
+        {"edtTo", "zhang.san@cn", "收件人地址格式不正确！", "收件人地址格式不正确"},
         {"edtAttach", gone.fileName(), "附件" + gone.fileName() + "不存在，请确认选择正确的邮件附件！",
          "附件" + gone.fileName() + "不存在，请确认选择正确的邮件附件！"},
     };
