@@ -4,7 +4,6 @@
 
 #include "base/PublicSys.h"
 #include "companies/Cleanup.h"
-#include "companies/CleanupGuard.h"
 #include "store/Compact.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
@@ -71,7 +70,7 @@ bool openScoped(const CliArgs& args, ScopedDatabases* run, int* code)
     }
     run->condition = CleanupCondition(run->db.main, run->scope);
     bool read = false;
-    const QList<EngineHold> held = HeldEnginesInCleanup(run->db.main, run->condition, &read);
+    const QList<EngineHold> held = HeldEnginesInCleanup(run->db.main, run->scope, &read);
     if (!read || !held.isEmpty()) {
         Err(QStringLiteral("torvane-cli: ")
             + (read ? HeldEnginesMessage(held) : QStringLiteral("cannot read the engines' claims: ") + run->db.main.lastError()));

@@ -175,7 +175,7 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
     qint64 pages = 0, failed = 0;
     int pauseMs = 1000;
     const auto growPause = [&] { pauseMs = qMin(pauseMs * 2, 60000); };
-    QList<int> refusedIds; // engines this worker found refused (EngineAddressRefusal)
+    QList<int> refusedIds; // engines the run refused to walk (their addresses are not http or https)
     while (endSignals.received() == 0) {
         QString error;
         const int id = run.claims().claimNext(candidates, &error, refusedIds);
@@ -204,13 +204,6 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
             growPause();
             continue;
         }
-        // An engine whose addresses are refused is not walked; this worker leaves it alone from now.
-        if (const QString refusal = EngineAddressRefusal(*e); !refusal.isEmpty()) {
-            run.claims().release(id);
-            refusedIds << id;
-            Err(QStringLiteral("torvane-cli: engine %1 %2 not harvested: %3").arg(id).arg(e->Name, refusal));
-            continue;
-        }
         progress.detail(QStringLiteral("[%1] %2: taken").arg(e->ID).arg(e->Name));
         owner.lastStatus = QStringList{QString()};
         if (!run.start({{*e, true}}, RunOptions{})) {
@@ -220,7 +213,18 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
         progressTimer.start(250);
         owner.loop.exec();
         progressTimer.stop();
-        ++engines;
+        // The run does not walk an engine whose addresses are refused; this worker leaves it
+        // alone from now on instead of taking it again and again.
+        bool refused = false;
+        for (const FailedListPage& f : run.failedListPages()) {
+            if (!f.refused)
+                continue;
+            refused = true;
+            refusedIds << f.engineId;
+            Err(QStringLiteral("torvane-cli: engine %1 %2 not harvested: %3").arg(f.engineId).arg(f.engineName, f.reason));
+        }
+        if (!refused)
+            ++engines;
         // What the run could not store is kept and tried again until it is stored or the worker
         // is stopped.
         pauseMs = 1000;

@@ -9,13 +9,15 @@
 
 namespace torvane {
 
-QString CleanupCondition(Database& main, const CleanupScope& scope)
+QList<int> CleanupEngines(Database& main, const CleanupScope& scope, bool* all)
 {
+    *all = false;
     switch (scope.range) {
     case CleanupScope::AllData:
-        return QString();
+        *all = true;
+        return {};
     case CleanupScope::CurrentEngine:
-        return QStringLiteral(" and engineid=") + QString::number(scope.engineId);
+        return {scope.engineId};
     case CleanupScope::CurrentCategory:
         break;
     }
@@ -31,12 +33,40 @@ QString CleanupCondition(Database& main, const CleanupScope& scope)
     }
     if (scope.tradeId == -1 && scope.regionId == -1)
         sql = QStringLiteral("select id from engine where bz=1");
-    if (sql.isEmpty())
-        return QString();
-    QString c = QStringLiteral(" and engineid in (0");
+    if (sql.isEmpty()) {
+        *all = true;
+        return {};
+    }
+    QList<int> ids;
     for (const QVariantList& row : main.select(sql, params))
-        c += QLatin1Char(',') + QString::number(row.value(0).toLongLong());
+        ids << row.value(0).toInt();
+    return ids;
+}
+
+QString CleanupCondition(Database& main, const CleanupScope& scope)
+{
+    bool all = false;
+    const QList<int> ids = CleanupEngines(main, scope, &all);
+    if (all)
+        return QString();
+    if (scope.range == CleanupScope::CurrentEngine)
+        return QStringLiteral(" and engineid=") + QString::number(scope.engineId);
+    QString c = QStringLiteral(" and engineid in (0");
+    for (int id : ids)
+        c += QLatin1Char(',') + QString::number(id);
     return c + QLatin1Char(')');
+}
+
+QList<EngineHold> HeldEnginesInCleanup(Database& main, const CleanupScope& scope, bool* ok)
+{
+    bool all = false;
+    QList<int> ids = CleanupEngines(main, scope, &all);
+    ids.removeAll(0); // records under engine id 0 belong to no engine a harvest could claim
+    if (!all && ids.isEmpty()) {
+        *ok = true;
+        return {};
+    }
+    return HeldEngines(main, ids, ok);
 }
 
 // --- Duplicate removal ------------------------------------------------------------------------

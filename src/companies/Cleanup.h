@@ -4,6 +4,7 @@
 // all records, the records of one engine or those of one category's engines.
 
 #include "base/Database.h"
+#include "store/EngineClaims.h"
 
 #include <QList>
 #include <QString>
@@ -27,6 +28,13 @@ struct CleanupScope {
 // " and engineid in (0,...)" for the engines of a category (by trade, by region, or every keyword
 // engine when both ids are -1; empty when no category applies).
 QString CleanupCondition(Database& main, const CleanupScope& scope);
+// The engines whose records a scope covers; *all is true when it covers every record (all data,
+// or a category scope that applies to no category) and the list is empty then.
+QList<int> CleanupEngines(Database& main, const CleanupScope& scope, bool* all);
+// Duplicate removal and formatting leave the records of an engine alone while a harvest walks it
+// (the harvest counts and stores that engine's records meanwhile): the harvests' valid claims on
+// the engines of the scope, any engine's for all data. *ok false on a database error.
+QList<EngineHold> HeldEnginesInCleanup(Database& main, const CleanupScope& scope, bool* ok);
 
 // --- Duplicate removal ------------------------------------------------------------------------
 

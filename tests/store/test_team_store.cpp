@@ -4,7 +4,6 @@
 #include "support/TestSupport.h"
 
 #include "companies/Cleanup.h"
-#include "companies/CleanupGuard.h"
 #include "companies/DataQuery.h"
 #include "companies/Favourites.h"
 #include "companies/ResultPage.h"
@@ -357,7 +356,7 @@ TEST_P(BothStores, AResetOrCleanUpLeavesAnEngineAHarvestHolds)
     engine2.engineId = 2;
     for (const auto& [scope, refused] : {std::pair{CleanupScope{}, true}, std::pair{engine2, false}}) {
         bool ok = false;
-        EXPECT_EQ(!HeldEnginesInCleanup(db.main, CleanupCondition(db.main, scope), &ok).isEmpty(), refused);
+        EXPECT_EQ(!HeldEnginesInCleanup(db.main, scope, &ok).isEmpty(), refused);
         EXPECT_TRUE(ok);
     }
 

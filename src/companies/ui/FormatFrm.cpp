@@ -3,7 +3,6 @@
 #include "app/MessageBox.h"
 #include "app/WaitCursor.h"
 #include "companies/ui/CleanupScopeBox.h"
-#include "companies/CleanupGuard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -105,7 +104,7 @@ void TfrmFormat::tryAccept()
     m_scope.range = CheckedCleanupScope(m_scopes, m_scope.range);
     const QString condition = CleanupCondition(m_mainDb, m_scope);
     bool read = false;
-    const QList<EngineHold> held = HeldEnginesInCleanup(m_mainDb, condition, &read);
+    const QList<EngineHold> held = HeldEnginesInCleanup(m_mainDb, m_scope, &read);
     if (!read || !held.isEmpty()) {
         // A harvest stores records of its engine meanwhile: nothing is formatted.
         WarnBox(this, read ? HeldEnginesMessage(held) : QStringLiteral("格式化记录失败：") + m_mainDb.lastError());

@@ -3,7 +3,6 @@
 #include "app/MessageBox.h"
 #include "app/WaitCursor.h"
 #include "companies/ui/CleanupScopeBox.h"
-#include "companies/CleanupGuard.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -150,7 +149,7 @@ void TfrmGL::run()
     const QString column = m_fieldColumns.at(m_fields->currentRow()).column;
     const QString condition = CleanupCondition(m_mainDb, m_scope);
     bool read = false;
-    const QList<EngineHold> held = HeldEnginesInCleanup(m_mainDb, condition, &read);
+    const QList<EngineHold> held = HeldEnginesInCleanup(m_mainDb, m_scope, &read);
     if (!read || !held.isEmpty()) {
         // A harvest stores and counts the records of its engine meanwhile: nothing is removed.
         WarnBox(this, read ? HeldEnginesMessage(held) : QStringLiteral("过滤重复数据失败，没有删除任何记录：") + m_mainDb.lastError());
