@@ -256,7 +256,7 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
             .arg(pages)
             .arg(failed)
             .arg(QString::number(clock.elapsed() / 1000.0, 'f', 1)));
-    return lost > 0 || !refusedIds.isEmpty() ? 1 : 0;
+    return lost > 0 || !refusedIds.isEmpty() || failed > 0 ? 1 : 0;
 }
 
 int runHarvest(const CliArgs& args)
@@ -383,7 +383,10 @@ int runHarvest(const CliArgs& args)
         else
             Out(QStringLiteral("engine %1 %2 stopped on a failed list page, resumes there: %3").arg(f.engineId).arg(f.engineName, f.address));
     }
-    return run.unsavedCount() > 0 || run.progressPending() || !run.failedListPages().isEmpty() ? 1 : 0;
+    // A company page that still failed is a record the run did not get: the run is not a success.
+    return run.unsavedCount() > 0 || run.progressPending() || !run.failedListPages().isEmpty() || run.pagesFailed() > 0
+        ? 1
+        : 0;
 }
 
 int runRecords(const CliArgs& args)

@@ -31,6 +31,7 @@ struct CliEngineState : CliProgramTest {
     LoopbackHttpServer server;
     std::atomic<bool> down{false};
     std::atomic<int> delayMs{0}; // before each company page
+    std::atomic<int> brokenCompany{0}; // this company's page answers 503
 
     void SetUp() override
     {
@@ -47,6 +48,8 @@ struct CliEngineState : CliProgramTest {
                     body += "<a href=\"/c" + QByteArray::number((page - 1) * 10 + i) + ".htm\">x</a>";
                 return HttpResponse::text(body);
             }
+            if (brokenCompany > 0 && path == "/c" + QString::number(brokenCompany) + ".htm")
+                return HttpResponse::text("maintenance", 503);
             if (delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
             return HttpResponse::text(ToGbk("<b>公司名称：" + path.mid(1).section('.', 0, 0) + "号公司</b>"));
@@ -124,6 +127,17 @@ TEST_F(CliEngineState, ASiteOutageFailsTheHarvestAndTheNextRunHarvestsEverything
     EXPECT_TRUE(healthy.out.startsWith("saved 30 records")) << healthy.out.toStdString();
     EXPECT_FALSE(healthy.out.contains("failed list page"));
     EXPECT_EQ(state(), (QVariantList{30, 30, 3, 3}));
+}
+
+// A company page that still fails after its retries is a record the run did not get: the
+// command does not report success.
+TEST_F(CliEngineState, ACompanyPageThatStillFailsFailsTheHarvest)
+{
+    brokenCompany = 7;
+    const Result r = run({"harvest", "--engine", "77"});
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith("saved 29 records")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(", 1 failed,")) << r.out.toStdString();
 }
 
 // Two programs: a harvest walks engine 77 of a slow site while another program resets, cleans up
