@@ -400,6 +400,14 @@ bool Database::open(const QString& path, const QString& key)
         }
         m_db = db;
         m_path = path;
+        // The window, torvane-cli and a scheduled run may use the files at the same time: with
+        // WAL readers never wait for a writer, and a writer waits for another one up to the busy
+        // time-out. It is set before the key check reads the file, so an open that meets another
+        // program closing the file (the last connection of a WAL file checkpoints under an
+        // exclusive lock) waits too instead of failing. TORVANE_BUSY_TIMEOUT_MS shortens or
+        // lengthens the wait, for scripts that prefer to fail fast.
+        const int busyMs = qEnvironmentVariableIntValue("TORVANE_BUSY_TIMEOUT_MS");
+        sqlite3_busy_timeout(m_db, busyMs > 0 ? busyMs : kBusyTimeoutMs);
         if (exec(keyPragma(key)) && exec(QStringLiteral("PRAGMA cipher_page_size = %1").arg(pageSize))
             && Query(*this, QStringLiteral("SELECT count(*) FROM sqlite_master")).next())
             break;
@@ -410,11 +418,6 @@ bool Database::open(const QString& path, const QString& key)
     if (!m_db)
         return false;
     restrictToOwner(path);
-    // The window, torvane-cli and a scheduled run may use the files at the same time: with WAL
-    // readers never wait for a writer, and a writer waits for another one up to the busy time-out.
-    // TORVANE_BUSY_TIMEOUT_MS shortens or lengthens the wait, for scripts that prefer to fail fast.
-    const int busyMs = qEnvironmentVariableIntValue("TORVANE_BUSY_TIMEOUT_MS");
-    sqlite3_busy_timeout(m_db, busyMs > 0 ? busyMs : kBusyTimeoutMs);
     exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     exec(QStringLiteral("PRAGMA foreign_keys = OFF"));

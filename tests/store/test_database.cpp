@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <chrono>
+#include <thread>
+
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,30 @@ TEST(Database, FilesWithEitherPageSizeOpen)
 
     ASSERT_TRUE(d.open(dir.file(kCompanyDbFile), dir.config().companyPassword));
     EXPECT_EQ(d.scalar("PRAGMA cipher_page_size").toInt(), 4096);
+}
+
+// Another program that holds the file's lock while this one opens it (one closing its last
+// connection checkpoints the file under an exclusive lock) makes the open wait, not fail: the
+// key check is a read like any other.
+TEST(Database, AnOpenWaitsForAnotherProgramsLock)
+{
+    SKIP_IN_TEAM_STORE_RUN("the locks of a file");
+    TempProgramDir dir;
+    const QString path = dir.file(kCompanyDbFile);
+    const QString key = dir.config().companyPassword;
+    Database holder;
+    ASSERT_TRUE(holder.open(path, key));
+    ASSERT_TRUE(holder.exec("PRAGMA locking_mode = EXCLUSIVE"));
+    ASSERT_TRUE(holder.exec("create table lockprobe(v int)")); // takes the lock and keeps it
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.close();
+    });
+    Database other;
+    const bool opened = other.open(path, key);
+    release.join();
+    ASSERT_TRUE(opened) << other.lastError().toStdString();
+    EXPECT_EQ(other.scalar("select count(*) from mailmb").toInt(), 1);
 }
 
 TEST(Database, ExistingFilesAreNeverReplaced)
