@@ -1,4 +1,4 @@
-// Verbs that clean up the stored records: dedup, format, compact.
+// Verbs that clean up the stored records: dedup, format, trash, compact.
 #include "cli/Cli.h"
 #include "cli/Progress.h"
 
@@ -7,6 +7,9 @@
 #include "store/Compact.h"
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
+#include "store/Trash.h"
+
+#include <QDateTime>
 
 #include <QFileInfo>
 
@@ -91,6 +94,17 @@ int runDedup(const CliArgs& args)
     int code = 0;
     if (!openScoped(args, &run, &code))
         return code;
+    if (args.has(QStringLiteral("dry-run"))) {
+        const DedupResult count = CountDuplicates(run.db.company, column, run.condition);
+        if (!count.ok) {
+            Err(QStringLiteral("torvane-cli: cannot count the duplicates: %1").arg(count.error));
+            return 1;
+        }
+        Out(QStringLiteral("would remove %1 duplicate records (%2 repeated values); nothing was removed")
+                .arg(count.removed)
+                .arg(count.groups));
+        return 0;
+    }
     QString step;
     qint64 value = 0, maximum = 0;
     ProgressLine progress(ProgressModeOf(args, false), [&] {
@@ -161,6 +175,93 @@ int runFormat(const CliArgs& args)
     return 0;
 }
 
+// The recycle bin: list, restore, empty.
+int runTrash(const CliArgs& args)
+{
+    const QString what = args.positional.value(0);
+    if (args.positional.size() != 1
+        || (what != QLatin1String("list") && what != QLatin1String("restore") && what != QLatin1String("empty")))
+        return UsageError(QStringLiteral("trash needs one of list, restore, empty"));
+    const bool restore = what == QLatin1String("restore");
+    if (!restore && (args.has(QStringLiteral("id")) || args.has(QStringLiteral("all"))))
+        return UsageError(QStringLiteral("--id and --all go with trash restore"));
+    if (what != QLatin1String("empty") && args.has(QStringLiteral("older-than")))
+        return UsageError(QStringLiteral("--older-than goes with trash empty"));
+    TrashPick pick;
+    if (restore) {
+        pick.all = args.has(QStringLiteral("all"));
+        for (const QString& v : args.all(QStringLiteral("id"))) {
+            bool ok = false;
+            const qint64 id = v.toLongLong(&ok);
+            if (!ok || id <= 0)
+                return UsageError(QStringLiteral("--id needs a record id"));
+            pick.recordIds << id;
+        }
+        if (pick.all == !pick.recordIds.isEmpty())
+            return UsageError(QStringLiteral("trash restore needs --id N (one or more) or --all"));
+    }
+    int days = 0;
+    if (args.has(QStringLiteral("older-than"))) {
+        bool ok = false;
+        days = args.value(QStringLiteral("older-than")).toInt(&ok);
+        if (!ok || days < 0)
+            return UsageError(QStringLiteral("--older-than needs a number of days"));
+    }
+    InstallConfig config;
+    Connections db;
+    if (!OpenProgramDatabases(&db, &config))
+        return 1;
+    if (what == QLatin1String("list")) {
+        bool ok = false;
+        const QList<TrashEntry> entries = ListTrash(db.company, &ok);
+        if (!ok) {
+            Err(QStringLiteral("torvane-cli: cannot read the recycle bin: ") + db.company.lastError());
+            return 1;
+        }
+        // One record a line: id, removal time, cause, engine, favourites category, name.
+        for (const TrashEntry& e : entries) {
+            QString name = e.name;
+            name.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+            Out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6")
+                    .arg(e.recordId)
+                    .arg(QDateTime::fromSecsSinceEpoch(e.removedAt).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), e.cause)
+                    .arg(e.engineId)
+                    .arg(e.favId)
+                    .arg(name));
+        }
+        return 0;
+    }
+    if (what == QLatin1String("empty")) {
+        qint64 deleted = 0;
+        if (!EmptyTrash(db.company, days, &deleted)) {
+            Err(QStringLiteral("torvane-cli: cannot empty the recycle bin: ") + db.company.lastError());
+            return 1;
+        }
+        Out(QStringLiteral("deleted %1 records from the recycle bin").arg(deleted));
+        return 0;
+    }
+    const TrashRestore r = RestoreFromTrash(db.main, db.company, pick);
+    if (!r.ok) {
+        Err(QStringLiteral("torvane-cli: restore failed, nothing was restored: ") + r.error);
+        return 1;
+    }
+    Out(QStringLiteral("restored %1 records").arg(r.restored));
+    if (r.idTaken > 0)
+        Err(QStringLiteral("torvane-cli: %1 records stay in the recycle bin: a stored record holds their id").arg(r.idTaken));
+    if (r.samePage > 0)
+        Err(QStringLiteral("torvane-cli: %1 records stay in the recycle bin: the same company of the same page is stored again")
+                .arg(r.samePage));
+    for (qint64 id : r.notInBin)
+        Err(QStringLiteral("torvane-cli: the recycle bin holds no record %1").arg(id));
+    if (r.withoutEngine > 0)
+        Out(QStringLiteral("%1 restored records belong to an engine that no longer exists").arg(r.withoutEngine));
+    for (const QString& name : r.favCategoriesMade)
+        Out(QStringLiteral("made the favourites category '%1' again").arg(name));
+    if (!r.countsStored)
+        Err(QStringLiteral("torvane-cli: the engines' record counts could not be stored: ") + db.main.lastError());
+    return r.complete() && r.countsStored ? 0 : 1;
+}
+
 int runCompact(const CliArgs& args)
 {
     if (!args.positional.isEmpty())
@@ -189,10 +290,12 @@ int runCompact(const CliArgs& args)
     return 0;
 }
 
-const CliVerb dedupVerb({QStringLiteral("dedup"), QStringLiteral("--field COLUMN [--engine ID | --category KIND:ID] [--verbose | --quiet]"),
-                         QStringLiteral("delete records whose COLUMN repeats an older record's; the oldest stays"),
+const CliVerb dedupVerb({QStringLiteral("dedup"),
+                         QStringLiteral("--field COLUMN [--engine ID | --category KIND:ID] [--dry-run] [--verbose | --quiet]"),
+                         QStringLiteral("move records whose COLUMN repeats another record's to the recycle bin; the oldest "
+                                        "stays, and records filed in favourites always stay; --dry-run only counts them"),
                          {Valued(QStringLiteral("field")), Valued(QStringLiteral("engine")), Valued(QStringLiteral("category")),
-                          VerboseOption(), QuietOption()},
+                          Flag(QStringLiteral("dry-run")), VerboseOption(), QuietOption()},
                          runDedup});
 const CliVerb formatVerb({QStringLiteral("format"),
                           QStringLiteral("[--tel LAYOUT] [--fax LAYOUT] [--lower-email] [--lower-url] "
@@ -203,6 +306,12 @@ const CliVerb formatVerb({QStringLiteral("format"),
                            Flag(QStringLiteral("lower-url")), Valued(QStringLiteral("engine")),
                            Valued(QStringLiteral("category")), VerboseOption(), QuietOption()},
                           runFormat});
+const CliVerb trashVerb({QStringLiteral("trash"),
+                         QStringLiteral("list | restore (--id N ... | --all) | empty [--older-than DAYS]"),
+                         QStringLiteral("list the records in the recycle bin, restore them with their ids, or delete them "
+                                        "for good (all, or those removed more than DAYS days ago)"),
+                         {Valued(QStringLiteral("id")), Flag(QStringLiteral("all")), Valued(QStringLiteral("older-than"))},
+                         runTrash});
 const CliVerb compactVerb({QStringLiteral("compact"), QStringLiteral("[--verbose | --quiet]"),
                            QStringLiteral("rebuild the company database to give the space of deleted records back"),
                            {VerboseOption(), QuietOption()},

@@ -1,6 +1,7 @@
 #include "companies/Cleanup.h"
 
 #include "store/CompanyRecord.h"
+#include "store/Trash.h"
 
 #include <QRegularExpression>
 
@@ -96,6 +97,60 @@ QList<DedupField> DedupFields(Database& main)
     return fields;
 }
 
+namespace {
+
+const QString kGroups = QStringLiteral("torvane_dupgroups");
+
+// Fills the temporary table of the groups of a column's repeated values in a scope: the value,
+// the group's lowest id, and whether a record of the group is filed in a favourites category. A
+// value of blanks only (spaces, full-width spaces, tabs, line breaks) is no value, like an empty
+// one. False on a database error.
+bool makeGroups(Database& company, const QString& column, const QString& condition)
+{
+    const QString blanks = QStringLiteral(" \t\n\r") + QChar(0x3000);
+    company.exec(QStringLiteral("drop table if exists ") + kGroups);
+    return company.exec(QStringLiteral("create temp table %1(v text, minid bigint, filed integer)").arg(kGroups))
+        && company.exec(QStringLiteral("insert into %1(v, minid, filed) select %2, min(id), "
+                                       "max(case when coalesce(favid,0) in (select id from fav) then 1 else 0 end) "
+                                       "from cominfo where 1=1 %3 and %2 is not null and %4(%2, ?)<>'' "
+                                       "group by %2 having count(id)>1")
+                            .arg(kGroups, column, condition, company.trimFunction()),
+                        {blanks})
+        && company.exec(QStringLiteral("create index torvane_dupgroups_v on torvane_dupgroups(v)"));
+}
+
+// The records a removal takes (a condition on cominfo): the records of the scope in a group that
+// are not filed in favourites, except the group's lowest id when no record of it is filed.
+QString duplicateCondition(const QString& column, const QString& condition)
+{
+    return QStringLiteral("1=1 %1 and coalesce(favid,0) not in (select id from fav) and exists (select 1 from %2 g "
+                          "where g.v=cominfo.%3 and (g.filed=1 or cominfo.id>g.minid))")
+        .arg(condition, kGroups, column);
+}
+
+} // namespace
+
+DedupResult CountDuplicates(Database& company, const QString& column, const QString& condition)
+{
+    DedupResult r;
+    if (!IsDedupColumn(column)) {
+        r.error = QStringLiteral("'%1' is not a record column").arg(column);
+        return r;
+    }
+    if (makeGroups(company, column, condition)) {
+        const QVariant groups = company.scalar(QStringLiteral("select count(*) from ") + kGroups);
+        const QVariant removed =
+            company.scalar(QStringLiteral("select count(*) from cominfo where ") + duplicateCondition(column, condition));
+        r.ok = groups.isValid() && removed.isValid();
+        r.groups = groups.toLongLong();
+        r.removed = removed.toLongLong();
+    }
+    if (!r.ok)
+        r.error = company.lastError();
+    company.exec(QStringLiteral("drop table if exists ") + kGroups);
+    return r;
+}
+
 DedupResult RemoveDuplicates(Database& main, Database& company, const QString& column, const QString& condition,
                              const CleanupProgress& progress)
 {
@@ -116,7 +171,7 @@ DedupResult RemoveDuplicates(Database& main, Database& company, const QString& c
     // counts commit first and the records right after; should the records' commit fail, the
     // counts are put back. (Ended between the two commits, the counts are below the records left;
     // the same removal run again deletes the same records and stores the counts.)
-    const QString groups = QStringLiteral("torvane_dupgroups");
+    const QString& groups = kGroups;
     const bool oneTransaction = main.sharesConnectionWith(company);
     auto failed = [&](const QString& error) {
         r.ok = false;
@@ -134,16 +189,8 @@ DedupResult RemoveDuplicates(Database& main, Database& company, const QString& c
     }
     if (!company.beginWrite())
         return failed(company.lastError());
-    // A value of blanks only (spaces, full-width spaces, tabs, line breaks) is no value, like an
-    // empty one. One group per repeated value with its lowest id; then one statement deletes
-    // every record of the scope whose id is above its group's lowest id.
-    const QString blanks = QStringLiteral(" \t\n\r") + QChar(0x3000);
-    if (!company.exec(QStringLiteral("create temp table %1(v text, minid bigint)").arg(groups))
-        || !company.exec(QStringLiteral("insert into %1(v, minid) select %2, min(id) from cominfo where 1=1 %3 "
-                                        "and %2 is not null and %4(%2, ?)<>'' group by %2 having count(id)>1")
-                             .arg(groups, column, condition, company.trimFunction()),
-                         {blanks})
-        || !company.exec(QStringLiteral("create index torvane_dupgroups_v on torvane_dupgroups(v)")))
+    // One group per repeated value; then the records the removal takes move to the recycle bin.
+    if (!makeGroups(company, column, condition))
         return failed(company.lastError());
     r.groups = company.scalar(QStringLiteral("select count(*) from ") + groups).toLongLong();
     step(QStringLiteral("正在查询：%1/%1").arg(r.groups), r.groups, r.groups);
@@ -154,10 +201,8 @@ DedupResult RemoveDuplicates(Database& main, Database& company, const QString& c
         QStringLiteral("select distinct engineid from cominfo where 1=1 %1 order by engineid").arg(condition), {}, &ok);
     if (!ok)
         return failed(company.lastError());
-    if (!company.exec(QStringLiteral("delete from cominfo where 1=1 %1 and id>(select g.minid from %2 g where g.v=cominfo.%3)")
-                          .arg(condition, groups, column)))
+    if (!MoveToTrash(company, duplicateCondition(column, condition), {}, TrashCause::Dedup, &r.removed))
         return failed(company.lastError());
-    r.removed = company.changes();
 
     // The counts as they were, to put back should the records' commit fail after theirs.
     QList<QVariantList> before;

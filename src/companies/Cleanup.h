@@ -49,7 +49,7 @@ QList<DedupField> DedupFields(Database& main);
 bool IsDedupColumn(const QString& column);
 
 struct DedupResult {
-    bool ok = false;     // the removal ran: its records are deleted and the counts stored
+    bool ok = false;     // the removal ran: its records are in the recycle bin and the counts stored
     qint64 groups = 0;   // values found more than once
     qint64 removed = 0;  // records deleted
     int enginesCounted = 0;
@@ -63,15 +63,20 @@ struct DedupResult {
 // Steps of a long clean-up: a label text and a bar position out of a maximum.
 using CleanupProgress = std::function<void(const QString& label, qint64 value, qint64 maximum)>;
 
-// Deletes every record of the scope whose value in column repeats the value of a record with a
-// lower id in the same scope: the lowest id of each group survives. Empty values and values of
-// blanks only are not duplicates of each other. When records are removed, the record count of
+// Removes the records of the scope whose value in column repeats another record's value in the
+// scope, into the recycle bin. A record filed in a favourites category is never removed: in a
+// group that holds filed records those stay and every other record goes; in a group without one
+// the lowest id stays. Empty values and values of blanks only are not duplicates of each other.
+// When records are removed, the record count of
 // every engine that had records in the scope is stored again (0 for one whose records all went).
 // The deletions and the counts are one piece: a failure anywhere removes nothing and changes no
 // count (on the files, two databases, the counts commit just before the records; a process
 // ended between the two leaves counts the same removal run again puts right).
 DedupResult RemoveDuplicates(Database& main, Database& company, const QString& column, const QString& condition,
                              const CleanupProgress& progress = {});
+
+// What RemoveDuplicates would remove now (groups and removed), without changing anything.
+DedupResult CountDuplicates(Database& company, const QString& column, const QString& condition);
 
 // --- Formatting -------------------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "companies/Favourites.h"
 
+#include "store/Trash.h"
+
 #include <QStringList>
 
 namespace torvane {
@@ -55,8 +57,10 @@ bool DeleteFavCategory(Database& company, int id)
 {
     if (!company.beginWrite())
         return false;
-    if (!company.exec(QStringLiteral("delete from fav where id=?"), {id})
-        || !company.exec(QStringLiteral("delete from cominfo where favid=?"), {id})) {
+    // The records go to the recycle bin first, while the category's name is still there to go
+    // with them.
+    if (!MoveToTrash(company, QStringLiteral("favid=?"), {id}, TrashCause::Favourites)
+        || !company.exec(QStringLiteral("delete from fav where id=?"), {id})) {
         company.rollback();
         return false;
     }

@@ -41,7 +41,8 @@ QString FavCategoryName(Database& company, int id);
 // A new user category under parentId; returns its id (0 when it could not be stored).
 int InsertFavCategory(Database& company, const QString& name, int parentId);
 bool UpdateFavCategory(Database& company, int id, const QString& name, int parentId);
-// Deletes the category row and the company records filed in it, in one transaction.
+// Deletes the category row and moves the company records filed in it to the recycle bin, in one
+// transaction.
 bool DeleteFavCategory(Database& company, int id);
 
 // Files the records in a category (moving them from any other); unfiles them with 0.

@@ -1,5 +1,7 @@
 #include "engines/Categories.h"
 
+#include "store/Trash.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -94,7 +96,13 @@ void DeleteCategory(Database& main, Database& company, int kind, int id)
     while (q.next())
         ids << QString::number(q.integer(0));
     if (!ids.isEmpty()) {
-        company.exec(QStringLiteral("delete from cominfo where engineid in (0,%1)").arg(ids.join(QLatin1Char(','))));
+        // The records go to the recycle bin, all of them or none.
+        if (company.beginWrite()) {
+            if (MoveToTrash(company, QStringLiteral("engineid in (0,%1)").arg(ids.join(QLatin1Char(','))), {}, TrashCause::Category))
+                company.commit();
+            else
+                company.rollback();
+        }
         main.exec(QStringLiteral("delete from engine where %1=?").arg(column), {id});
     }
     main.exec(QStringLiteral("delete from %1 where id=?").arg(CategoryTable(kind)), {id});

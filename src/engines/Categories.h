@@ -40,7 +40,8 @@ QString CategoryName(Database& main, int kind, int id);
 // Inserts a category with a new id (returned; 0 on failure).
 int InsertCategory(Database& main, int kind, const QString& name, int parentId);
 bool UpdateCategory(Database& main, int kind, int id, const QString& name, int parentId);
-// Deletes a category row, its engines and their records. Sub-categories keep their rows.
+// Deletes a category row and its engines; their records (and those under engine id 0) move to
+// the recycle bin. Sub-categories keep their rows.
 void DeleteCategory(Database& main, Database& company, int kind, int id);
 
 // Region names of the keyword tab, in order.

@@ -166,8 +166,8 @@ bool ResetEngines(Database& main, Database& company, const EngineReset& reset, Q
             marks << QStringLiteral("?");
             params << id;
         }
-        if (!company.exec(QStringLiteral("delete from cominfo where engineid in (%1)").arg(marks.join(QLatin1Char(','))),
-                          params))
+        // The records go to the recycle bin in the same transaction.
+        if (!MoveToTrash(company, QStringLiteral("engineid in (%1)").arg(marks.join(QLatin1Char(','))), params, reset.cause))
             return undoBoth(company);
     }
     // The engines' progress as it was, to put back should the records' commit fail.
@@ -213,6 +213,7 @@ bool ClearEngineData(Database& main, Database& company, int engineId, bool keywo
     reset.recordEngines = {engineId};
     reset.progressEngines = {engineId};
     reset.keyword = keyword;
+    reset.cause = TrashCause::Clear;
     return ResetEngines(main, company, reset, error, held);
 }
 

@@ -5,6 +5,7 @@
 #include "base/Database.h"
 #include "engines/Engine.h"
 #include "store/EngineClaims.h"
+#include "store/Trash.h"
 
 #include <QList>
 #include <QString>
@@ -36,13 +37,15 @@ bool DeleteEngine(Database& main, int engineId);
 // count becomes 1).
 bool ResetEngineProgress(Database& main, int engineId, bool keyword);
 
-// A reset: the records of recordEngines are deleted (with withUnassigned also those stored under
-// engine id 0) and the progress of progressEngines starts again (as ResetEngineProgress).
+// A reset: the records of recordEngines move to the recycle bin (with withUnassigned also those
+// stored under engine id 0), with cause as the bin's cause, and the progress of progressEngines
+// starts again (as ResetEngineProgress).
 struct EngineReset {
     QList<int> recordEngines;
     bool withUnassigned = false;
     QList<int> progressEngines;
     bool keyword = false;
+    QString cause = TrashCause::Reset;
 };
 
 // Runs a reset as one change over both files: the records and the progress change together or
@@ -55,7 +58,7 @@ struct EngineReset {
 bool ResetEngines(Database& main, Database& company, const EngineReset& reset, QString* error = nullptr,
                   QList<EngineHold>* held = nullptr);
 
-// Resets the progress and deletes the engine's records, as one change (refused, like a reset,
+// Resets the progress and moves the engine's records to the recycle bin, as one change (refused, like a reset,
 // while a harvest holds the engine).
 bool ClearEngineData(Database& main, Database& company, int engineId, bool keyword, QString* error = nullptr,
                      QList<EngineHold>* held = nullptr);

@@ -31,7 +31,7 @@ CompactResult CompactCompanyData(Connections& db, const QString& programDir, con
     CompactResult r;
     if (db.isTeamStore()) {
         r.compacted = true;
-        for (const char* table : {"cominfo", "ExportMark"})
+        for (const char* table : {"cominfo", "ExportMark", "Trash"})
             r.compacted = r.compacted && db.company.exec(QStringLiteral("VACUUM ANALYZE ") + QLatin1String(table));
         if (!r.compacted)
             r.error = db.company.lastError();

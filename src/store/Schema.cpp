@@ -2,6 +2,7 @@
 
 #include "store/Settings.h"
 #include "store/TeamStore.h"
+#include "store/Trash.h"
 
 #include <functional>
 
@@ -177,6 +178,9 @@ bool RunColumnChecks(Database& main, Database& company, QString* error)
         if (!ok)
             return false;
     }
+    // Removed records go to the recycle bin; stores made before it get its table.
+    if (!EnsureTrashTable(company, error))
+        return false;
     EnsureRecordIndexes(company);
     return EnsureTeamTables(main, error);
 }

@@ -128,6 +128,7 @@ const QList<SettingDef>& EditableSettings()
         settingDef("SiteConnections", "同一网站最大连接数", SettingRule::Range, 0, 32),
         settingDef("SiteDelayMs", "同一网站请求间隔毫秒", SettingRule::Range, 0, 60000),
         settingDef("LeaseSeconds", "引擎认领有效秒数", SettingRule::Range, 10, 86400),
+        settingDef("TrashDays", "回收站保留天数", SettingRule::Range, 0, 36500),
     };
     return defs;
 }

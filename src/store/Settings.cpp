@@ -118,6 +118,7 @@ const SettingKey kSettingKeys[] = {
     {"SiteConnections", "0", &Settings::siteConnections, Conversion::Integer},
     {"SiteDelayMs", "0", &Settings::siteDelayMs, Conversion::Integer},
     {"LeaseSeconds", "60", &Settings::leaseSeconds, Conversion::Integer},
+    {"TrashDays", "30", &Settings::trashDays, Conversion::Integer},
 };
 
 void apply(Settings& s, const SettingKey& k, const QString& text)

@@ -59,6 +59,9 @@ struct Settings {
     // How long an engine's claim holds without being renewed: a harvest that died loses its
     // engines to other harvests after this time.
     std::atomic<int> leaseSeconds{60};
+    // How many days the recycle bin keeps removed records (0: until it is emptied). The bin reads
+    // the stored value itself, so every program on a store purges by the same days.
+    std::atomic<int> trashDays{30};
 
     std::atomic<bool> teskAuto{false};
     std::atomic<bool> teskAutoEnd{false};

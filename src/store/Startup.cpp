@@ -2,6 +2,7 @@
 
 #include "store/Schema.h"
 #include "store/Settings.h"
+#include "store/Trash.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +65,8 @@ StartupResult StartProgram(const QString& programDir, Connections& db, InstallCo
     QString error;
     if (!UpdateSchema(db.main, db.company, &error))
         result.upgradeError = error.isEmpty() ? QStringLiteral("upgrade failed") : error;
+    else
+        PurgeTrash(db.company); // the bin's entries older than TrashDays
     return result;
 }
 

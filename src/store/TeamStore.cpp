@@ -1,6 +1,7 @@
 #include "store/TeamStore.h"
 
 #include "store/EngineClaims.h"
+#include "store/Trash.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -20,14 +21,39 @@ bool finish(Database& db, bool ok, QString* error)
     return false;
 }
 
-// Moves the generated ids of a team store's tables past the ids its rows were written with.
+// Moves the generated ids of a team store's tables past the ids its rows were written with. New
+// records also stay clear of the ids of the records in the recycle bin, which may come back.
 bool followWrittenIds(Database& db)
 {
-    const char* const tables[][2] = {{"cominfo", "id"}, {"msgmod", "modcode"}, {"linklog", "code"}};
-    for (const auto& t : tables)
-        if (!db.exec(QStringLiteral("select setval(pg_get_serial_sequence('%1','%2'), coalesce(max(%2),0)+1, false) from %1")
-                         .arg(QLatin1String(t[0]), QLatin1String(t[1]))))
+    const bool trash = db.tableExists(QStringLiteral("Trash"));
+    const char* const tables[][2] = {{"cominfo", "id"}, {"msgmod", "modcode"}, {"linklog", "code"}, {"trash", "trashid"}};
+    for (const auto& t : tables) {
+        const QString table = QLatin1String(t[0]);
+        if (table == QLatin1String("trash") && !trash)
+            continue;
+        const QString highest = table == QLatin1String("cominfo") && trash
+            ? QStringLiteral("greatest((select max(id) from cominfo), (select max(id) from Trash))")
+            : QStringLiteral("(select max(%1) from %2)").arg(QLatin1String(t[1]), table);
+        if (!db.exec(QStringLiteral("select setval(pg_get_serial_sequence('%1','%2'), coalesce(%3,0)+1, false)")
+                         .arg(table, QLatin1String(t[1]), highest)))
             return false;
+    }
+    return true;
+}
+
+// The same for files: SQLite gives a new record an id above the highest it has handed out, which
+// a copy sets from the records alone.
+bool followTrashIdsInFile(Database& company)
+{
+    if (!company.tableExists(QStringLiteral("Trash")))
+        return true;
+    const QVariant highest = company.scalar(QStringLiteral("select max(id) from Trash"));
+    if (highest.isNull() || !highest.isValid())
+        return true;
+    if (!company.exec(QStringLiteral("update sqlite_sequence set seq=? where name='cominfo' and seq<?"), {highest, highest}))
+        return false;
+    if (!company.scalar(QStringLiteral("select count(*) from sqlite_sequence where name='cominfo'")).toLongLong())
+        return company.exec(QStringLiteral("insert into sqlite_sequence(name, seq) values('cominfo', ?)"), {highest});
     return true;
 }
 
@@ -104,7 +130,7 @@ const QList<StoreTable>& StoreTables()
         {QStringLiteral("dqlist"), true},   {QStringLiteral("dqdyb"), true},    {QStringLiteral("fieldcaption"), true},
         {QStringLiteral("cominfo"), false}, {QStringLiteral("ExportMark"), false}, {QStringLiteral("XTCS"), false},
         {QStringLiteral("fav"), false},     {QStringLiteral("mailmb"), false},  {QStringLiteral("MsgMod"), false},
-        {QStringLiteral("LinkLog"), false},
+        {QStringLiteral("LinkLog"), false}, {QStringLiteral("Trash"), false, true},
     };
     return tables;
 }
@@ -197,6 +223,12 @@ CopyReport CopyStore(Connections& from, Connections& to, const std::function<voi
         if (!EnsureTeamTables(to.main, &error))
             return abort(error);
     }
+    // The recycle bin goes with the records; a store made before it gets its table here.
+    if (!to.company.tableExists(QStringLiteral("Trash"))
+        && (!to.company.exec(TrashTableSql(to.company.dialect()))
+            || !to.company.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_trash_removedat ON Trash(removedat)"))
+            || !to.company.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_trash_id ON Trash(id)"))))
+        return abort(QStringLiteral("cannot make the table Trash: ") + to.company.lastError());
     for (const StoreTable& t : StoreTables()) {
         Database& target = t.inMain ? to.main : to.company;
         if (!target.tableExists(t.name))
@@ -207,6 +239,10 @@ CopyReport CopyStore(Connections& from, Connections& to, const std::function<voi
     for (const StoreTable& t : StoreTables()) {
         Database& source = t.inMain ? from.main : from.company;
         Database& target = t.inMain ? to.main : to.company;
+        if (t.optional && !source.tableExists(t.name)) {
+            expected.insert(t.name, 0);
+            continue;
+        }
         if (progress)
             progress(t.name);
         // Columns an older release kept and the target no longer has are left behind.
@@ -284,8 +320,8 @@ CopyReport CopyStore(Connections& from, Connections& to, const std::function<voi
         expected.insert(t.name, copied);
         r.skipped += skipped;
     }
-    if (to.isTeamStore() && !followWrittenIds(to.main))
-        return abort(to.main.lastError());
+    if (to.isTeamStore() ? !followWrittenIds(to.main) : !followTrashIdsInFile(to.company))
+        return abort(to.isTeamStore() ? to.main.lastError() : to.company.lastError());
     QString err;
     if (!sameTransaction && !finish(to.company, true, &err))
         return abort(err);
@@ -294,7 +330,10 @@ CopyReport CopyStore(Connections& from, Connections& to, const std::function<voi
     // Every table counted again on both sides.
     for (const StoreTable& t : StoreTables()) {
         bool okSource = false, okTarget = false;
-        const qint64 source = countOf(t.inMain ? from.main : from.company, t.name, &okSource);
+        Database& sourceDb = t.inMain ? from.main : from.company;
+        const bool absent = t.optional && !sourceDb.tableExists(t.name);
+        qint64 source = absent ? 0 : countOf(sourceDb, t.name, &okSource);
+        okSource = okSource || absent;
         const qint64 target = countOf(t.inMain ? to.main : to.company, t.name, &okTarget);
         const qint64 skipped = t.name == QLatin1String("cominfo") ? r.skipped : 0;
         if (!okSource || !okTarget || target != expected.value(t.name) || source != target + skipped)

@@ -28,6 +28,7 @@ bool InitTeamStore(Connections& store, const QString& dataDir, bool seed, QStrin
 struct StoreTable {
     QString name;
     bool inMain = false;
+    bool optional = false; // a table later releases added: a source made before it has none
 };
 const QList<StoreTable>& StoreTables();
 

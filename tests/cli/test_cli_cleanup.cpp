@@ -1,5 +1,6 @@
-// torvane-cli dedup, format, compact and fav in a program directory of their own.
+// torvane-cli dedup, format, trash, compact and fav in a program directory of their own.
 #include "store/Connections.h"
+#include "store/Trash.h"
 #include "support/CliRunner.h"
 #include "support/TestSupport.h"
 
@@ -95,6 +96,14 @@ TEST_F(CliCleanup, BadInputChangesNothing)
         {"format"},
         {"format", "--tel", "0101"},
         {"compact", "extra"},
+        {"trash"},
+        {"trash", "purge"},
+        {"trash", "restore"},
+        {"trash", "restore", "--all", "--id", "5"},
+        {"trash", "restore", "--id", "5 or 1=1"},
+        {"trash", "list", "--all"},
+        {"trash", "empty", "--older-than", "-1"},
+        {"trash", "empty", "--older-than", "3 days"},
         {"fav"},
         {"fav", "add", "--category", "5"},
         {"fav", "add", "--category", "5", "--record", "1 or 1=1"},
@@ -113,4 +122,56 @@ TEST_F(CliCleanup, BadInputChangesNothing)
     }
     EXPECT_EQ(count(), 4);
     EXPECT_EQ(db.company.scalar("select count(*) from cominfo where favid<>0").toInt(), 0);
+}
+
+// dedup --dry-run counts and removes nothing; the removal goes to the bin, where trash list shows
+// it, restore brings records back with their ids (one whose id was taken stays and is named),
+// and empty deletes them for good.
+TEST_F(CliCleanup, DryRunAndTheRecycleBin)
+{
+    ASSERT_TRUE(db.company.exec("update cominfo set favid=5 where id=12")); // filed: it stays
+    ASSERT_TRUE(db.company.exec("insert into ExportMark(id, LastExport) values(9,'2026-01-02 03:04')"));
+    const QList<QVariantList> before = db.company.select("select * from cominfo order by id");
+    Result r = run({"dedup", "--field", "name", "--dry-run"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "would remove 2 duplicate records (1 repeated values); nothing was removed\n");
+    EXPECT_EQ(count(), 4);
+    r = run({"dedup", "--field", "name"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "removed 2 duplicate records\n");
+    EXPECT_EQ(db.company.select("select id from cominfo order by id"), (QList<QVariantList>{{12}, {14}}));
+
+    r = run({"trash", "list"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    for (QString& line : lines)
+        line = line.section('\t', 0, 0) + "|" + line.section('\t', 2);
+    EXPECT_EQ(lines, (QStringList{"5|dedup\t9901\t0\t甲", "9|dedup\t9901\t0\t甲"}));
+
+    // Record 5's id is taken meanwhile: it stays; 9 comes back with its export mark; 77 is no entry.
+    ASSERT_TRUE(db.company.exec("insert into cominfo(id,name,engineid) values(5,'新',9901)"));
+    r = run({"trash", "restore", "--id", "5", "--id", "9", "--id", "77"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "restored 1 records\n");
+    EXPECT_EQ(r.err, "torvane-cli: 1 records stay in the recycle bin: a stored record holds their id\n"
+                     "torvane-cli: the recycle bin holds no record 77\n");
+    EXPECT_EQ(db.company.scalar("select LastExport from ExportMark where id=9").toString(), "2026-01-02 03:04");
+    EXPECT_EQ(db.main.scalar("select resultcount from engine where id=9901").toInt(), 2);
+    ASSERT_TRUE(db.company.exec("delete from cominfo where id=5"));
+    r = run({"trash", "restore", "--all"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "restored 1 records\n");
+    EXPECT_EQ(db.company.select("select * from cominfo order by id"), before);
+
+    // Emptying by age keeps what is newer; emptying takes the rest for good.
+    ASSERT_TRUE(run({"dedup", "--field", "name"}).code == 0);
+    ASSERT_TRUE(db.company.exec(QStringLiteral("update Trash set removedat=%1-8*86400 where id=5").arg(db.company.nowSeconds())));
+    r = run({"trash", "empty", "--older-than", "7"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "deleted 1 records from the recycle bin\n");
+    r = run({"trash", "empty"});
+    EXPECT_EQ(r.out, "deleted 1 records from the recycle bin\n");
+    EXPECT_EQ(run({"trash", "list"}).out, "");
+    EXPECT_EQ(count(), 2);
 }

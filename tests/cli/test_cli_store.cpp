@@ -6,6 +6,7 @@
 #include "store/EngineClaims.h"
 #include "store/HarvestStore.h"
 #include "store/Settings.h"
+#include "store/Trash.h"
 #include "support/CliRunner.h"
 #include "support/PgServer.h"
 #include "support/TestSupport.h"
@@ -148,11 +149,16 @@ TEST_F(TeamCli, StoreInitCopyToAndCopyBackKeepEveryRowAndId)
         ASSERT_TRUE(StoreRecords(db.company, records).ok);
         ASSERT_TRUE(db.company.exec("delete from cominfo where id in (3, 7)")); // ids with gaps
         ASSERT_TRUE(db.company.exec("update cominfo set favid=2 where id=5"));
+        // The highest record is in the recycle bin: it goes along and keeps its id free.
+        ASSERT_TRUE(db.company.beginWrite());
+        ASSERT_TRUE(MoveToTrash(db.company, "id=40", {}, TrashCause::Clear));
+        ASSERT_TRUE(db.company.commit());
     }
     const QString empty = PgServer::instance()->createDatabase();
     r = RunProgram(filesCli, {"store", "copy", "--to", empty});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("cominfo 38")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("cominfo 37")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Trash 1")) << r.out.toStdString();
     // Nothing is written to a store that holds rows.
     r = RunProgram(filesCli, {"store", "copy", "--to", empty});
     EXPECT_EQ(r.code, 1);
@@ -174,6 +180,11 @@ TEST_F(TeamCli, StoreInitCopyToAndCopyBackKeepEveryRowAndId)
     const QString records = "select id, name, notefrom, favid from cominfo order by id";
     EXPECT_EQ(a.company.select(records), b.company.select(records));
     EXPECT_EQ(a.main.select("select * from hyb order by id"), b.main.select("select * from hyb order by id"));
+    const QString bin = "select id, name, cause, removedat from Trash order by id";
+    EXPECT_EQ(a.company.select(bin), b.company.select(bin));
+    EXPECT_EQ(b.company.select(bin).size(), 1);
+    ASSERT_TRUE(StoreRecords(b.company, {CompanyRecord{}}).ok);
+    EXPECT_EQ(b.company.scalar("select max(id) from cominfo").toInt(), 41);
     // Into a directory that has its files, nothing is copied.
     r = RunProgram(filesCli, {"store", "copy", "--from", empty});
     EXPECT_EQ(r.code, 1);

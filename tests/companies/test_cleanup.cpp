@@ -116,6 +116,7 @@ TEST_F(Cleanup, AFailureAtAnyStepRemovesNothingAndKeepsTheCounts)
     };
     const Case cases[] = {
         {"the deletion", false, "cominfo", "delete"},
+        {"the move into the recycle bin", false, "Trash", "insert"},
         {"the second engine's count", true, "engine", "update"},
     };
     for (const Case& c : cases) {
@@ -130,6 +131,7 @@ TEST_F(Cleanup, AFailureAtAnyStepRemovesNothingAndKeepsTheCounts)
         EXPECT_EQ(ids(), (QList<qint64>{1, 2, 3, 4}));
         EXPECT_EQ(resultCount(11), 99);
         EXPECT_EQ(resultCount(12), 99);
+        EXPECT_EQ(db.company.scalar("select count(*) from Trash").toInt(), 0);
         ASSERT_TRUE(DropFailure(target, c.table));
     }
     // Without the failure the same removal goes through, counts included.

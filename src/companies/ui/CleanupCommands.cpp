@@ -6,6 +6,8 @@
 #include "app/WaitCursor.h"
 #include "companies/ui/FormatFrm.h"
 #include "companies/ui/GLFrm.h"
+#include "companies/ui/TrashFrm.h"
+#include "companies/ui/FavouritesView.h"
 #include "engines/ui/CategoryTree.h"
 #include "engines/ui/EngineLibrary.h"
 #include "store/Compact.h"
@@ -30,15 +32,18 @@ TCleanupCommands::TCleanupCommands(TfrmMain* main) : QObject(main), m_main(main)
     QAction* gl = make("dxmiGL", QStringLiteral("过滤重复数据(&D)"));
     QAction* format = make("dxmiFormat", QStringLiteral("格式化记录(&F)"));
     QAction* compact = make("dxmiCompact", QStringLiteral("压缩数据库(&C)"));
+    QAction* trash = make("dxmiTrash", QStringLiteral("回收站(&B)"));
     QAction* glButton = make("dxGL", QStringLiteral("过滤"));
     glButton->setIcon(main->style()->standardIcon(QStyle::SP_TrashIcon));
     connect(gl, &QAction::triggered, this, &TCleanupCommands::removeDuplicates);
     connect(glButton, &QAction::triggered, this, &TCleanupCommands::removeDuplicates);
     connect(format, &QAction::triggered, this, &TCleanupCommands::formatRecords);
     connect(compact, &QAction::triggered, this, &TCleanupCommands::compactDatabase);
+    connect(trash, &QAction::triggered, this, &TCleanupCommands::showTrash);
     if (QMenu* tools = main->menu(QStringLiteral("mnuTools"))) {
         tools->addAction(gl);
         tools->addAction(format);
+        tools->addAction(trash);
     }
     if (QMenu* exports = main->menu(QStringLiteral("mnuExport"))) {
         exports->addSeparator();
@@ -74,9 +79,25 @@ void TCleanupCommands::removeDuplicates()
     const Handed h = handed(false);
     TfrmGL dialog(m_main->connections().main, m_main->connections().company, h.engineId, h.tradeId, h.regionId, m_main);
     ExecDialog(&dialog);
-    if (dialog.dedupResult().removed <= 0)
+    if (dialog.dedupResult().removed > 0)
+        refreshEngineCounts();
+}
+
+void TCleanupCommands::showTrash()
+{
+    TfrmTrash dialog(m_main->connections().main, m_main->connections().company, m_main);
+    ExecDialog(&dialog);
+    if (!dialog.restoredAny())
         return;
-    // The engine rows show the record counts the removal stored again.
+    // Restored records count again in their engines, and a favourites category made again
+    // shows in the tree.
+    refreshEngineCounts();
+    m_main->favourites()->LoadFavouritesTree();
+}
+
+void TCleanupCommands::refreshEngineCounts()
+{
+    // The engine rows show the record counts stored again.
     TEngineLibrary* engines = m_main->engineLibrary();
     for (QTreeWidget* list : {m_main->lsvYX(), m_main->lsvYX2()}) {
         for (TEngineItem* row : engines->rows(list)) {

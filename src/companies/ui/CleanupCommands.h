@@ -1,7 +1,7 @@
 #pragma once
 // The maintenance commands of the main window: duplicate removal ("过滤重复数据(&D)" in the tools
 // menu and the toolbar button "过滤"), record formatting ("格式化记录(&F)") and compaction of the
-// company database ("压缩数据库(&C)" in the export menu).
+// company database ("压缩数据库(&C)" in the export menu), and the recycle bin ("回收站(&B)").
 
 #include <QObject>
 
@@ -28,8 +28,12 @@ public Q_SLOTS:
     void removeDuplicates();
     void formatRecords();
     void compactDatabase();
+    // "回收站(&B)" in the tools menu.
+    void showTrash();
 
 private:
+    void refreshEngineCounts();
+
     TfrmMain* m_main;
 };
 

@@ -155,6 +155,22 @@ void TfrmGL::run()
         WarnBox(this, read ? HeldEnginesMessage(held) : QStringLiteral("过滤重复数据失败，没有删除任何记录：") + m_mainDb.lastError());
         return;
     }
+    // The user sees how many records will go before any does.
+    DedupResult count;
+    {
+        WaitCursor wait;
+        count = CountDuplicates(m_company, column, condition);
+    }
+    if (!count.ok) {
+        WarnBox(this, QStringLiteral("过滤重复数据失败，没有删除任何记录：") + count.error);
+        return;
+    }
+    if (count.removed > 0 && !ConfirmBox(this, QStringLiteral("将删除 %1 条重复记录，是否继续？").arg(count.removed))) {
+        // Back to the choice of field and scope.
+        m_pages->setCurrentIndex(0);
+        m_next->setEnabled(true);
+        return;
+    }
     {
         WaitCursor wait;
         m_result = RemoveDuplicates(m_mainDb, m_company, column, condition,
