@@ -24,7 +24,6 @@ struct Trash : ::testing::Test {
     {
         ASSERT_TRUE(dir.open(db));
         // Engines 11 and 12 by trade 31, 14 a keyword engine; favourites category 5 (供应商) is shipped.
-        ASSERT_TRUE(db.main.exec("insert into hyb(id,name,parentid) values(31,'行业',0)"));
         ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz,resultcount) values"
                                  "(11,'a',31,0,0,3),(12,'b',31,0,0,1),(14,'k',0,0,1,1)"));
         // 1-3 in engine 11 with the same name, 2 filed in favourites, 3 exported; 4 in engine 12;

@@ -36,9 +36,10 @@ struct TrashWindow : ::testing::Test {
     {
         ASSERT_TRUE(dir.open(db));
         ASSERT_TRUE(db.main.exec("insert into engine(id,name,hy,dq,bz,resultcount) values(7,'e7',0,0,1,3),(8,'e8',0,0,1,2)"));
-        // 9 is filed in 我的客户 (1), 13 in 供应商 (5); 12 was exported.
+        // 9 is filed in 我的客户 (1), 13 in the user's category 6; 12 was exported.
+        ASSERT_TRUE(db.company.exec("insert into fav(id,name,parentid,imageindex) values(6,'展会客户',0,2)"));
         ASSERT_TRUE(db.company.exec("insert into cominfo(id,name,engineid,favid) values"
-                                    "(5,'甲',7,0),(9,'甲',7,1),(12,'甲',7,0),(13,'乙',8,5),(14,'丙',8,0)"));
+                                    "(5,'甲',7,0),(9,'甲',7,1),(12,'甲',7,0),(13,'乙',8,6),(14,'丙',8,0)"));
         ASSERT_TRUE(db.company.exec("insert into ExportMark(id, LastExport) values(12,'2026-01-02 03:04')"));
         w = std::make_unique<TfrmMain>(dir.path(), &settings);
         ASSERT_TRUE(w->startup());
@@ -68,11 +69,12 @@ TEST_F(TrashWindow, EveryRemovalCanBeRestored)
 {
     const QList<QVariantList> before = records();
 
-    // 1. Deleting favourites category 5 with its record 13.
+    // 1. Deleting favourites category 6 with its record 13.
     w->resultList()->setCustomerMode(true);
-    ASSERT_NE(favNode(5), nullptr);
-    w->trvFav()->setCurrentItem(favNode(5));
+    ASSERT_NE(favNode(6), nullptr);
+    w->trvFav()->setCurrentItem(favNode(6));
     w->favourites()->deleteCategory();
+    EXPECT_EQ(msgs.shown.last(), "confirm: 删除分类将删除该分类下的所有公司信息, 您确定要删除吗？");
     // 2. Duplicate removal in engine 7: the question names the count; No leaves everything,
     // Yes removes 5 and 12 while the filed 9 stays.
     selectKeywordEngine(7);
@@ -126,7 +128,7 @@ TEST_F(TrashWindow, EveryRemovalCanBeRestored)
         EXPECT_EQ(msgs.shown.last(), "info: 已恢复 1 条记录");
         EXPECT_EQ(dlg->totalLabel()->text(), "回收站中共有 4 条记录");
         dlg->restoreAll();
-        EXPECT_EQ(msgs.shown.last(), "info: 已恢复 4 条记录\n已重新建立收藏夹分类：供应商");
+        EXPECT_EQ(msgs.shown.last(), "info: 已恢复 4 条记录\n已重新建立收藏夹分类：展会客户");
         EXPECT_EQ(dlg->list()->topLevelItemCount(), 0);
         EXPECT_TRUE(dlg->restoredAny());
         dlg->accept();
@@ -136,8 +138,8 @@ TEST_F(TrashWindow, EveryRemovalCanBeRestored)
     EXPECT_EQ(records(), before);
     EXPECT_EQ(db.company.scalar("select LastExport from ExportMark where id=12").toString(), "2026-01-02 03:04");
     // The favourites category is back in the tree, and the engine rows count their records again.
-    ASSERT_NE(favNode(5), nullptr);
-    EXPECT_EQ(favNode(5)->text(0), "供应商");
+    ASSERT_NE(favNode(6), nullptr);
+    EXPECT_EQ(favNode(6)->text(0), "展会客户");
     QStringList counts;
     for (int i = 0; i < w->lsvYX2()->topLevelItemCount(); ++i)
         counts << w->lsvYX2()->topLevelItem(i)->text(3);
