@@ -93,7 +93,7 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     m_cleanup = new TCleanupCommands(this);
     new TMailCommands(this);
     InstallTemplateTestTool(this);
-    connect(m_engines, &TEngineLibrary::resultsCleared, m_results, &TResultList::clearRows);
+    connect(m_engines, &TEngineLibrary::resultsCleared, m_results, &TResultList::recordsRemoved);
     connect(m_engines, &TEngineLibrary::engineSelected, m_results,
             [this](int engineId) { m_results->LoadResultPage(engineId, 1, QString(), 0); });
 

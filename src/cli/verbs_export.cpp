@@ -87,7 +87,7 @@ int runExport(const CliArgs& args)
     const ExportResult r = ExportRecords(p.db.company, path, columns, condition, [&] {
         ++written;
         progress.tick();
-    });
+    }, ExportColumnCaptions(p.db.main));
     progress.finish();
     if (!r.ok) {
         Err(QStringLiteral("torvane-cli: export failed: %1").arg(r.error));

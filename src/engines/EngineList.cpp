@@ -207,6 +207,25 @@ bool ResetEngines(Database& main, Database& company, const EngineReset& reset, Q
     return false;
 }
 
+qint64 CountResetRecords(Database& company, const EngineReset& reset)
+{
+    QList<int> ids = reset.recordEngines;
+    if (reset.withUnassigned)
+        ids.prepend(0);
+    if (ids.isEmpty())
+        return 0;
+    QStringList marks;
+    QVariantList params;
+    for (int id : ids) {
+        marks << QStringLiteral("?");
+        params << id;
+    }
+    bool ok = false;
+    const QList<QVariantList> rows = company.select(
+        QStringLiteral("select count(*) from cominfo where engineid in (%1)").arg(marks.join(QLatin1Char(','))), params, &ok);
+    return ok && !rows.isEmpty() ? rows.first().value(0).toLongLong() : -1;
+}
+
 bool ClearEngineData(Database& main, Database& company, int engineId, bool keyword, QString* error, QList<EngineHold>* held)
 {
     EngineReset reset;

@@ -58,6 +58,10 @@ struct EngineReset {
 bool ResetEngines(Database& main, Database& company, const EngineReset& reset, QString* error = nullptr,
                   QList<EngineHold>* held = nullptr);
 
+// How many records a reset removes (those of recordEngines, with withUnassigned also those under
+// engine id 0); -1 when they cannot be counted. What the confirmation before a reset names.
+qint64 CountResetRecords(Database& company, const EngineReset& reset);
+
 // Resets the progress and moves the engine's records to the recycle bin, as one change (refused, like a reset,
 // while a harvest holds the engine).
 bool ClearEngineData(Database& main, Database& company, int engineId, bool keyword, QString* error = nullptr,

@@ -122,6 +122,9 @@ QString ExcelCaption(const QString& column)
         {QStringLiteral("cs3"), QStringLiteral("附加3")},       {QStringLiteral("cs4"), QStringLiteral("附加4")},
         {QStringLiteral("cs5"), QStringLiteral("附加5")},       {QStringLiteral("cs6"), QStringLiteral("附加6")},
         {QStringLiteral("cs7"), QStringLiteral("附加7")},       {QStringLiteral("cs8"), QStringLiteral("附加8")},
+        {QStringLiteral("id"), QStringLiteral("流水号ID")},     {QStringLiteral("notefrom"), QStringLiteral("数据来源")},
+        {QStringLiteral("engineid"), QStringLiteral("引擎ID")}, {QStringLiteral("loaddate"), QStringLiteral("搜索时间")},
+        {QStringLiteral("favid"), QStringLiteral("收藏夹ID")},
     };
     const QString lower = column.toLower();
     return captions.value(lower, lower);
@@ -175,7 +178,7 @@ QStringList TDS2Excel::WriteFiles(const QString& path, bool header, QString* err
         quint16 row = 0;
         if (header) {
             for (int c = 0; c < n; ++c)
-                out += biff::Label(row, quint16(c), ExcelCaption(columns[c].name));
+                out += biff::Label(row, quint16(c), columns[c].caption);
             ++row;
         }
         int inFile = 0;

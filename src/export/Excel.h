@@ -27,8 +27,8 @@ QByteArray Label(quint16 row, quint16 col, const QString& text);
 QByteArray Eof();                                     // 0A 00 00 00
 } // namespace biff
 
-// The header caption of a column (compared in lower case); any other column keeps its name in
-// lower case.
+// The header caption of a record column (compared in lower case): the field names the window
+// shows, the bookkeeping columns included; any other column keeps its name in lower case.
 QString ExcelCaption(const QString& column);
 
 // Rows per file.

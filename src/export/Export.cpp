@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace torvane {
@@ -260,7 +261,7 @@ bool WriteCsvExport(ExportRows& rows, const QString& path, QString* error, const
     for (int i = 0; i < n; ++i) {
         if (i > 0)
             file.buffer += ',';
-        appendCsvField(ExcelCaption(columns[i].name).toUtf8().toStdString(), file.buffer, true);
+        appendCsvField(columns[i].caption.toUtf8().toStdString(), file.buffer, true);
     }
     file.buffer += "\r\n";
     rows.rewind();
@@ -306,7 +307,7 @@ bool WriteXlsxExport(ExportRows& rows, const QString& path, QString* error, cons
     const int n = int(columns.size());
     bool ok = n <= 16384;
     for (int i = 0; ok && i < n; ++i)
-        ok = worksheet_write_string(sheet, 0, lxw_col_t(i), ExcelCaption(columns[i].name).toUtf8().constData(), nullptr)
+        ok = worksheet_write_string(sheet, 0, lxw_col_t(i), columns[i].caption.toUtf8().constData(), nullptr)
              == LXW_NO_ERROR;
     qint64 row = 0;
     QString reason;
@@ -479,8 +480,24 @@ bool MarkExported(Database& company, const QList<qint64>& ids, const QDateTime& 
     return false;
 }
 
+ColumnCaptions ExportColumnCaptions(Database& main)
+{
+    ColumnCaptions captions;
+    static const QRegularExpression extra(QStringLiteral("^cs[1-8]$"));
+    Query q(main, QStringLiteral("select comname, fieldcaption from fieldcaption where tablename='cominfo' order by id"));
+    while (q.next()) {
+        const QString column = q.text(0).trimmed().toLower();
+        const QString caption = q.text(1).trimmed();
+        // A caption the user gave wins over a row that still holds the built-in one.
+        if (extra.match(column).hasMatch() && !caption.isEmpty()
+            && (caption != ExcelCaption(column) || !captions.contains(column)))
+            captions.insert(column, caption);
+    }
+    return captions;
+}
+
 ExportResult ExportRecords(Database& company, const QString& path, const QString& columns, const QString& condition,
-                           const std::function<void()>& step)
+                           const std::function<void()>& step, const ColumnCaptions& captions)
 {
     ExportResult r;
     const ExportFormat format = ExportFormatOf(path);
@@ -512,6 +529,7 @@ ExportResult ExportRecords(Database& company, const QString& path, const QString
             r.error = QStringLiteral("the records cannot be read: %1").arg(rows.error());
             return r;
         }
+        rows.setCaptions(captions);
         switch (format) {
         case ExportFormat::Excel: {
             TDS2Excel excel(rows);
@@ -573,8 +591,10 @@ int columnIndex(ExportRows& rows, const QString& column)
 
 } // namespace
 
-bool ExportColumnList(ExportRows& rows, const QString& column, const QString& path, QString* error)
+bool ExportColumnList(ExportRows& rows, const QString& column, const QString& path, QString* error, qint64* lines)
 {
+    if (lines)
+        *lines = 0;
     const int index = columnIndex(rows, column);
     if (index < 0) {
         if (error)
@@ -585,17 +605,27 @@ bool ExportColumnList(ExportRows& rows, const QString& column, const QString& pa
     if (!rows.next())
         return !rows.failed();
     QByteArray out;
+    qint64 count = 0;
     do {
         const QString value = rows.text(index);
-        if (!value.trimmed().isEmpty())
+        if (!value.trimmed().isEmpty()) {
             out += value.toUtf8() + "\r\n";
+            ++count;
+        }
     } while (rows.next());
     if (rows.failed()) {
         if (error)
             *error = rows.error();
         return false;
     }
-    return writeLines(out, path, error);
+    // Nothing to list: no file, as without records.
+    if (count == 0)
+        return true;
+    if (!writeLines(out, path, error))
+        return false;
+    if (lines)
+        *lines = count;
+    return true;
 }
 
 QString RewriteTemplateAliases(const QString& recordTemplate)
@@ -610,8 +640,11 @@ QString RewriteTemplateAliases(const QString& recordTemplate)
     return t;
 }
 
-bool ExpandRecordTemplate(ExportRows& rows, const QString& recordTemplate, const QString& path, QString* error)
+bool ExpandRecordTemplate(ExportRows& rows, const QString& recordTemplate, const QString& path, QString* error,
+                          qint64* lines)
 {
+    if (lines)
+        *lines = 0;
     const QString t = RewriteTemplateAliases(recordTemplate);
     const qsizetype open = t.indexOf(QLatin1Char('<'));
     if (open < 0)
@@ -635,6 +668,7 @@ bool ExpandRecordTemplate(ExportRows& rows, const QString& recordTemplate, const
     for (const ExportColumn& c : columns)
         placeholders << QLatin1Char('<') + c.name + QLatin1Char('>');
     QByteArray out;
+    qint64 count = 0;
     do {
         if (rows.text(keyIndex).trimmed().isEmpty())
             continue;
@@ -644,13 +678,21 @@ bool ExpandRecordTemplate(ExportRows& rows, const QString& recordTemplate, const
         for (int i = 0; i < columns.size(); ++i)
             line.replace(placeholders[i], rows.text(i));
         out += line.toUtf8() + "\r\n";
+        ++count;
     } while (rows.next());
     if (rows.failed()) {
         if (error)
             *error = rows.error();
         return false;
     }
-    return writeLines(out, path, error);
+    // Nothing to list: no file, as without records.
+    if (count == 0)
+        return true;
+    if (!writeLines(out, path, error))
+        return false;
+    if (lines)
+        *lines = count;
+    return true;
 }
 
 } // namespace torvane

@@ -6,6 +6,7 @@
 #include "export/ExportRows.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -69,12 +70,20 @@ bool WriteXlsxExport(ExportRows& rows, const QString& path, QString* error, cons
 // transaction (an auto-increment column is numbered anew).
 bool WriteDatabaseExport(ExportRows& rows, const QString& path, QString* error, const std::function<void()>& step = {});
 
+// Header captions that replace the built-in ones (lower-case column -> caption).
+using ColumnCaptions = QHash<QString, QString>;
+// The captions the user gave the extra fields cs1 … cs8 (table fieldcaption of the main
+// database); the other columns keep their built-in captions.
+ColumnCaptions ExportColumnCaptions(Database& main);
+
 // Exports "select columns from cominfo where condition" to the file, in the format of its
 // extension (more than 60000 records to .xls give data1.xls, data2.xls, ...), then marks the
 // exported records as exported now. Only a complete file marks its records. Part files left in
 // the folder by killed exports are removed first. Errors name the file and the system's reason.
+// The header rows of .xls, .xlsx and .csv carry the field captions (captions over the built-in
+// ones); the database file keeps the column names, which programs reading it rely on.
 ExportResult ExportRecords(Database& company, const QString& path, const QString& columns, const QString& condition,
-                           const std::function<void()>& step = {});
+                           const std::function<void()>& step = {}, const ColumnCaptions& captions = {});
 
 // Records the export time of the records in the table ExportMark, in one transaction (waiting
 // for another program's write lock up to the busy time-out). The newest-data choice of an export
@@ -84,14 +93,16 @@ bool MarkExported(Database& company, const QList<qint64>& ids, const QDateTime& 
 // --- Lists -----------------------------------------------------------------------------------
 
 // One line per record whose value in the column is not blank after trimming (the value as read),
-// lines ended by CR LF, UTF-8. No records: no file. False with *error when the file cannot be
-// written or the column does not exist.
-bool ExportColumnList(ExportRows& rows, const QString& column, const QString& path, QString* error);
+// lines ended by CR LF, UTF-8. No line to write (no records, or only blank values): no file. False with *error when the file cannot be
+// written or the column does not exist. *lines: the lines written (0 when no file was written).
+bool ExportColumnList(ExportRows& rows, const QString& column, const QString& path, QString* error,
+                      qint64* lines = nullptr);
 // One line per record from a template with <column> placeholders (and the Chinese aliases of
 // the field captions). The first placeholder is the key field: records whose key value is blank
-// give no line. Nothing is written when there are no records, no key field, or a key field that
-// is not a listed field; a listed key that is not a column is an error.
-bool ExpandRecordTemplate(ExportRows& rows, const QString& recordTemplate, const QString& path, QString* error);
+// give no line. Nothing is written when there is no line, no key field, or a key field that
+// is not a listed field; a listed key that is not a column is an error. *lines: the lines written.
+bool ExpandRecordTemplate(ExportRows& rows, const QString& recordTemplate, const QString& path, QString* error,
+                          qint64* lines = nullptr);
 // The template with its aliases rewritten to column placeholders.
 QString RewriteTemplateAliases(const QString& recordTemplate);
 

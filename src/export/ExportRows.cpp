@@ -1,5 +1,7 @@
 #include "export/ExportRows.h"
 
+#include "export/Excel.h"
+
 
 namespace torvane {
 
@@ -127,11 +129,20 @@ ExportRows::ExportRows(Database& db, const QString& sql, bool trackIds) : m_db(&
     if (trackIds && n > 0)
         m_idColumn = --n;
     for (int i = 0; i < n; ++i)
-        m_columns.append({m_query->columnName(i), kindOf(*m_query, i)});
+        m_columns.append({m_query->columnName(i), kindOf(*m_query, i), ExcelCaption(m_query->columnName(i))});
     m_scratch.resize(size_t(n));
 }
 
 ExportRows::~ExportRows() = default;
+
+void ExportRows::setCaptions(const QHash<QString, QString>& captions)
+{
+    for (ExportColumn& c : m_columns) {
+        const QString caption = captions.value(c.name.toLower());
+        if (!caption.isEmpty())
+            c.caption = caption;
+    }
+}
 
 void ExportRows::rewind()
 {

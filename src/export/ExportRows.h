@@ -6,6 +6,7 @@
 #include "base/Database.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -27,6 +28,9 @@ struct ExportColumn {
     enum Kind { Integer, Number, Text, AutoId };
     QString name;
     Kind kind = Text;
+    // The header text of the spreadsheet and CSV formats: the field's caption (ExcelCaption
+    // unless setCaptions() gave another).
+    QString caption;
 };
 
 class ExportRows {
@@ -42,6 +46,8 @@ public:
     bool isValid() const { return m_query && m_query->isValid() && m_error.isEmpty(); }
     QString error() const { return m_error; }
     const QList<ExportColumn>& columns() const { return m_columns; }
+    // Gives the columns named in captions (lower-case column name -> caption) those captions.
+    void setCaptions(const QHash<QString, QString>& captions);
 
     // The ids of the rows read since the last rewind (with trackIds).
     const QList<qint64>& ids() const { return m_ids; }

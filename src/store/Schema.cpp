@@ -51,8 +51,10 @@ QStringList numbered(const QString& prefix, int from, int to)
 
 bool insertExtraCaptions(Database& main, int from, int to, QString* error)
 {
-    if (!main.select(QStringLiteral("select * from fieldcaption where tablename ='cominfo' and fieldcaption =?"),
-                     {QStringLiteral("附加") + QString::number(from)})
+    // The rows are there when the first one is found by its column: its caption may have been
+    // renamed since, and looking for the caption alone would add the rows again at every start.
+    if (!main.select(QStringLiteral("select * from fieldcaption where tablename ='cominfo' and (fieldcaption =? or comname =?)"),
+                     {QStringLiteral("附加") + QString::number(from), QStringLiteral("cs") + QString::number(from)})
              .isEmpty())
         return true;
     return inTransaction(main, error, [&] {

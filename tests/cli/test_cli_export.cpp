@@ -62,6 +62,25 @@ TEST_F(CliExport, ExportsByScopeAndFieldsAndMarksWhatItWrote)
     EXPECT_EQ(r.out, "exported 3 records to " + dir.file("d.db") + "\n");
 }
 
+// The command line writes the same headers as the window: field captions, the extra fields by
+// the captions the user gave them, never the internal column names.
+TEST_F(CliExport, HeadersNameTheFieldsByTheirCaptions)
+{
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        ASSERT_TRUE(RunColumnChecks(db.main, db.company, nullptr));
+        ASSERT_TRUE(db.main.exec("update fieldcaption set fieldcaption='注册资本' where tablename='cominfo' and comname='cs1'"));
+    }
+    const Result r = run({"export", dir.file("all.csv"), "--engine", "5"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList header = QString::fromUtf8(read("all.csv")).remove(QChar(0xFEFF)).section("\r\n", 0, 0).split(',');
+    for (const char* caption : {"流水号ID", "公司名称", "数据来源", "引擎ID", "搜索时间", "收藏夹ID", "注册资本", "附加2"})
+        EXPECT_TRUE(header.contains(caption)) << caption << " in " << header.join(',').toStdString();
+    for (const char* column : {"id", "notefrom", "engineid", "favid", "loaddate", "cs1"})
+        EXPECT_FALSE(header.contains(column)) << column;
+}
+
 TEST_F(CliExport, BadInputExitsWithTwoAndLeavesNoFile)
 {
     const QStringList cases[] = {

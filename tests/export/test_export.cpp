@@ -6,6 +6,7 @@
 #include "export/Excel.h"
 #include "export/Export.h"
 #include "export/PartFile.h"
+#include "store/Schema.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -124,7 +125,8 @@ TEST(Biff, CaptionsAndSplitNames)
     EXPECT_EQ(ExcelCaption("NAME"), "公司名称");
     EXPECT_EQ(ExcelCaption("email"), "电子邮件");
     EXPECT_EQ(ExcelCaption("cs8"), "附加8");
-    EXPECT_EQ(ExcelCaption("NoteFrom"), "notefrom");
+    EXPECT_EQ(ExcelCaption("NoteFrom"), "数据来源");
+    EXPECT_EQ(ExcelCaption("other"), "other");
     EXPECT_EQ(ExcelFileNames("/d/data.xls", 0), QStringList({"/d/data.xls"}));
     EXPECT_EQ(ExcelFileNames("/d/data.xls", 3), QStringList({"/d/data1.xls", "/d/data2.xls", "/d/data3.xls"}));
     EXPECT_EQ(ExcelFileCount(60000), 0);
@@ -146,7 +148,7 @@ TEST_F(Store, SpreadsheetCellsByColumnKind)
     ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.rows(), 2);
     EXPECT_EQ(s.at(0, 0), "公司名称");
-    EXPECT_EQ(s.at(0, 2), "engineid");
+    EXPECT_EQ(s.at(0, 2), "引擎ID");
     EXPECT_EQ(s.at(1, 0), "杭州公司");
     EXPECT_EQ(s.at(1, 1), "");                      // empty text: a label of length 0
     EXPECT_EQ(s.at(1, 2), qint64(5));               // integer column: an RK cell
@@ -178,6 +180,65 @@ TEST_F(Store, SixtyThousandAndOneRecordsGiveTwoFiles)
     const ExportResult one = ExportRecords(db.company, dir.file("all.xls"), "name", "1=1");
     EXPECT_EQ(one.files, QStringList({dir.file("all.xls")}));
     EXPECT_EQ(ReadBiffFile(dir.file("all.xls")).rows(), 60001);
+}
+
+// The header rows of the spreadsheet and CSV formats name the fields as the window does, the
+// extra fields by the captions the user gave them; the database file keeps the column names.
+TEST_F(Store, HeadersCarryTheFieldCaptions)
+{
+    // The extra fields' rows as every start makes them, two renamed by the user, one emptied.
+    ASSERT_TRUE(RunColumnChecks(db.main, db.company, nullptr));
+    ASSERT_TRUE(db.main.exec("update fieldcaption set fieldcaption='注册资本' where tablename='cominfo' and comname='cs1'"));
+    ASSERT_TRUE(db.main.exec("update fieldcaption set fieldcaption=' 企业类型 ' where tablename='cominfo' and comname='cs2'"));
+    ASSERT_TRUE(db.main.exec("update fieldcaption set fieldcaption='' where tablename='cominfo' and comname='cs3'"));
+    ASSERT_TRUE(db.company.exec("insert into cominfo(name,notefrom,engineid,cs1) values('甲公司','http://a/',3,'100万')"));
+    const ColumnCaptions captions = ExportColumnCaptions(db.main);
+    struct Case {
+        const char* what;
+        const char* columns;
+        QStringList header;
+    };
+    const Case cases[] = {
+        {"bookkeeping columns", "notefrom,engineid,favid,id,loaddate", {"数据来源", "引擎ID", "收藏夹ID", "流水号ID", "搜索时间"}},
+        {"extra fields by their captions, an empty caption keeps the built-in one", "cs1,cs2,cs3,cs8",
+         {"注册资本", "企业类型", "附加3", "附加8"}},
+        {"record fields", "name,tel,mobile,email,address", {"公司名称", "联系电话", "手机", "电子邮件", "地址"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* ext : {"xls", "xlsx", "csv"}) {
+            const QString path = dir.file(QString("header.") + ext);
+            const ExportResult r = ExportRecords(db.company, path, c.columns, "1=1", {}, captions);
+            ASSERT_TRUE(r.ok) << c.what << ' ' << ext << ": " << r.error.toStdString();
+            QStringList header;
+            if (QString(ext) == "xls") {
+                const BiffSheet sheet = ReadBiffFile(path);
+                ASSERT_TRUE(sheet.ok);
+                for (int col = 0; col < c.header.size(); ++col)
+                    header << sheet.at(0, col).toString();
+            } else if (QString(ext) == "xlsx") {
+                QString error;
+                const QList<QStringList> cells = xlsxCells(path, &error);
+                if (error == "unzip failed")
+                    continue;
+                ASSERT_FALSE(cells.isEmpty()) << error.toStdString();
+                header = cells.first();
+            } else {
+                header = QString::fromUtf8(readAll(path)).remove(QChar(0xFEFF)).section("\r\n", 0, 0).split(',');
+            }
+            EXPECT_EQ(header, c.header) << c.what << ' ' << ext;
+        }
+    }
+
+    // A program reading the database file finds the columns by their names.
+    ASSERT_TRUE(ExportRecords(db.company, dir.file("names.db"), "notefrom,cs1", "1=1", {}, captions).ok);
+    sqlite3* out = nullptr;
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dir.file("names.db")).constData(), &out, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(out, "select notefrom, cs1 from 公司信息", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), "100万");
+    sqlite3_finalize(st);
+    sqlite3_close(out);
 }
 
 TEST_F(Store, TextExportKeepsLineBreaksAndEndsEveryValueWithATab)
@@ -218,7 +279,7 @@ TEST_F(Store, CsvTextsNeverRunAsFormulas)
         {"0571-1=2", QVariant(), "0571-1=2,"},
         {"", "=1+1", ",'=1+1"}, // a text stored in the integer column is a text
     };
-    QByteArray want = QByteArray("\xEF\xBB\xBF") + QString("联系电话,engineid\r\n").toUtf8();
+    QByteArray want = QByteArray("\xEF\xBB\xBF") + QString("联系电话,引擎ID\r\n").toUtf8();
     for (const Case& c : cases) {
         // A team store keeps only numbers in a number column.
         if (TeamStoreRun() && c.engineid.typeId() == QMetaType::QString)
@@ -562,36 +623,45 @@ TEST_F(Store, ColumnListsAndRecordTemplates)
         ASSERT_TRUE(db.company.exec("insert into cominfo(name,email,tel,lxr) values(?,?,?,?)", {r[0], r[1], r[2], r[3]}));
     ExportRows all(db.company, "select * from cominfo order by id");
     QString error;
-    ASSERT_TRUE(ExportColumnList(all, "email", dir.file("mail.txt"), &error));
+    qint64 lines = -1;
+    ASSERT_TRUE(ExportColumnList(all, "email", dir.file("mail.txt"), &error, &lines));
     EXPECT_EQ(readAll(dir.file("mail.txt")), "a@x.cn\r\na@x.cn\r\nd@x.cn\r\n");
-    ASSERT_TRUE(ExportColumnList(all, "tel", dir.file("tel.txt"), &error));
+    EXPECT_EQ(lines, 3);
+    ASSERT_TRUE(ExportColumnList(all, "tel", dir.file("tel.txt"), &error, &lines));
     EXPECT_EQ(readAll(dir.file("tel.txt")), "  0571-1\r\n0571-3\r\n");
+    EXPECT_EQ(lines, 2);
 
     struct Case {
         const char* what;
         QString recordTemplate;
         QByteArray file;  // "<missing>" when nothing is written
+        qint64 lines;
     };
     const Case cases[] = {
-        {"no placeholder writes nothing", "just text", "<missing>"},
-        {"a key that is not a listed field writes nothing", "<jj> <name>", "<missing>"},
+        {"no placeholder writes nothing", "just text", "<missing>", 0},
+        {"a key that is not a listed field writes nothing", "<jj> <name>", "<missing>", 0},
         {"name leads, empty e-mail stays empty", "<公司名称>;<邮件地址>",
-         QString("甲;a@x.cn\r\n乙;a@x.cn\r\n丙;\r\n").toUtf8()},
+         QString("甲;a@x.cn\r\n乙;a@x.cn\r\n丙;\r\n").toUtf8(), 3},
         {"a value holding a later column's placeholder is replaced again", "<name>|<lxr>",
-         QString("甲|张三\r\n乙|a@x.cn\r\n丙|\r\n").toUtf8()},
-        {"e-mail leads, values untrimmed", "<邮件地址> <tel>", QString("a@x.cn   0571-1\r\na@x.cn    \r\nd@x.cn \r\n").toUtf8()},
+         QString("甲|张三\r\n乙|a@x.cn\r\n丙|\r\n").toUtf8(), 3},
+        {"e-mail leads, values untrimmed", "<邮件地址> <tel>", QString("a@x.cn   0571-1\r\na@x.cn    \r\nd@x.cn \r\n").toUtf8(), 3},
     };
     int n = 0;
     for (const Case& c : cases) {
         const QString path = dir.file(QString("t%1.txt").arg(++n));
-        EXPECT_TRUE(ExpandRecordTemplate(all, c.recordTemplate, path, &error)) << c.what;
+        lines = -1;
+        EXPECT_TRUE(ExpandRecordTemplate(all, c.recordTemplate, path, &error, &lines)) << c.what;
         EXPECT_EQ(readAll(path), c.file) << c.what;
+        EXPECT_EQ(lines, c.lines) << c.what;
     }
     // A key that passes the list test without naming a column is an error and writes nothing.
     EXPECT_FALSE(ExpandRecordTemplate(all, "<ame>", dir.file("t9.txt"), &error));
     EXPECT_FALSE(QFile::exists(dir.file("t9.txt")));
 
-    // No records: no file.
+    // Only blank values, or no records: no file.
+    EXPECT_TRUE(ExportColumnList(all, "fax", dir.file("fax.txt"), &error, &lines));
+    EXPECT_EQ(lines, 0);
+    EXPECT_FALSE(QFile::exists(dir.file("fax.txt")));
     ExportRows none(db.company, "select * from cominfo where 1=0");
     EXPECT_TRUE(ExportColumnList(none, "email", dir.file("none.txt"), &error));
     EXPECT_TRUE(ExpandRecordTemplate(none, "<email>", dir.file("none2.txt"), &error));
@@ -612,7 +682,7 @@ TEST_F(Store, SpreadsheetsReadBackByAnIndependentReader)
                                 {"杭州某某机械有限公司", "浙江省杭州市, \"文三路\" 1号", 42, longName, "", 7}));
     // The .xls label cell holds at most 254 GBK bytes; .xlsx keeps the whole text.
     const auto want = [&](int longChars) {
-        return QStringLiteral("公司名称,地址,engineid\n"
+        return QStringLiteral("公司名称,地址,引擎ID\n"
                               "杭州某某机械有限公司,\"浙江省杭州市, \"\"文三路\"\" 1号\",42\n")
                + QString(longChars, QChar(0x6C5F)) + QStringLiteral(",,7\n");
     };
@@ -671,5 +741,5 @@ TEST_F(Store, HostileRecordsReadBackByAnIndependentReader)
     const ExportResult csv = ExportRecords(db.company, dir.file("formulas.csv"), "tel,engineid", "tel is not null");
     ASSERT_TRUE(csv.ok) << csv.error.toStdString();
     EXPECT_EQ(convert(dir.file("formulas.csv"), {"--infilter=CSV:44,34,76"}),
-              "联系电话,engineid\n'=1+1,-12\n'+86 571 8888,5\n'@SUM(A1),1\n'-12,2\n");
+              "联系电话,引擎ID\n'=1+1,-12\n'+86 571 8888,5\n'@SUM(A1),1\n'-12,2\n");
 }

@@ -97,6 +97,10 @@ TEST(Schema, SecondStartChangesNothing)
     UpdateSchema(f.db.main, f.db.company);
     UpdateSchema(f.db.main, f.db.company);
     EXPECT_EQ(f.captionRows(), 8);
+    // Extra fields the user renamed are still there: no second set of rows.
+    ASSERT_TRUE(f.db.main.exec("update fieldcaption set fieldcaption='注册资本' where comname in ('cs1','cs7')"));
+    RunColumnChecks(f.db.main, f.db.company);
+    EXPECT_EQ(f.captionRows(), 8);
     EXPECT_EQ(f.softVer(), "3.7");
     EXPECT_EQ(f.db.company.scalar("select count(*) from XTCS where CSMC='SoftVer'").toInt(), 1);
 }

@@ -79,6 +79,12 @@ void TDataQueryTab::buildTab()
         grid->addWidget(edit, row, col + 1);
         m_checks << check;
         m_edits << edit;
+        // A text typed into a field is meant as a condition: its box is ticked, so the query
+        // never passes over it and shows every record instead.
+        connect(edit, &QLineEdit::textEdited, check, [check](const QString& text) {
+            if (!text.trimmed().isEmpty())
+                check->setChecked(true);
+        });
     }
     const int dateRow = (int(fields.size()) + 1) / 2;
     m_chkDate = new QCheckBox(QStringLiteral("搜索时间"), page);
@@ -161,8 +167,9 @@ void TDataQueryTab::runComprehensiveQuery()
     const QString path = m_main->programDir() + QStringLiteral("zenquery");
     if (QFileInfo(path).isFile())
         Shell().start(path);
-    else
-        WarnBox(m_main, QStringLiteral("当前目录找不到综合查询模板，请更新程序"));
+    else if (ConfirmBox(m_main, QStringLiteral("没有安装综合查询程序。\n是否打开“数据查询”页，按条件查询已搜索到的记录？")))
+        // The query tab answers the same need inside the window.
+        showQueryTab();
 }
 
 QString TDataQueryTab::exportCondition() const

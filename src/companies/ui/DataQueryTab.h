@@ -32,7 +32,7 @@ public:
     void clearFields();
     // Shows the query tab (tab index 3) and brings it to the front.
     void showQueryTab();
-    // Starts the comprehensive-query program, or says that it is missing.
+    // Starts the comprehensive-query program; without it, says so and offers the query tab.
     void runComprehensiveQuery();
 
     // Set after a query, cleared when a new query starts or the upper tab changes.

@@ -276,6 +276,18 @@ void TResultList::clearRows()
     updatePager();
 }
 
+void TResultList::recordsRemoved()
+{
+    if (m_main->isRunning() || !m_source.isSet()) {
+        clearRows();
+        if (!m_main->isRunning())
+            m_main->ShowStatus(QStringLiteral("共找到 [0] 条记录"), 0);
+        return;
+    }
+    clearRows();
+    LoadResultPage(m_source.engineId, 1, m_source.condition, m_source.favId);
+}
+
 int TResultList::rowCount() const
 {
     return m_list->topLevelItemCount();

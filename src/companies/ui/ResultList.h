@@ -38,6 +38,9 @@ public:
     // the row is saved).
     void addHarvestRow(const CompanyRecord& record);
     void clearRows();
+    // Records were removed from the store: the list shows its source again from page 1, so its
+    // rows and the count in the status bar are what is stored now (during a run only the rows go).
+    void recordsRemoved();
     int rowCount() const;
 
     const ResultSource& source() const { return m_source; }

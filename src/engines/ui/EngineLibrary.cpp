@@ -491,6 +491,13 @@ void TEngineLibrary::clearEngineData()
     TEngineItem* row = selectedRow(list);
     if (!row)
         return;
+    // Every record of the engine goes at once: the user sees how many before anything changes.
+    EngineReset single;
+    single.recordEngines = {row->engine.ID};
+    const qint64 records = CountResetRecords(m_main->connections().company, single);
+    if (!ConfirmBox(m_main, records < 0 ? QStringLiteral("确定要清空引擎“%1”的全部记录吗？").arg(row->engine.Name)
+                                        : QStringLiteral("确定要清空引擎“%1”的 %2 条记录吗？").arg(row->engine.Name).arg(records)))
+        return;
     WaitCursor wait;
     const bool keyword = isKeywordList(list);
     QString error;
@@ -505,9 +512,6 @@ void TEngineLibrary::clearEngineData()
 
 void TEngineLibrary::resetCategory()
 {
-    if (!ConfirmBox(m_main, QStringLiteral("您确定重置当前类别所有引擎吗？")))
-        return;
-    WaitCursor wait;
     QTreeWidget* list = currentList();
     const bool keyword = isKeywordList(list);
     int kind = KindTrade;
@@ -526,6 +530,13 @@ void TEngineLibrary::resetCategory()
     const QList<TEngineItem*> items = rows(list);
     for (TEngineItem* row : items)
         reset.progressEngines << row->engine.ID;
+    // One question for the whole list, naming what goes.
+    const qint64 records = read ? CountResetRecords(m_main->connections().company, reset) : -1;
+    if (!ConfirmBox(m_main, records < 0
+                                ? QStringLiteral("确定要清空当前类别 %1 个引擎的全部记录吗？").arg(items.size())
+                                : QStringLiteral("确定要清空当前类别 %1 个引擎的 %2 条记录吗？").arg(items.size()).arg(records)))
+        return;
+    WaitCursor wait;
     QString error = read ? QString() : m_main->connections().main.lastError();
     QList<EngineHold> held;
     if (!read || !ResetEngines(m_main->connections().main, m_main->connections().company, reset, &error, &held)) {

@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace torvane {
 
 TExportCommands::TExportCommands(TfrmMain* main) : QObject(main), m_main(main)
@@ -55,7 +57,9 @@ TExportCommands::TExportCommands(TfrmMain* main) : QObject(main), m_main(main)
         connect(item, &QToolButton::clicked, this, &TExportCommands::showExportDialog);
     }
 
-    // The quick list exports: commands of the window, on no menu or toolbar.
+    // The quick list exports, on the export menu and the result list's row menu. They write the
+    // records the result list shows, so they are offered while an engine row is selected and the
+    // list has a record set.
     struct ListCommand {
         const char* name;
         const char* caption;
@@ -68,12 +72,45 @@ TExportCommands::TExportCommands(TfrmMain* main) : QObject(main), m_main(main)
         {"dxmiExportMobileList", "导出手机号码列表(&H)", "mobile"},
         {"dxmiExportCustom", "导出自定义信息", ""},
     };
+    // On the row menu they form a submenu of their own, whose letters do not meet the row
+    // commands' letters.
+    QMenu* exportMenu = main->menu(QStringLiteral("mnuExport"));
+    QMenu* rowMenu = main->resultList() ? main->resultList()->rowMenu() : nullptr;
+    QMenu* rowLists = nullptr;
+    if (exportMenu)
+        exportMenu->addSeparator();
+    if (rowMenu) {
+        rowMenu->addSeparator();
+        rowLists = rowMenu->addMenu(QStringLiteral("导出列表(&L)"));
+        rowLists->setObjectName(QStringLiteral("pmResultLists"));
+    }
     for (const ListCommand& l : lists) {
         QAction* a = makeAction(l.name, QString::fromUtf8(l.caption));
         const QString column = QLatin1String(l.column);
         connect(a, &QAction::triggered, this, [this, column] { exportList(column); });
         main->addAction(a);
+        m_listActions << a;
+        for (QMenu* m : {exportMenu, rowLists})
+            if (m)
+                m->addAction(a);
     }
+    for (QMenu* m : {exportMenu, rowMenu, rowLists})
+        if (m)
+            connect(m, &QMenu::aboutToShow, this, &TExportCommands::updateListActions);
+}
+
+bool TExportCommands::listExportPossible() const
+{
+    QTreeWidget* engines = m_main->currentEngineList();
+    return engines && !engines->selectedItems().isEmpty() && m_main->resultList()
+           && !ResultSourceQuery(m_main->resultList()->source()).isEmpty();
+}
+
+void TExportCommands::updateListActions()
+{
+    const bool possible = listExportPossible();
+    for (QAction* a : std::as_const(m_listActions))
+        a->setEnabled(possible);
 }
 
 QAction* TExportCommands::makeAction(const char* name, const QString& text)
@@ -125,15 +162,23 @@ void TExportCommands::exportList(const QString& column)
     if (sql.isEmpty())
         return; // no record set has been opened: nothing to write
 
-    WaitCursor wait;
-    ExportRows rows(m_main->connections().company, sql);
+    qint64 lines = 0;
     QString error;
-    const bool ok = !rows.isValid() ? (error = rows.error(), false)
-                    : column.isEmpty()
-                        ? ExpandRecordTemplate(rows, m_main->settings().exportFormat.get(), path, &error)
-                        : ExportColumnList(rows, column, path, &error);
+    bool ok = false;
+    {
+        WaitCursor wait;
+        ExportRows rows(m_main->connections().company, sql);
+        ok = !rows.isValid() ? (error = rows.error(), false)
+             : column.isEmpty()
+                 ? ExpandRecordTemplate(rows, m_main->settings().exportFormat.get(), path, &error, &lines)
+                 : ExportColumnList(rows, column, path, &error, &lines);
+    }
     if (!ok)
         WarnBox(m_main, QStringLiteral("数据导出操作失败：") + error);
+    else if (lines == 0)
+        InfoBox(m_main, QStringLiteral("当前列表中没有可导出的信息"));
+    else
+        ReportExportDone(m_main, {path}, lines);
 }
 
 } // namespace torvane

@@ -1,10 +1,12 @@
 #pragma once
 // The export commands of the main window: the export dialog, opened from the export menu, the
 // engine list's context menu, the toolbar and the customer management bar, and the quick list
-// exports that write one line per record of the result list's current source.
+// exports (on the export menu and the result list's row menu) that write one line per record of
+// the result list's current source.
 
 #include "export/Export.h"
 
+#include <QList>
 #include <QObject>
 
 class QAction;
@@ -31,8 +33,13 @@ public Q_SLOTS:
 
 private:
     QAction* makeAction(const char* name, const QString& text);
+    // An engine row is selected and the result list has a record set to write.
+    bool listExportPossible() const;
+    // The list commands are enabled exactly when they can write something.
+    void updateListActions();
 
     TfrmMain* m_main;
+    QList<QAction*> m_listActions;
 };
 
 } // namespace torvane

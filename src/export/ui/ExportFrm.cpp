@@ -8,9 +8,11 @@
 #include "engines/ui/TaskListFrm.h"
 #include "export/Excel.h"
 #include "export/ui/ExportFieldFrm.h"
+#include "system/Shell.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -276,7 +278,7 @@ void TfrmExport::exportTo(const QString& path, const QString& columns, const QSt
             m_progress->setValue(done);
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
-    });
+    }, ExportColumnCaptions(m_mainDb));
     m_progress->setValue(m_progress->maximum());
 
     // The file is complete but its records are not marked: "最新数据" would give them again, so
@@ -286,12 +288,30 @@ void TfrmExport::exportTo(const QString& path, const QString& columns, const QSt
                           + QStringLiteral("\n选择“最新数据”时，这些数据会再次导出。"));
         return;
     }
-    if (format == ExportFormat::Database)
-        r.ok ? InfoBox(this, QStringLiteral("导出数据操作完成!"))
-             : InfoBox(this, QStringLiteral("导出数据失败! 请检查该文件是否正在使用中"));
+    if (r.ok)
+        ReportExportDone(this, r.files, r.records);
+    else if (format == ExportFormat::Database)
+        InfoBox(this, QStringLiteral("导出数据失败! 请检查该文件是否正在使用中"));
     else
-        r.ok ? InfoBox(this, QStringLiteral("数据导出操作完成"))
-             : InfoBox(this, QStringLiteral("数据导出操作失败，请检查该文件是否正在使用中"));
+        InfoBox(this, QStringLiteral("数据导出操作失败，请检查该文件是否正在使用中"));
+}
+
+QString ExportDoneText(const QStringList& files, qint64 records)
+{
+    QStringList names;
+    for (const QString& f : files)
+        names << QDir::toNativeSeparators(QFileInfo(f).absoluteFilePath());
+    return QStringLiteral("数据导出操作完成，共导出 %1 条记录到：\n%2\n\n是否打开文件所在的文件夹？")
+        .arg(records)
+        .arg(names.join(QLatin1Char('\n')));
+}
+
+void ReportExportDone(QWidget* owner, const QStringList& files, qint64 records)
+{
+    if (files.isEmpty())
+        return;
+    if (ConfirmBox(owner, ExportDoneText(files, records)))
+        Shell().open(QFileInfo(files.first()).absolutePath());
 }
 
 } // namespace torvane

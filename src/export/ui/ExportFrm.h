@@ -18,6 +18,12 @@ namespace torvane {
 
 class Database;
 
+// The message after an export that wrote its files: the files by their full names, one a line
+// (every part of a split), and the record count, with the offer to open their folder (through
+// the system's shell) on Yes.
+QString ExportDoneText(const QStringList& files, qint64 records);
+void ReportExportDone(QWidget* owner, const QStringList& files, qint64 records);
+
 class TfrmExport : public QDialog {
     Q_OBJECT
 public:

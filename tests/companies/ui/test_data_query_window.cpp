@@ -8,6 +8,8 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
@@ -55,6 +57,14 @@ struct QueryWindow : ::testing::Test {
     QLineEdit* edit(const char* name) { return w->findChild<QWidget*>("tabQuery")->findChild<QLineEdit*>(name); }
     void click(const char* name) { w->findChild<QPushButton*>(name)->click(); }
     QString label() { return w->findChild<QLabel*>("lblPage")->text(); }
+    // Types the text into a field as the keyboard does.
+    void type(const char* name, const QString& text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit(name), &key);
+        }
+    }
     QString status() { return w->statusPanels()->findChild<QLabel*>("StatusPanel0")->text(); }
 };
 
@@ -119,7 +129,12 @@ TEST_F(QueryWindow, FormCasesGiveTheirRecordCounts)
     };
     const QList<Case> cases = {
         {"nothing ticked: every record", [] {}, 450},
-        {"a typed text without its tick is ignored", [&] { edit("edtComName")->setText("O'Neil"); }, 450},
+        {"typing into a field ticks its box", [&] { type("edtComName", "O'Neil"); }, 250},
+        {"a box unticked after typing stays unticked", [&] {
+             type("edtComName", "O'Neil");
+             check("chkComName")->setChecked(false);
+         }, 450},
+        {"typing blanks ticks nothing", [&] { type("edtComTel", "  "); }, 450},
         {"blanks only are ignored", [&] { check("chkComName")->setChecked(true); edit("edtComName")->setText("   "); }, 450},
         {"blanks around a word stay in the pattern",
          [&] { check("chkComLxr")->setChecked(true); edit("edtComLxr")->setText(" 张 "); }, 450},
@@ -182,13 +197,21 @@ TEST_F(QueryWindow, ClearEmptiesTheEditsOnly)
     EXPECT_EQ(query()->startDate()->date(), QDate(2011, 1, 2));
 }
 
-TEST_F(QueryWindow, ComprehensiveQueryStartsTheProgramOrSaysItIsMissing)
+TEST_F(QueryWindow, ComprehensiveQueryStartsTheProgramOrOffersTheQueryTab)
 {
     QAction* menuItem = w->findChild<QAction*>("dxmiZenquery");
     ASSERT_NE(menuItem, nullptr);
     EXPECT_EQ(menuItem->text(), "综合查询(&Q)");
-    menuItem->trigger();
-    EXPECT_EQ(msgs.shown, QStringList{"warning: 当前目录找不到综合查询模板，请更新程序"});
+    const QString offer = "confirm: 没有安装综合查询程序。\n是否打开“数据查询”页，按条件查询已搜索到的记录？";
+    // Without the program both commands say so; Yes brings the query tab to the front.
+    for (const bool yes : {false, true}) {
+        w->pageControl()->setCurrentIndex(0);
+        msgs.shown.clear();
+        msgs.answers = {yes};
+        (yes ? w->findChild<QAction*>("dxZenquery") : menuItem)->trigger();
+        EXPECT_EQ(msgs.shown, QStringList{offer}) << yes;
+        EXPECT_EQ(w->pageControl()->currentIndex(), yes ? 3 : 0) << yes;
+    }
     EXPECT_TRUE(shell.started.isEmpty());
 
     QFile program(dir.file("zenquery"));
@@ -196,7 +219,8 @@ TEST_F(QueryWindow, ComprehensiveQueryStartsTheProgramOrSaysItIsMissing)
     program.write("#!/bin/sh\n");
     program.close();
     program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+    msgs.shown.clear();
     w->findChild<QAction*>("dxZenquery")->trigger();
     EXPECT_EQ(shell.started, QStringList{dir.file("zenquery")});
-    EXPECT_EQ(msgs.shown.size(), 1);
+    EXPECT_TRUE(msgs.shown.isEmpty());
 }

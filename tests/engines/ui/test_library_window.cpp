@@ -7,6 +7,7 @@
 #include "engines/ui/TaskListFrm.h"
 #include "store/Settings.h"
 #include "harvest/ui/HarvestView.h"
+#include "app/StatusBar.h"
 #include "support/ActiveRun.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -257,6 +259,68 @@ TEST_F(LibraryWindow, DeleteClearAndResetTouchExactlyTheirEngines)
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         EXPECT_EQ(list->topLevelItem(i)->text(3), "0");
     EXPECT_EQ(w->connections().main.scalar("select resultcount from engine where id=5").toInt(), 5);
+}
+
+TEST_F(LibraryWindow, ClearingAndResettingAskFirstNamingWhatGoesAndNoKeepsEverything)
+{
+    // A record under engine id 0 goes with a reset of a category that has engines.
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        db.company.exec("insert into cominfo(name, engineid) values('r', 0)");
+    }
+    start();
+    tree()->setCurrentItem(node("机械"));
+    QTreeWidget* list = w->lsvYX();
+    ASSERT_EQ(names(list), (QStringList{"a机械甲", "b机械乙", "c机械丙"}));
+    const auto status = [&] { return w->statusPanels()->findChild<QLabel*>("StatusPanel0")->text(); };
+    list->setCurrentItem(list->topLevelItem(1));
+    Q_EMIT list->itemClicked(list->topLevelItem(1), 1);
+    ASSERT_EQ(status(), "共找到 [2] 条记录");
+    ASSERT_EQ(w->lsvResult()->topLevelItemCount(), 2);
+
+    // No leaves records and rows as they were; Yes removes the records and starts the rows again.
+    struct Step {
+        const char* what;
+        const char* command;
+        bool answer;
+        QString question;
+        QList<int> recordsAfter;
+        QStringList statesAfter; // of the three rows
+        int shownAfter;          // records of engine 2 in the result list and the status bar
+    };
+    const QString done = "搜索完成", waiting = "待搜索";
+    const Step steps[] = {
+        {"clear, answered No", "dxmiClearData", false, "确定要清空引擎“b机械乙”的 2 条记录吗？", {0, 1, 2, 2, 4, 5},
+         {done, done, done}, 2},
+        {"clear, answered Yes", "dxmiClearData", true, "确定要清空引擎“b机械乙”的 2 条记录吗？", {0, 1, 4, 5},
+         {done, waiting, done}, 0},
+        {"reset of the category, answered No", "dxmiResetAll", false, "确定要清空当前类别 3 个引擎的 3 条记录吗？",
+         {0, 1, 4, 5}, {done, waiting, done}, 0},
+        {"reset of the category, answered Yes", "dxmiResetAll", true, "确定要清空当前类别 3 个引擎的 3 条记录吗？", {5},
+         {waiting, waiting, waiting}, 0},
+    };
+    for (const Step& step : steps) {
+        msgs.shown.clear();
+        msgs.answers = {step.answer};
+        act(step.command)->trigger();
+        EXPECT_EQ(msgs.shown, QStringList{"confirm: " + step.question}) << step.what;
+        EXPECT_EQ(recordEngines(), step.recordsAfter) << step.what;
+        QStringList states;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            states << list->topLevelItem(i)->text(2);
+        EXPECT_EQ(states, step.statesAfter) << step.what;
+    }
+    // The result list and the status bar show what is stored now.
+    EXPECT_EQ(w->lsvResult()->topLevelItemCount(), 0);
+    EXPECT_EQ(status(), "共找到 [0] 条记录");
+
+    // The keyword list's reset names its own engines.
+    w->pageControl()->setCurrentIndex(1);
+    msgs.shown.clear();
+    msgs.answers = {false};
+    act("dxmiResetAll")->trigger();
+    EXPECT_EQ(msgs.shown, QStringList{"confirm: 确定要清空当前类别 1 个引擎的 0 条记录吗？"});
 }
 
 TEST_F(LibraryWindow, AResetThatMeetsALockedFileChangesNeitherFileNorRowAndSaysWhy)

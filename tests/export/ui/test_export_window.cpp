@@ -21,6 +21,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,10 +42,19 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The question after a finished export: the files written, one a line, and the record count.
+QString doneMessage(const QStringList& files, int records)
+{
+    return QString("confirm: 数据导出操作完成，共导出 %1 条记录到：\n%2\n\n是否打开文件所在的文件夹？")
+        .arg(records)
+        .arg(files.join('\n'));
+}
+
 struct ExportWindow : ::testing::Test {
     TempProgramDir dir;
     Settings settings;
     RecordingMessages msgs;
+    RecordingShell shell;
     std::unique_ptr<TfrmMain> w;
     QStringList asked; // save dialogs shown
     QString answer;    // the file name the save dialog gives
@@ -152,20 +162,19 @@ TEST_F(ExportWindow, ChecksRunInOrderAndStopTheExport)
     child<QRadioButton>(q.get(), "rbSpecified")->setChecked(true);
     msgs.shown.clear();
     click(q.get(), "btnOK");
-    EXPECT_EQ(msgs.shown, QStringList{"info: 数据导出操作完成"});
+    EXPECT_EQ(msgs.shown, QStringList{doneMessage({dir.file("q.txt")}, 1)});
     EXPECT_EQ(readAll(dir.file("q.txt")), QByteArray("别家公司\t\r\n"));
 }
 
 TEST_F(ExportWindow, BrowseOffersTheFormatsAndExportsWriteTheirFiles)
 {
+    // Every format names its file and count and offers the folder; only Yes opens it.
     struct Case {
         const char* file;
-        const char* message;
+        bool openFolder;
     };
     const QList<Case> cases = {
-        {"data.xls", "info: 数据导出操作完成"},   {"data.csv", "info: 数据导出操作完成"},
-        {"data.db", "info: 导出数据操作完成!"},   {"data.xlsx", "info: 数据导出操作完成"},
-        {"data.txt", "info: 数据导出操作完成"},
+        {"data.xls", true}, {"data.csv", false}, {"data.db", true}, {"data.xlsx", false}, {"data.txt", true},
     };
     for (const Case& c : cases) {
         auto d = dialog();
@@ -175,8 +184,11 @@ TEST_F(ExportWindow, BrowseOffersTheFormatsAndExportsWriteTheirFiles)
         child<QRadioButton>(d.get(), "rbAllEngines")->setChecked(true);
         d->fieldBox()->setCurrentText("公司名称");
         msgs.shown.clear();
+        shell.opened.clear();
+        msgs.answers = {c.openFolder};
         click(d.get(), "btnOK");
-        EXPECT_EQ(msgs.shown, QStringList{c.message}) << c.file;
+        EXPECT_EQ(msgs.shown, QStringList{doneMessage({answer}, 3)}) << c.file;
+        EXPECT_EQ(shell.opened, c.openFolder ? QStringList{QDir(dir.path()).absolutePath()} : QStringList()) << c.file;
         EXPECT_TRUE(QFile::exists(answer)) << c.file;
         EXPECT_EQ(d->progressBar()->value(), 3) << c.file;
         EXPECT_LT(d->progressBar()->geometry().top() + 20, d->height() + 1) << "the bar came into view";
@@ -263,7 +275,7 @@ TEST_F(ExportWindow, MarksThatCannotBeWrittenAreShownAndTheFileStays)
     ASSERT_TRUE(other.company.rollback());
     msgs.shown.clear();
     click(d.get(), "btnOK");
-    EXPECT_EQ(msgs.shown, QStringList{"info: 数据导出操作完成"});
+    EXPECT_EQ(msgs.shown, QStringList{doneMessage({dir.file("new.txt")}, 3)});
     EXPECT_EQ(readAll(dir.file("new.txt")), all);
     click(d.get(), "btnOK");
     EXPECT_EQ(readAll(dir.file("new.txt")), QByteArray());
@@ -343,20 +355,47 @@ TEST_F(ExportWindow, MainWindowHandsOverTheQueryResultOnlyWhileItIsShown)
 
 TEST_F(ExportWindow, ListExportsWriteTheResultSourceWhileAnEngineRowIsSelected)
 {
+    // The five lists are on the export menu and in a submenu of the result list's row menu.
+    const QList<const char*> listNames = {"dxmiExportEmailList", "dxmiExportTelList", "dxmiExportFaxList",
+                                          "dxmiExportMobileList", "dxmiExportCustom"};
+    QMenu* exportMenu = w->menu("mnuExport");
+    QMenu* rowMenu = w->findChild<QMenu*>("pmResultLists");
+    ASSERT_NE(rowMenu, nullptr);
+    EXPECT_TRUE(w->resultList()->rowMenu()->actions().contains(rowMenu->menuAction()));
+    EXPECT_EQ(rowMenu->title(), "导出列表(&L)");
+    for (const char* name : listNames) {
+        QAction* a = w->findChild<QAction*>(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_TRUE(exportMenu->actions().contains(a)) << name;
+        EXPECT_TRUE(rowMenu->actions().contains(a)) << name;
+    }
+    const auto listsEnabledOn = [&](QMenu* menu) {
+        Q_EMIT menu->aboutToShow();
+        QList<bool> on;
+        for (const char* name : listNames)
+            on << w->findChild<QAction*>(name)->isEnabled();
+        return on;
+    };
+
     answer = dir.file("list");
     QAction* tel = w->findChild<QAction*>("dxmiExportTelList");
-    ASSERT_NE(tel, nullptr);
     EXPECT_EQ(tel->text(), "导出电话列表(&P)");
-    // No engine row selected: nothing, not even the save dialog.
+    // No engine row selected: the menus offer nothing, and the command does nothing, not even the
+    // save dialog.
     w->resultList()->LoadResultPage(7, 1, QString(), 0);
     w->lsvYX2()->clearSelection();
     w->setCurrentEngineList(w->lsvYX2());
+    EXPECT_EQ(listsEnabledOn(exportMenu), QList<bool>(5, false));
+    tel->setEnabled(true);
     tel->trigger();
     EXPECT_TRUE(asked.isEmpty());
 
     ASSERT_GE(w->lsvYX2()->topLevelItemCount(), 1);
     w->lsvYX2()->setCurrentItem(w->lsvYX2()->topLevelItem(0));
     w->resultList()->LoadResultPage(7, 1, QString(), 0);
+    EXPECT_EQ(listsEnabledOn(rowMenu), QList<bool>(5, true));
+    // Each list names its file and its line count; No leaves the folder closed.
+    msgs.answers = {false, true, false};
     tel->trigger();
     EXPECT_EQ(asked, QStringList{"文本文件(*.txt)"});
     EXPECT_EQ(readAll(dir.file("list.txt")), QByteArray("  0571-1\r\n"));
@@ -366,9 +405,19 @@ TEST_F(ExportWindow, ListExportsWriteTheResultSourceWhileAnEngineRowIsSelected)
     settings.exportFormat.set("<公司名称>;<email>");
     w->findChild<QAction*>("dxmiExportCustom")->trigger();
     EXPECT_EQ(readAll(dir.file("list.txt")), QByteArray("O'Neil 公司;a@x.cn\r\n公司\"二\";a@x.cn\r\n"));
-    EXPECT_TRUE(msgs.shown.isEmpty());
+    EXPECT_EQ(msgs.shown, (QStringList{doneMessage({dir.file("list.txt")}, 1), doneMessage({dir.file("list.txt")}, 2),
+                                       doneMessage({dir.file("list.txt")}, 2)}));
+    EXPECT_EQ(shell.opened, QStringList{QDir(dir.path()).absolutePath()});
+
+    // Nothing to write: said so, no file.
+    msgs.shown.clear();
+    answer = dir.file("fax");
+    w->findChild<QAction*>("dxmiExportFaxList")->trigger();
+    EXPECT_EQ(msgs.shown, QStringList{"info: 当前列表中没有可导出的信息"});
+    EXPECT_FALSE(QFile::exists(dir.file("fax.txt")));
 
     // A file that cannot be written is reported, not passed over in silence.
+    msgs.shown.clear();
     answer = dir.file("missing/list.txt");
     tel->trigger();
     ASSERT_EQ(msgs.shown.size(), 1);
@@ -395,7 +444,8 @@ TEST_F(ExportWindow, MoreThanSixtyThousandRecordsToXlsAskBeforeSplitting)
     msgs.shown.clear();
     msgs.answers = {true};
     click(d.get(), "btnOK");
-    EXPECT_EQ(msgs.shown, (QStringList{question, "info: 数据导出操作完成"}));
+    // The message names the parts written, not the name given (which was never made).
+    EXPECT_EQ(msgs.shown, (QStringList{question, doneMessage({dir.file("data1.xls"), dir.file("data2.xls")}, 60001)}));
     EXPECT_EQ(QDir(dir.path()).entryList({"*.xls"}), (QStringList{"data1.xls", "data2.xls"}));
     EXPECT_EQ(ReadBiffFile(dir.file("data2.xls")).rows(), 2);
     EXPECT_EQ(d->progressBar()->value(), 60001);
@@ -405,6 +455,6 @@ TEST_F(ExportWindow, MoreThanSixtyThousandRecordsToXlsAskBeforeSplitting)
     d->setFileName(dir.file("one.xls"));
     msgs.shown.clear();
     click(d.get(), "btnOK");
-    EXPECT_EQ(msgs.shown, QStringList{"info: 数据导出操作完成"});
+    EXPECT_EQ(msgs.shown, QStringList{doneMessage({dir.file("one.xls")}, 60000)});
     EXPECT_TRUE(QFile::exists(dir.file("one.xls")));
 }
