@@ -7,8 +7,13 @@
 #include "base/QtTranslations.h"
 
 #include <QApplication>
+#include <QIcon>
 
 namespace torvane {
+
+// The program's icon: the installation's (the desktop entry's) when there is one, else the copy
+// built into the program.
+QIcon ProgramIcon();
 
 class TApplication : public QApplication {
 public:

@@ -1,5 +1,7 @@
 #include "app/MainFrm.h"
 
+#include "app/Application.h"
+
 #include "app/MessageBox.h"
 #include "app/StatusBar.h"
 #include "base/EndSignals.h"
@@ -30,6 +32,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -263,12 +266,36 @@ void TfrmMain::buildWindow()
 
     m_tray = new QSystemTrayIcon(this);
     m_tray->setObjectName(QStringLiteral("RxTrayIcon1"));
-    m_tray->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    m_tray->setIcon(ProgramIcon());
     m_tray->setToolTip(ProductCaption());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
             restoreFromTray();
     });
+    // The icon's menu: back to the window, the start and stop commands, and the end.
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("mnuTray"));
+    QAction* trayShow = m_trayMenu->addAction(QStringLiteral("显示主窗口"));
+    trayShow->setObjectName(QStringLiteral("trayShow"));
+    connect(trayShow, &QAction::triggered, this, &TfrmMain::restoreFromTray);
+    m_trayMenu->addSeparator();
+    m_trayStart = m_trayMenu->addAction(QStringLiteral("开始搜索"));
+    m_trayStart->setObjectName(QStringLiteral("trayStart"));
+    connect(m_trayStart, &QAction::triggered, m_B1, &QAction::trigger);
+    m_trayStop = m_trayMenu->addAction(QStringLiteral("停止搜索"));
+    m_trayStop->setObjectName(QStringLiteral("trayStop"));
+    connect(m_trayStop, &QAction::triggered, m_S4, &QAction::trigger);
+    m_trayMenu->addSeparator();
+    QAction* trayExit = m_trayMenu->addAction(QStringLiteral("退出"));
+    trayExit->setObjectName(QStringLiteral("trayExit"));
+    connect(trayExit, &QAction::triggered, this, [this] {
+        // The window's own close, refused during a run. The window comes back first: a refusal
+        // is then seen with it, and closing the visible window ends the program as usual.
+        if (!isVisible())
+            restoreFromTray();
+        close();
+    });
+    m_tray->setContextMenu(m_trayMenu);
 
 
     m_currentEngineList = m_lsvYX;
@@ -420,6 +447,10 @@ void TfrmMain::SetSearchButtons(bool idle)
         m_S4->setEnabled(!idle);
     if (m_dxmiEnd)
         m_dxmiEnd->setEnabled(!idle);
+    if (m_trayStart)
+        m_trayStart->setEnabled(idle);
+    if (m_trayStop)
+        m_trayStop->setEnabled(!idle);
     if (m_tip && m_tip->isVisible())
         m_tip->setAnimating(!idle);
 }
@@ -435,10 +466,42 @@ bool TfrmMain::isRunning() const
     return m_harvest && m_harvest->run().isRunning();
 }
 
+namespace {
+std::function<bool()> g_trayAvailable;
+} // namespace
+
+bool TrayAvailable()
+{
+    return g_trayAvailable ? g_trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void SetTrayAvailable(std::function<bool()> available)
+{
+    g_trayAvailable = std::move(available);
+}
+
 void TfrmMain::hideToTray()
 {
+    if (!TrayAvailable()) {
+        // Nothing would show the hidden window's icon: it stays reachable on the task bar.
+        showMinimized();
+        return;
+    }
     m_tray->show();
     hide();
+}
+
+void TfrmMain::bringToFront()
+{
+    if (!isVisible()) {
+        restoreFromTray();
+        return;
+    }
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TfrmMain::restoreFromTray()

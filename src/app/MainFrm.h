@@ -8,6 +8,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 class QAction;
 class QComboBox;
 class QLabel;
@@ -40,6 +42,11 @@ QString ReadOnlyProgramDirText(const QString& programDir);
 // The message of a start whose databases did not open: the files', or the team store's reason.
 QString DatabaseFailureText(const Connections& db);
 
+// Whether the desktop shows a notification area: QSystemTrayIcon's answer, unless replaced (tests
+// replace it; an empty function restores the system's answer).
+bool TrayAvailable();
+void SetTrayAvailable(std::function<bool()> available);
+
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -65,8 +72,13 @@ public:
     void endBySignal(int signalNumber);
     bool ending() const { return m_ending; }
 
+    // Hides the window to its icon in the notification area; a desktop without one keeps the
+    // window on the task bar, minimised, so that it can always be brought back.
     void hideToTray();
     void restoreFromTray();
+    // Shows the window in front of the others, from the tray or minimised (a second start of the
+    // program asks for it).
+    void bringToFront();
 
     QString programDir() const { return m_programDir; }
     // The help file, opened as it is by the desktop.
@@ -149,6 +161,9 @@ private:
     TCleanupCommands* m_cleanup = nullptr;
     TStatusBar* m_status = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    QAction* m_trayStart = nullptr;
+    QAction* m_trayStop = nullptr;
     QToolBar* m_toolBar = nullptr;
     QAction* m_B1 = nullptr;
     QAction* m_S4 = nullptr;

@@ -862,8 +862,12 @@ QString THarvestRun::statusText(int row) const
 QString THarvestRun::pagesText(int row) const
 {
     const TEngine& e = m_rows[row].engine;
-    if (e.State == EngineState::Searching)
-        return QStringLiteral("%1/%2").arg(e.DonePages).arg(e.PageCount);
+    if (e.State == EngineState::Searching) {
+        // The position a save stores now: the pages whose records are all analysed. The walk's
+        // own position runs ahead of it while earlier pages' company pages are still fetched.
+        const PagePosition pos = row < m_complete.size() ? m_complete[row] : PagePosition{e.PageIndex, e.DonePages, e.PageCount};
+        return QStringLiteral("%1/%2").arg(pos.donePages).arg(pos.pageCount);
+    }
     return EnginePagesText(e.DonePages, e.PageCount, m_keywordRun);
 }
 
@@ -1211,6 +1215,7 @@ void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::sha
 void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
                             quint64 page)
 {
+    bool moved = false;
     {
         // The position is taken before the worker can see the count fall and move on.
         std::lock_guard<std::mutex> lock(run->m);
@@ -1218,10 +1223,17 @@ void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::sh
             if (p.seq == page)
                 --p.pending;
         }
-        if (run == m_run)
+        if (run == m_run) {
+            const PagePosition before = m_complete.value(w->row);
             passCompletePages(w);
+            const PagePosition after = m_complete.value(w->row);
+            moved = before.donePages != after.donePages || before.pageCount != after.pageCount;
+        }
         --w->pending;
     }
+    // The row shows the position a save would store, which may have moved on just now.
+    if (moved && !run->listRebuilt)
+        notifyRow(w->row);
     run->wakeSlot(w->slot);
 }
 

@@ -165,12 +165,56 @@ QString GenerateTemplate(const QString& page, const QString& keywords)
     }
 }
 
+namespace {
+
+// How many company pages a made template must cut a value on.
+constexpr int kCheckedPages = 3;
+
+// The company addresses of a list page as a harvest cuts them with the table template's first
+// piece, in page order without repeats (at most `wanted`). *matched tells whether the expression
+// matched at all; *firstText receives the first match when it gave no address.
+QStringList companyAddresses(const QString& listAddress, const QString& listPage, const QString& tableTemplate,
+                             int wanted, bool* matched, QString* firstText)
+{
+    *matched = false;
+    const qsizetype bar = tableTemplate.indexOf(QStringLiteral("||"));
+    const QString pattern = bar >= 0 ? tableTemplate.left(bar) : tableTemplate;
+    const QString format = bar >= 0 ? tableTemplate.mid(bar + 2) : QString();
+    QStringList addresses;
+    const QRegularExpression re = RegexCache::get(pattern);
+    if (listPage.isEmpty() || !re.isValid())
+        return addresses;
+    ForEachMatch(listPage, re, SubjectMatchOptions(listPage), [&](const QRegularExpressionMatch& m) {
+        *matched = true;
+        QString link;
+        if (bar >= 0) {
+            link = format;
+            link.replace(QStringLiteral("(ID)"), CleanMatch(m.captured(1)));
+        } else {
+            link = CleanMatch(m.captured(0));
+        }
+        const QString address = link.trimmed().isEmpty() ? QString() : JoinUrl(listAddress, link);
+        if (address.isEmpty()) {
+            if (firstText->isEmpty())
+                *firstText = m.captured(0).left(80);
+            return true;
+        }
+        if (!addresses.contains(address))
+            addresses << address;
+        return addresses.size() < wanted;
+    });
+    return addresses;
+}
+
+} // namespace
+
 AutoSetupResult RunAutoSetup(const AutoSetupInput& input, const PageFetch& fetch)
 {
     AutoSetupResult r;
     r.templates = input.templates;
     if (!input.indexUrl.isEmpty() && fetch(input.indexUrl, false).isEmpty()) {
         r.stopped = true;
+        r.failure = QStringLiteral("分类页面 %1 下载失败，未能自动设置").arg(input.indexUrl);
         return r;
     }
     // The first list page of the first address.
@@ -183,35 +227,87 @@ AutoSetupResult RunAutoSetup(const AutoSetupInput& input, const PageFetch& fetch
     const QString listPage = listAddress.isEmpty() ? QString() : fetch(listAddress, false);
     if (input.pageCountEmpty)
         r.pageCount = DetectMaxPage(listPage, input.maxpagecs);
+    if (listPage.isEmpty()) {
+        r.failure = QStringLiteral("企业列表页面 %1 下载失败，未能自动设置").arg(listAddress.isEmpty() ? input.listUrl : listAddress);
+        return r;
+    }
 
+    const bool linkFormat = input.tableTemplate.contains(QStringLiteral("||"));
+    bool matched = false;
+    QString unusable;
+    const QStringList companies =
+        companyAddresses(listAddress, listPage, input.tableTemplate, kCheckedPages, &matched, &unusable);
+    // A table template that matches nothing leaves the list page itself as the sample.
     QString sample = listPage;
     r.sampleUrl = listAddress;
-    const qsizetype bar = input.tableTemplate.indexOf(QStringLiteral("||"));
-    const QString pattern = bar >= 0 ? input.tableTemplate.left(bar) : input.tableTemplate;
-    const QString format = bar >= 0 ? input.tableTemplate.mid(bar + 2) : QString();
-    if (!listPage.isEmpty()) {
-        const QRegularExpression re = RegexCache::get(pattern);
-        const QRegularExpressionMatch m = re.isValid() ? re.match(listPage) : QRegularExpressionMatch();
-        if (m.hasMatch()) {
-            QString link;
-            if (bar >= 0) {
-                link = format;
-                link.replace(QStringLiteral("(ID)"), CleanMatch(m.captured(1)));
-            } else {
-                link = CleanMatch(m.captured(0));
-            }
-            r.sampleUrl = JoinUrl(listAddress, link);
-            sample = fetch(r.sampleUrl, true);
+    if (matched && companies.isEmpty()) {
+        r.failure = linkFormat
+            ? QStringLiteral("企业页面模板匹配到的文字“%1”中没有企业页面的网址，未能自动设置").arg(unusable)
+            : QStringLiteral("企业页面模板中没有“||(ID)”，匹配到的文字“%1”不是企业页面的网址，未能自动设置。"
+                             "请在模板后面加上企业页面网址的格式，例如“||show.asp?id=(ID)”").arg(unusable);
+        return r;
+    }
+    if (!companies.isEmpty()) {
+        r.sampleUrl = companies.first();
+        sample = fetch(r.sampleUrl, true);
+        if (sample.isEmpty()) {
+            r.failure = QStringLiteral("企业页面 %1 下载失败，未能自动设置").arg(r.sampleUrl);
+            if (!linkFormat)
+                r.failure += QStringLiteral("。企业页面模板中没有“||(ID)”，匹配到的文字就是网址；若它不是企业页面的网址，"
+                                            "请在模板后面加上企业页面网址的格式，例如“||show.asp?id=(ID)”");
+            return r;
         }
     }
-    if (sample.isEmpty())
-        return r;
+
+    QList<int> made;
+    bool wanted = false;
     for (qsizetype i = 0; i < input.fields.size() && i < r.templates.size(); ++i) {
-        if (TrimControls(r.templates.at(i)).isEmpty())
-            r.templates[i] = GenerateTemplate(sample, input.fields.at(i).keyword);
+        if (!TrimControls(r.templates.at(i)).isEmpty())
+            continue;
+        wanted = true;
+        r.templates[i] = GenerateTemplate(sample, input.fields.at(i).keyword);
+        if (!r.templates.at(i).isEmpty())
+            made << int(i);
+    }
+    if (!wanted) {
+        r.generated = true; // every field has its template: nothing to make
+        return r;
+    }
+    if (made.isEmpty()) {
+        r.failure = QStringLiteral("在页面 %1 上没有找到任何字段的标签文字，未能自动设置").arg(r.sampleUrl);
+        return r;
+    }
+
+    // A template must cut a value on every company page tried, not only on the one it came from.
+    r.checkedUrls << r.sampleUrl;
+    for (qsizetype k = 1; k < companies.size(); ++k) {
+        const QString page = fetch(companies.at(k), true);
+        if (page.isEmpty())
+            continue; // a page that did not come says nothing about the templates
+        r.checkedUrls << companies.at(k);
+        for (int i : std::as_const(made)) {
+            if (!r.dropped.contains(i) && TestMatchResult(page, r.templates.at(i)).isEmpty())
+                r.dropped << i;
+        }
+    }
+    for (int i : std::as_const(r.dropped))
+        r.templates[i].clear();
+    if (r.dropped.size() == made.size()) {
+        r.failure = QStringLiteral("自动生成的模板在其他企业页面上都取不到内容，未能自动设置（检查的页面：%1）")
+                        .arg(r.checkedUrls.join(QStringLiteral("，")));
+        return r;
     }
     r.generated = true;
     return r;
+}
+
+QString DroppedTemplatesText(const AutoSetupResult& result, const QList<TCom>& fields)
+{
+    QStringList captions;
+    for (int i : result.dropped)
+        captions << fields.value(i).caption;
+    return QStringLiteral("以下字段自动生成的模板在部分企业页面上取不到内容，未采用：%1（检查的页面：%2）")
+        .arg(captions.join(QStringLiteral("、")), result.checkedUrls.join(QStringLiteral("，")));
 }
 
 } // namespace torvane

@@ -31,6 +31,9 @@ QString GenerateTemplate(const QString& page, const QString& keywords);
 
 // The automatic setup after its input checks. fetch returns the decoded page of an address
 // (empty when the fetch failed); detail tells a detail page from a list or category page.
+// Templates are made for the empty fields from the first company page of the first list page,
+// then each is tried on up to two more company pages of that list page: a template that cuts no
+// value on one of them is not kept (its layout held on the first page only).
 struct AutoSetupInput {
     QString listUrl;          // trimmed
     QString indexUrl;         // trimmed
@@ -44,10 +47,15 @@ struct AutoSetupResult {
     bool stopped = false;     // the category page gave nothing
     std::optional<int> pageCount;
     QStringList templates;    // the templates afterwards (generated ones filled in)
-    bool generated = false;   // templates were generated from a sample page
+    bool generated = false;   // templates were generated from a sample page and kept
     QString sampleUrl;        // the address of the sample page
+    QStringList checkedUrls;  // the company pages the made templates were tried on, sample first
+    QList<int> dropped;       // fields whose made template cut nothing on one of those pages
+    QString failure;          // why no template was made (empty when some were, or none was wanted)
 };
 using PageFetch = std::function<QString(const QString& address, bool detail)>;
 AutoSetupResult RunAutoSetup(const AutoSetupInput& input, const PageFetch& fetch);
+// The message of a setup that dropped templates: names their fields' captions.
+QString DroppedTemplatesText(const AutoSetupResult& result, const QList<TCom>& fields);
 
 } // namespace torvane

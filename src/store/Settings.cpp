@@ -109,7 +109,7 @@ const SettingKey kSettingKeys[] = {
     {"TeskAutoZone", "1,2,3,4,5,6,7,", &Settings::teskAutoZone, Conversion::Text},
 
     {"AutoGJIndex", "0", &Settings::autoGJIndex, Conversion::Digits},
-    {"AutoGJTX", "1", &Settings::autoGJTX, Conversion::Flag},
+    {"AutoGJTX", "0", &Settings::autoGJTX, Conversion::Flag},
     {"SearchTimeOut", "30", &Settings::searchTimeOut, Conversion::Digits},
     {"SearchSLXZ", "100", &Settings::searchSLXZ, Conversion::Digits},
     {"SearchTopSecond", "20", &Settings::searchTopSecond, Conversion::Digits},

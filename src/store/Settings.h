@@ -70,7 +70,7 @@ struct Settings {
     Guarded<QString> teskAutoZone{QStringLiteral("1,2,3,4,5,6,7,")};
     Guarded<QString> teskEngineId;
 
-    std::atomic<bool> autoGJTX{true};
+    std::atomic<bool> autoGJTX{false};
     std::atomic<int> autoGJIndex{0};
 
     Guarded<QString> lastKey;

@@ -1,4 +1,5 @@
 // The main window's start-up, status bar, tray and close behaviour, under the offscreen platform.
+#include "app/Application.h"
 #include "app/MainFrm.h"
 #include "app/StatusBar.h"
 #include "store/Settings.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
 #include <QSettings>
@@ -304,18 +306,94 @@ TEST(MainWindow, CloseIsRefusedDuringARunAndStoresTheKeywordAfterIt)
     EXPECT_EQ(ReadSetting(db.company, "lastKey", ""), "O'Neil 五金");
 }
 
-TEST(MainWindow, HideToTrayAndBack)
+// "隐藏窗口到任务栏(&T)" hides the window to its tray icon only where a notification area shows
+// that icon; elsewhere the window is minimised and stays on the task bar.
+TEST(MainWindow, HideToTrayOnlyWhereTheDesktopHasATray)
 {
     TempProgramDir dir;
     Settings s;
     TfrmMain w(dir.path(), &s);
     ASSERT_TRUE(w.startup());
-    w.show();
     auto* tray = w.findChild<QSystemTrayIcon*>("RxTrayIcon1");
     ASSERT_NE(tray, nullptr);
+    QAction* command = w.findChild<QAction*>("dxmiHideToTray");
+    ASSERT_NE(command, nullptr);
+    const struct {
+        bool trayAvailable;
+        bool visibleAfter, minimisedAfter, iconShown;
+    } cases[] = {
+        {true, false, false, true},
+        {false, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trayAvailable ? "tray" : "no tray");
+        SetTrayAvailable([&c] { return c.trayAvailable; });
+        w.showNormal();
+        command->trigger();
+        EXPECT_EQ(w.isVisible(), c.visibleAfter);
+        EXPECT_EQ(w.isMinimized(), c.minimisedAfter);
+        EXPECT_EQ(tray->isVisible(), c.iconShown);
+        // A click on the icon, or a second start of the program, brings the window back.
+        if (c.iconShown)
+            emit tray->activated(QSystemTrayIcon::Trigger);
+        else
+            w.bringToFront();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(w.isMinimized());
+        EXPECT_FALSE(tray->isVisible());
+    }
+    SetTrayAvailable({});
+}
+
+// The tray icon is the program's own and has a menu to show the window, start and stop a
+// harvest, and end the program; start and stop follow the window's commands.
+TEST(MainWindow, TrayIconMenu)
+{
+    TempProgramDir dir;
+    RecordingMessages msgs;
+    Settings s;
+    TfrmMain w(dir.path(), &s);
+    ASSERT_TRUE(w.startup());
+    auto* tray = w.findChild<QSystemTrayIcon*>("RxTrayIcon1");
+    ASSERT_NE(tray, nullptr);
+    EXPECT_FALSE(tray->icon().isNull());
+    EXPECT_EQ(tray->icon().pixmap(48).toImage(), ProgramIcon().pixmap(48).toImage());
+    QMenu* menu = tray->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    EXPECT_EQ(texts, (QStringList{"显示主窗口", "开始搜索", "停止搜索", "退出"}));
+    auto action = [menu](const char* name) { return menu->findChild<QAction*>(name); };
+
+    SetTrayAvailable([] { return true; });
     w.hideToTray();
-    EXPECT_FALSE(w.isVisible());
-    emit tray->activated(QSystemTrayIcon::Trigger);
+    ASSERT_FALSE(w.isVisible());
+    action("trayShow")->trigger();
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(tray->isVisible());
+    SetTrayAvailable({});
+
+    // Start and stop: the window's own commands, enabled as they are.
+    EXPECT_TRUE(action("trayStart")->isEnabled());
+    EXPECT_FALSE(action("trayStop")->isEnabled());
+    for (int i = 0; i < w.lsvYX()->topLevelItemCount(); ++i)
+        w.lsvYX()->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+    action("trayStart")->trigger(); // no engine is checked: the start command says why
+    EXPECT_EQ(msgs.shown, QStringList{"info: 没有需要搜索的引擎，请先勾选尚未搜索完成的引擎"});
+    {
+        ActiveRun active(w.harvest()->run());
+        w.SetSearchButtons(false);
+        EXPECT_FALSE(action("trayStart")->isEnabled());
+        EXPECT_TRUE(action("trayStop")->isEnabled());
+        // Ending from the tray is the window's close: refused while a run goes.
+        action("trayExit")->trigger();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(msgs.shown.last(), "info: 正在搜索过程中，不能关闭程序，请先结束搜索");
+        action("trayStop")->trigger();
+        EXPECT_FALSE(w.isRunning());
+    }
+    action("trayExit")->trigger();
+    EXPECT_FALSE(w.isVisible());
 }

@@ -8,6 +8,8 @@
 
 #include <QMap>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace torvane;
@@ -297,4 +299,85 @@ TEST_F(Editor, AutomaticSetupFillsOnlyEmptyTemplatesFromTheDetailPage)
     EXPECT_TRUE(stopped.stopped);
     EXPECT_EQ(fetched, QStringList{"http://s.example/down"});
     EXPECT_EQ(stopped.templates, in.templates);
+}
+
+
+// The setup says why when it makes nothing, and keeps a made template only when it cuts a value
+// on every company page tried: the first company of the list page and the next two.
+TEST_F(Editor, AutomaticSetupExplainsFailuresAndKeepsOnlyTemplatesThatHoldOnThreeCompanies)
+{
+    const QString table = "<tr><td>联系人：</td><td>%1</td></tr><tr><td>电话：</td><td>%2</td></tr>";
+    const QString listOfThree = "<a href='show.asp?id=1'>x</a><a href='show.asp?id=1'>again</a>"
+                                "<a href='show.asp?id=2'>x</a><a href='show.asp?id=3'>x</a><a href='show.asp?id=4'>x</a>";
+    const QString lxr = "联系人：</td><td>(\\S+)</td></";
+    const QString tel = "电话：</td><td>(\\S+)</td></";
+    const struct {
+        const char* name;
+        QMap<QString, QString> site;
+        QString tableTemplate;
+        QString failure;           // the start of the message; empty: templates were made
+        QString lxrAfter, telAfter;
+        QStringList fetched;       // after the list page
+        bool telDropped = false;   // the telephone's template was made, then refuted
+    } cases[] = {
+        {"list page missing", {}, "show.asp\\?id=(\\d+)||d/(ID).htm",
+         "企业列表页面 http://s.example/list?p=1 下载失败", "", "", {}},
+        {"match without ||(ID) is a tag", {{"list", listOfThree}}, "<a href='show.asp\\?id=\\d+'>",
+         "企业页面模板中没有“||(ID)”，匹配到的文字“<a href='show.asp?id=1'>”不是企业页面的网址", "", "", {}},
+        {"company page missing", {{"list", listOfThree}}, "show.asp\\?id=(\\d+)||d/(ID).htm",
+         "企业页面 http://s.example/d/1.htm 下载失败", "", "", {"d/1.htm"}},
+        {"no labels on the company page", {{"list", listOfThree}, {"d/1.htm", "<p>nothing</p>"}},
+         "show.asp\\?id=(\\d+)||d/(ID).htm", "在页面 http://s.example/d/1.htm 上没有找到任何字段的标签文字", "", "",
+         {"d/1.htm"}},
+        {"every template holds", {{"list", listOfThree}, {"d/1.htm", table.arg("王五", "010-1")},
+                                  {"d/2.htm", table.arg("赵六", "010-2")}, {"d/3.htm", table.arg("钱七", "010-3")}},
+         "show.asp\\?id=(\\d+)||d/(ID).htm", "", lxr, tel, {"d/1.htm", "d/2.htm", "d/3.htm"}},
+        {"the telephone's layout differs on the third company",
+         {{"list", listOfThree}, {"d/1.htm", table.arg("王五", "010-1")}, {"d/2.htm", table.arg("赵六", "010-2")},
+          {"d/3.htm", "<tr><td>联系人：</td><td>钱七</td></tr><p>电话：010-3</p>"}},
+         "show.asp\\?id=(\\d+)||d/(ID).htm", "", lxr, "", {"d/1.htm", "d/2.htm", "d/3.htm"}, true},
+        {"a company page that does not come is not held against a template",
+         {{"list", listOfThree}, {"d/1.htm", table.arg("王五", "010-1")}, {"d/3.htm", table.arg("钱七", "010-3")}},
+         "show.asp\\?id=(\\d+)||d/(ID).htm", "", lxr, tel, {"d/1.htm", "d/2.htm", "d/3.htm"}},
+        {"no template holds", {{"list", listOfThree}, {"d/1.htm", table.arg("王五", "010-1")},
+                               {"d/2.htm", "<p>联系人：赵六</p><p>电话：010-2</p>"}},
+         "show.asp\\?id=(\\d+)||d/(ID).htm", "自动生成的模板在其他企业页面上都取不到内容", "", "",
+         {"d/1.htm", "d/2.htm", "d/3.htm"}, true},
+    };
+    const int lxrRow = int(std::find_if(fields.begin(), fields.end(), [](const TCom& c) { return c.fieldname == "comlxr"; }) - fields.begin());
+    const int telRow = int(std::find_if(fields.begin(), fields.end(), [](const TCom& c) { return c.fieldname == "comtel"; }) - fields.begin());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList fetched;
+        const auto fetch = [&](const QString& address, bool) {
+            fetched << address;
+            const QString path = address.startsWith("http://s.example/list") ? "list" : address.mid(QString("http://s.example/").size());
+            return c.site.value(path);
+        };
+        AutoSetupInput in;
+        in.listUrl = "http://s.example/list?p=(PAGENUM)";
+        in.tableTemplate = c.tableTemplate;
+        in.fields = fields;
+        for (int i = 0; i < fields.size(); ++i)
+            in.templates << "";
+        const AutoSetupResult r = RunAutoSetup(in, fetch);
+        if (c.failure.isEmpty())
+            EXPECT_EQ(r.failure.toStdString(), "");
+        else
+            EXPECT_TRUE(r.failure.startsWith(c.failure)) << r.failure.toStdString();
+        EXPECT_EQ(r.generated, c.failure.isEmpty());
+        EXPECT_EQ(r.templates.value(lxrRow), c.lxrAfter);
+        EXPECT_EQ(r.templates.value(telRow), c.telAfter);
+        QStringList expected{"http://s.example/list?p=1"};
+        for (const QString& f : c.fetched)
+            expected << "http://s.example/" + f;
+        EXPECT_EQ(fetched, expected);
+        EXPECT_EQ(r.dropped.contains(telRow), c.telDropped);
+    }
+    // The message of dropped templates names their fields.
+    AutoSetupResult dropped;
+    dropped.dropped = {telRow};
+    dropped.checkedUrls = {"http://s.example/d/1.htm", "http://s.example/d/3.htm"};
+    EXPECT_EQ(DroppedTemplatesText(dropped, fields),
+              "以下字段自动生成的模板在部分企业页面上取不到内容，未采用：电话（检查的页面：http://s.example/d/1.htm，http://s.example/d/3.htm）");
 }

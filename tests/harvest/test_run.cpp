@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -628,6 +630,65 @@ TEST_F(RunFixture, TheWalkGoesOnPastASlowPageButTheStoredPositionWaitsForIt)
     resumeToTheEnd();
     EXPECT_EQ(requestsFor("/e1/c6.htm"), 1);
     EXPECT_EQ(requestsFor("/e1/c1.htm"), 2);
+}
+
+// The pages column shows the position a save stores: while a slow company page holds its list
+// page, the column waits for it like the stored position does, never runs ahead of it and never
+// goes back; a stop stores exactly what the column showed.
+TEST_F(RunFixture, ThePagesColumnShowsTheStoredPosition)
+{
+    const struct {
+        const char* slowPage;
+        const char* shown; // while the slow page is fetched, the rest analysed
+        int stored;        // wcpage after the stop
+    } cases[] = {
+        {"/e1/c1.htm", "0/3", 0},
+        {"/e1/c6.htm", "1/3", 1},
+        {"/e1/c10.htm", "2/3", 2},
+    };
+    // Each slow page answers at once from the end of its case on.
+    std::array<std::atomic<bool>, std::size(cases)> released{};
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.slowPage);
+        db.main.exec("delete from engine");
+        db.company.exec("delete from cominfo");
+        addEngine(1, "e1", 3);
+        std::atomic<bool>& release = released[k];
+        site.server.route(c.slowPage, [&release](const HttpRequest&) {
+            for (int i = 0; i < 1000 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return HttpResponse::text(gbk(QStringLiteral("<div>公司名称：slow</div>")));
+        });
+        TestOwner watcher;
+        THarvestRun run(db.main, db.company, settings, watcher);
+        watcher.watch(run);
+        QStringList texts;
+        QObject::connect(&run.engineModel(), &RunEngineModel::rowChanged, &run.engineModel(), [&](int row) {
+            const QString t = run.engineModel().pagesText(row);
+            if (texts.isEmpty() || texts.last() != t)
+                texts << t;
+        });
+        ASSERT_TRUE(run.start(rows({1}), {}));
+        QElapsedTimer t;
+        t.start();
+        while (watcher.shown.size() < 12 && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QStringList names;
+        for (const QStringList& row : watcher.shown)
+            names << row.value(0);
+        ASSERT_EQ(watcher.shown.size(), 12) << names.join(' ').toStdString(); // every company but the slow one
+        QCoreApplication::processEvents();
+        EXPECT_EQ(run.engineModel().pagesText(0).toStdString(), c.shown) << texts.join(' ').toStdString();
+        for (int i = 1; i < texts.size(); ++i)
+            EXPECT_LE(texts[i - 1].section('/', 0, 0).toInt(), texts[i].section('/', 0, 0).toInt())
+                << texts.join(' ').toStdString();
+        run.stop();
+        ASSERT_TRUE(watcher.waitStopped());
+        release = true;
+        EXPECT_EQ(db.main.scalar("select wcpage from engine where id=1").toInt(), c.stored);
+        EXPECT_EQ(run.engineModel().pagesText(0).toStdString(), c.shown);
+    }
 }
 
 TEST_F(RunFixture, DestroyingARunMidFetchReturnsPromptlyAndLeavesNoThreads)

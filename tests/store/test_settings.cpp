@@ -20,7 +20,7 @@ struct SettingsTest : ::testing::Test {
 TEST_F(SettingsTest, EmptyTableGivesTheDefaults)
 {
     Settings s;
-    s.autoGJTX = false;
+    s.autoGJTX = true;
     s.maxThread = 3;
     LoadSettings(db.company, s);
     EXPECT_EQ(s.maxThread, 10);
@@ -34,7 +34,7 @@ TEST_F(SettingsTest, EmptyTableGivesTheDefaults)
     EXPECT_FALSE(s.teskAuto);
     EXPECT_EQ(s.teskStartTime.get(), QTime(5, 0, 0));
     EXPECT_EQ(s.teskAutoZone.get(), "1,2,3,4,5,6,7,");
-    EXPECT_TRUE(s.autoGJTX);
+    EXPECT_FALSE(s.autoGJTX); // a new installation never powers the computer off by itself
     EXPECT_EQ(s.autoGJIndex, 0);
     EXPECT_FALSE(s.pory);
     EXPECT_EQ(s.exportFormat.get(), "<邮件地址>");
@@ -63,6 +63,7 @@ TEST_F(SettingsTest, StoredTextsConvertByTheirRules)
         {"MaxThread", " 16 ", [](const Settings& s) { return s.maxThread.load(); }, 16},
         {"MaxPerPage", "", [](const Settings& s) { return s.maxPerPage.load(); }, 200},
         {"AutoGJTX", "0", [](const Settings& s) { return int(s.autoGJTX.load()); }, 0},
+        {"AutoGJTX", "1", [](const Settings& s) { return int(s.autoGJTX.load()); }, 1}, // a user's own choice stays
         {"QYSLXZ", "yes", [](const Settings& s) { return int(s.qyslxz.load()); }, 0},
         {"TeskAuto", "1", [](const Settings& s) { return int(s.teskAuto.load()); }, 1},
     };

@@ -541,24 +541,34 @@ void TfrmTesk::autoSetup()
     for (int i = 0; i < m_fields.size(); ++i)
         in.templates << templateText(i);
     const int bm = m_encoding->currentIndex();
+    // Company pages come as the test tab fetches them, so a kept template cuts there what the
+    // test shows.
+    const bool raw = m_referer->isChecked() && !m_pageNoReferer->isChecked();
     // The pages are fetched off the window's thread; the results fill the form when they arrive.
     setJobRunning(true);
-    m_job.start(this, [this, in, bm]() -> std::function<void()> {
-        const AutoSetupResult r = RunAutoSetup(in, [bm](const QString& address, bool detail) {
-            const QByteArray bytes = GetHtml(address);
+    m_job.start(this, [this, in, bm, raw]() -> std::function<void()> {
+        const AutoSetupResult r = RunAutoSetup(in, [bm, raw](const QString& address, bool detail) {
+            const QByteArray bytes = detail && raw ? GetHtmlRaw(address, false) : GetHtml(address);
             if (bm == kBig5Site)
                 return DecodeSitePage(bytes, bm, detail);
             return DecodePage(bytes, detail ? DetailPageIsUtf8(bm) : ListPageIsUtf8(bm));
         });
         return [this, r] {
             setJobRunning(false);
-            if (r.stopped)
+            if (r.stopped) {
+                InfoBox(this, r.failure);
                 return;
+            }
             if (r.pageCount)
                 m_pageCount->setText(QString::number(*r.pageCount));
             for (int i = 0; i < m_fields.size() && i < r.templates.size(); ++i)
                 m_lsvTemplates->topLevelItem(i)->setText(2, r.templates.at(i));
             m_templatesGenerated = r.generated;
+            // Nothing made, or made templates that other company pages refuted: say why.
+            if (!r.failure.isEmpty())
+                InfoBox(this, r.failure);
+            else if (!r.dropped.isEmpty())
+                InfoBox(this, DroppedTemplatesText(r, m_fields));
         };
     });
 }

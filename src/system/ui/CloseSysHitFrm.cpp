@@ -4,7 +4,6 @@
 #include "system/Power.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -13,37 +12,48 @@
 
 namespace torvane {
 
+QString PowerActionName(int action)
+{
+    static const QStringList names{QStringLiteral("关机"), QStringLiteral("重启"), QStringLiteral("休眠"),
+                                   QStringLiteral("待机"), QStringLiteral("关闭显示器")};
+    return names.value(action, QStringLiteral("执行搜索完成后的操作"));
+}
+
 TfrmCloseSysHit::TfrmCloseSysHit(int action, int seconds, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_action(action), m_seconds(seconds)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_action(action), m_seconds(seconds)
 {
     setObjectName(QStringLiteral("frmCloseSysHit"));
     setWindowTitle(QStringLiteral("Torvane"));
-    setFixedSize(243, 127);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("离关机时间还有："), this));
-    auto* row = new QHBoxLayout;
-    m_count = new QLabel(QString::number(seconds), this);
-    m_count->setObjectName(QStringLiteral("lblSeconds"));
-    QFont big = m_count->font();
-    big.setPointSize(big.pointSize() * 2);
+    m_text = new QLabel(text(), this);
+    m_text->setObjectName(QStringLiteral("lblCountdown"));
+    QFont big = m_text->font();
+    big.setPointSizeF(big.pointSizeF() * 1.3);
     big.setBold(true);
-    m_count->setFont(big);
-    row->addWidget(m_count);
-    row->addWidget(new QLabel(QStringLiteral("秒"), this));
-    row->addStretch(1);
-    layout->addLayout(row);
+    m_text->setFont(big);
+    layout->addWidget(m_text);
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
+    cancel->setDefault(true);
     layout->addWidget(cancel, 0, Qt::AlignRight);
     connect(cancel, &QPushButton::clicked, this, &TfrmCloseSysHit::cancel);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &TfrmCloseSysHit::tick);
     m_timer->start();
 }
 
+QString TfrmCloseSysHit::text() const
+{
+    return QStringLiteral("搜索已完成，%1 秒后将%2").arg(m_seconds).arg(PowerActionName(m_action));
+}
+
 void TfrmCloseSysHit::tick()
 {
+    if (!m_timer->isActive())
+        return; // cancelled, or already acted
     --m_seconds;
     if (m_seconds < 1) {
         m_timer->stop();
@@ -52,7 +62,7 @@ void TfrmCloseSysHit::tick()
         done(QDialog::Accepted);
         return;
     }
-    m_count->setText(QString::number(m_seconds));
+    m_text->setText(text());
 }
 
 void TfrmCloseSysHit::cancel()
@@ -63,17 +73,18 @@ void TfrmCloseSysHit::cancel()
 
 void TfrmCloseSysHit::closeEvent(QCloseEvent* event)
 {
+    // The window's close button cancels the action; once it acted the window simply closes.
     if (m_timer->isActive())
-        event->ignore();
-    else
-        QDialog::closeEvent(event);
+        cancel();
+    QDialog::closeEvent(event);
 }
 
 void TfrmCloseSysHit::keyPressEvent(QKeyEvent* event)
 {
-    // Escape would close the window; only the cancel button may.
-    if (event->key() == Qt::Key_Escape)
+    if (event->key() == Qt::Key_Escape) {
+        cancel();
         return;
+    }
     QDialog::keyPressEvent(event);
 }
 

@@ -251,6 +251,54 @@ TEST_F(EditorWindow, AutomaticSetupFromALiveSite)
     EXPECT_EQ(http.requestCount(), 2);
 }
 
+// The automatic setup on a live site says why it made nothing, and drops a made template that a
+// second or third company page of the list does not bear out.
+TEST_F(EditorWindow, AutomaticSetupChecksItsTemplatesOnThreeCompanyPages)
+{
+    LoopbackHttpServer http;
+    ASSERT_TRUE(http.start());
+    http.route("/list", [](const HttpRequest&) {
+        return HttpResponse::text(ToGbk("<a href=\"show/1.htm\">一</a><a href=\"show/2.htm\">二</a><a href=\"show/3.htm\">三</a>"));
+    });
+    const auto company = [](const QString& lxr, const QString& tel) {
+        return [lxr, tel](const HttpRequest&) { return HttpResponse::text(ToGbk(lxr + tel)); };
+    };
+    http.route("/show/1.htm", company("<tr><td>联系人：</td><td>王五</td></tr>", "<tr><td>电话：</td><td>010-1</td></tr>"));
+    http.route("/show/2.htm", company("<tr><td>联系人：</td><td>赵六</td></tr>", "<tr><td>电话：</td><td>010-2</td></tr>"));
+    // The third company shows its telephone in another layout.
+    http.route("/show/3.htm", company("<tr><td>联系人：</td><td>钱七</td></tr>", "<div>电话：010-3</div>"));
+    Connections db;
+    ASSERT_TRUE(dir.open(db));
+    TfrmTesk::Context ctx{&db.main, &db.company, key, dir.path(), false};
+    TfrmTesk dlg(ctx);
+    dlg.openNew({-1, 1}, 0);
+    child<QLineEdit>(&dlg, "edtListUrl")->setText(http.url("/list?p=(PAGENUM)"));
+
+    // The whole match is taken as the address: a tag is none, and the setup says so.
+    child<QLineEdit>(&dlg, "edtTableTemplate")->setText("<a href=\"show/\\d+\\.htm\">");
+    click(&dlg, "btnAuto");
+    ASSERT_TRUE(waitIdle(dlg));
+    ASSERT_EQ(msgs.shown.size(), 1);
+    EXPECT_TRUE(msgs.shown.last().startsWith("info: 企业页面模板中没有“||(ID)”，匹配到的文字“<a href=\"show/1.htm\">”不是企业页面的网址"))
+        << msgs.shown.last().toStdString();
+    EXPECT_EQ(fieldRow(dlg.templateList(), "联系人")->text(2), "");
+
+    child<QLineEdit>(&dlg, "edtTableTemplate")->setText("show/(\\d+)\\.htm||show/(ID).htm");
+    click(&dlg, "btnAuto");
+    ASSERT_TRUE(waitIdle(dlg));
+    EXPECT_EQ(fieldRow(dlg.templateList(), "联系人")->text(2), "联系人：</td><td>(\\S+)</td></");
+    EXPECT_EQ(fieldRow(dlg.templateList(), "电话")->text(2), "");
+    ASSERT_EQ(msgs.shown.size(), 2);
+    EXPECT_EQ(msgs.shown.last(), "info: 以下字段自动生成的模板在部分企业页面上取不到内容，未采用：电话（检查的页面：" + http.url("/show/1.htm")
+                                     + "，" + http.url("/show/2.htm") + "，" + http.url("/show/3.htm") + "）");
+    // What the test tab shows for a kept template on the third page is a value.
+    dlg.tabs()->setCurrentIndex(2);
+    child<QLineEdit>(&dlg, "edtTestUrl")->setText(http.url("/show/3.htm"));
+    click(&dlg, "btnTest");
+    ASSERT_TRUE(waitIdle(dlg));
+    EXPECT_EQ(fieldRow(dlg.testList(), "联系人")->text(3), "钱七");
+}
+
 TEST_F(EditorWindow, ExportImportAndPasteThroughTheMainWindow)
 {
     start();

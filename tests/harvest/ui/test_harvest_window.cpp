@@ -29,6 +29,10 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +62,7 @@ struct HarvestWindow : ::testing::Test {
                      "values(1,'e1',1,0,0,?,'<a href=\"(.*?)\">||(ID)','公司名称：(.*?)<',1,0,0,0)",
                      {server.url("/list_(PAGENUM).htm")});
         WriteSetting(db.company, "MaxThread", "2");
+        WriteSetting(db.company, "AutoGJTX", "1");
         // The countdown is answered by letting it run out.
         SetDialogHandler([this](QDialog* d) {
             auto* hit = qobject_cast<TfrmCloseSysHit*>(d);
@@ -221,30 +226,78 @@ TEST_F(HarvestWindow, DebugModeShowsTheLog)
     EXPECT_FALSE(w->mmoErr()->isVisibleTo(w.get()));
 }
 
-TEST(CloseSysHit, CountsDownAndActsOnceOrIsCancelled)
+static void pressEscape(QWidget& w)
 {
-    RecordingPower power;
-    {
-        TfrmCloseSysHit hit(3, 20);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&w, &press);
+}
+
+// The countdown names the harvest's end and the action; it acts once when the seconds run out,
+// and every way of closing it (the cancel button, Esc, the window's close button) cancels it.
+TEST(CloseSysHit, CountsDownAndActsOnce)
+{
+    const struct {
+        int action;
+        const char* first;
+        const char* last;
+    } cases[] = {
+        {0, "搜索已完成，20 秒后将关机", "搜索已完成，1 秒后将关机"},
+        {1, "搜索已完成，20 秒后将重启", "搜索已完成，1 秒后将重启"},
+        {2, "搜索已完成，20 秒后将休眠", "搜索已完成，1 秒后将休眠"},
+        {3, "搜索已完成，20 秒后将待机", "搜索已完成，1 秒后将待机"},
+        {4, "搜索已完成，20 秒后将关闭显示器", "搜索已完成，1 秒后将关闭显示器"},
+    };
+    for (const auto& c : cases) {
+        RecordingPower power;
+        TfrmCloseSysHit hit(c.action, 20);
+        auto* label = hit.findChild<QLabel*>("lblCountdown");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.first));
         for (int i = 0; i < 19; ++i)
             hit.tick();
-        EXPECT_EQ(hit.findChild<QLabel*>("lblSeconds")->text(), "1");
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.last));
         EXPECT_TRUE(power.actions.isEmpty());
-        EXPECT_FALSE(hit.close()); // closing is refused while counting
         hit.tick();
-        EXPECT_EQ(power.actions, QList<int>{3});
+        hit.tick(); // a late tick after the end does nothing more
+        EXPECT_EQ(power.actions, QList<int>{c.action});
         EXPECT_FALSE(hit.timer()->isActive());
+        EXPECT_EQ(hit.result(), int(QDialog::Accepted));
     }
-    {
-        TfrmCloseSysHit hit(0, 20);
-        hit.tick();
-        hit.cancel();
-        EXPECT_FALSE(hit.timer()->isActive());
-        EXPECT_EQ(hit.result(), int(QDialog::Rejected));
-    }
-    EXPECT_EQ(power.actions, QList<int>{3});
     EXPECT_EQ(PowerCommand(0), (QStringList{"systemctl", "poweroff"}));
     EXPECT_TRUE(PowerCommand(9).isEmpty());
+}
+
+TEST(CloseSysHit, EveryWayOfClosingCancels)
+{
+    const struct {
+        const char* name;
+        std::function<void(TfrmCloseSysHit&)> close;
+    } ways[] = {
+        {"cancel button", [](TfrmCloseSysHit& d) { d.findChild<QPushButton*>("btnCancel")->click(); }},
+        {"Esc", [](TfrmCloseSysHit& d) { pressEscape(d); }},
+        {"close button", [](TfrmCloseSysHit& d) { d.close(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        RecordingPower power;
+        TfrmCloseSysHit hit(0, 20);
+        EXPECT_TRUE(hit.windowFlags() & Qt::WindowCloseButtonHint);
+        hit.show();
+        hit.tick();
+        way.close(hit);
+        EXPECT_FALSE(hit.isVisible());
+        EXPECT_FALSE(hit.timer()->isActive());
+        EXPECT_EQ(hit.result(), int(QDialog::Rejected));
+        for (int i = 0; i < 25; ++i)
+            hit.tick();
+        EXPECT_TRUE(power.actions.isEmpty());
+    }
+    // Run modally, the dialog ends on Esc as well.
+    RecordingPower power;
+    TfrmCloseSysHit hit(1, 20);
+    QTimer::singleShot(0, &hit, [&hit] { pressEscape(hit); });
+    EXPECT_EQ(hit.exec(), int(QDialog::Rejected));
+    EXPECT_TRUE(power.actions.isEmpty());
 }
 
 TEST(TipWindow, RemembersItsPlaceAndColourAndFallsBackOutsideTheScreen)

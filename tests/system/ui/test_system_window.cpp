@@ -314,6 +314,7 @@ TEST_F(SystemWindow, ScheduledRunStartsLikeTheStartCommandOncePerMark)
     store("TeskEngineId", "13");
     store("TeskStartTime", "5:00:00");
     store("AutoGJIndex", "2");
+    store("AutoGJTX", "1");
     RecordingPower power;
     QList<int> countdowns;
     SetDialogHandler([&](QDialog* d) {
