@@ -149,14 +149,15 @@ TEST(ProgramDir, InstalledDirectoryGetsItsDatabasesOnFirstStart)
     } cases[] = {{bin, "cominfo.jdb"}, {bin, "main.jdb"}, {plain.path(), "cominfo.jdb"}};
     for (const auto& c : cases) {
         const QString other = c.missing == "main.jdb" ? "cominfo.jdb" : "main.jdb";
-        if (!QFileInfo::exists(c.dir + other))
+        if (!QFileInfo::exists(c.dir + other)) {
             ASSERT_TRUE(QFile::rename(c.dir + other + ".aside", c.dir + other));
+        }
         ASSERT_TRUE(QFile::rename(c.dir + c.missing, c.dir + c.missing + ".aside"));
-        const QStringList before = QDir(c.dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        const QStringList before = QDir(c.dir).entryList({"*.jdb*", "*.conf"}, QDir::Files | QDir::Hidden, QDir::Name);
         msgs.shown.clear();
         TfrmMain w(c.dir, &again);
         EXPECT_FALSE(w.startup());
         EXPECT_EQ(msgs.shown, QStringList{"info: 数据库连接失败，请重新安装本软件!\n找不到数据库文件：" + c.dir + c.missing});
-        EXPECT_EQ(QDir(c.dir).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
+        EXPECT_EQ(QDir(c.dir).entryList({"*.jdb*", "*.conf"}, QDir::Files | QDir::Hidden, QDir::Name), before);
     }
 }

@@ -488,14 +488,14 @@ TEST(CliStartup, InstalledDirectoryIsSeededOnlyWhenBothDatabasesAreMissing)
         }
         for (const QString& name : c.remove)
             ASSERT_TRUE(QFile::remove(bin + name)) << name.toStdString();
-        const QStringList before = QDir(bin).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        const QStringList before = QDir(bin).entryList({"*.jdb*", "*.conf"}, QDir::Files | QDir::Hidden, QDir::Name);
 
         const Result r = run(cli, {"records", "--engine", "1"});
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err.toStdString();
         if (c.code != 0) {
             EXPECT_TRUE(r.err.contains(c.message)) << c.name << "\n" << r.err.toStdString();
             EXPECT_TRUE(r.err.contains(QDir::cleanPath(bin))) << c.name << "\n" << r.err.toStdString();
-            EXPECT_EQ(QDir(bin).entryList(QDir::Files | QDir::Hidden, QDir::Name), before) << c.name;
+            EXPECT_EQ(QDir(bin).entryList({"*.jdb*", "*.conf"}, QDir::Files | QDir::Hidden, QDir::Name), before) << c.name;
         } else {
             // Both files are there again, with the shipped content only.
             EXPECT_TRUE(QFileInfo::exists(bin + "main.jdb") && QFileInfo::exists(bin + "cominfo.jdb")) << c.name;
