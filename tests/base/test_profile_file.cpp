@@ -94,8 +94,11 @@ TEST(ProfileFile, WrittenValuesReadBackHereAndByTheQtSettingsClass)
         "postgresql://u@h1:5432,h2:5432/db?target_session_attrs=read-write", "a;b",
     };
     QTemporaryDir tmp;
-    const QString path = tmp.filePath("torvane.conf");
+    int n = 0;
     for (const QString& v : values) {
+        // A file of its own for each value: the Qt settings class keeps what it read of a path
+        // while the file's size and time look unchanged.
+        const QString path = tmp.filePath(QString("torvane%1.conf").arg(++n));
         {
             ProfileFile f(path, ProfileFile::Names::MatchCase);
             f.setValue("Store", "Url", v);
