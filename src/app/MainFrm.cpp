@@ -406,6 +406,9 @@ QString DatabaseFailureText(const Connections& db)
     case Connections::StoreFailure::NoTables:
         return QStringLiteral("团队数据库中还没有数据表，请先运行 torvane-cli store init");
     }
+    if (!db.missingFile.isEmpty())
+        return QStringLiteral("数据库连接失败，请重新安装本软件!\n找不到数据库文件：%1")
+            .arg(QDir::toNativeSeparators(db.missingFile));
     return QStringLiteral("数据库连接失败，请重新安装本软件!");
 }
 

@@ -2,30 +2,13 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QStringList>
 
 namespace torvane {
 
 namespace {
 
-// Profile files are a few lines; a larger file is not one of ours and is read no further.
+// Settings files are a few lines; a larger file is not one of ours and is read no further.
 constexpr qint64 kMaxProfileBytes = 1024 * 1024;
-
-QStringList readLines(const QString& file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(f.read(kMaxProfileBytes));
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 // The section name of a "[name]" line; a null string for any other line.
 QString sectionOf(const QString& line)
@@ -36,7 +19,8 @@ QString sectionOf(const QString& line)
     return QString();
 }
 
-bool keyOf(const QString& line, QString* key, QString* value)
+// The key and the raw value of a "key=value" line; false for comments and any other line.
+bool keyOf(const QString& line, QString* key, QString* raw)
 {
     const QString t = line.trimmed();
     if (t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')))
@@ -45,71 +29,263 @@ bool keyOf(const QString& line, QString* key, QString* value)
     if (eq <= 0)
         return false;
     *key = t.left(eq).trimmed();
-    if (value)
-        *value = t.mid(eq + 1).trimmed();
-    return true;
+    if (raw)
+        *raw = t.mid(eq + 1).trimmed();
+    return !key->isEmpty();
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// Backslash escapes to their characters; an escape of no known kind stays as it stands.
+QString unescape(const QString& s)
+{
+    if (!s.contains(QLatin1Char('\\')))
+        return s;
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= s.size()) {
+            out += c;
+            continue;
+        }
+        const char16_t n = s.at(i + 1).unicode();
+        switch (n) {
+        case '\\': case '"': case '\'': case '?': out += QChar(n); ++i; continue;
+        case 'a': out += QChar(7); ++i; continue;
+        case 'b': out += QChar(8); ++i; continue;
+        case 'f': out += QChar(12); ++i; continue;
+        case 'n': out += QChar(10); ++i; continue;
+        case 'r': out += QChar(13); ++i; continue;
+        case 't': out += QChar(9); ++i; continue;
+        case 'v': out += QChar(11); ++i; continue;
+        default: break;
+        }
+        if (n == 'x') {
+            // Up to four hex digits.
+            qsizetype j = i + 2;
+            uint code = 0;
+            while (j < s.size() && j < i + 6 && hexDigit(s.at(j)) >= 0)
+                code = code * 16 + uint(hexDigit(s.at(j++)));
+            if (j > i + 2) {
+                out += QChar(char16_t(code));
+                i = j - 1;
+                continue;
+            }
+        } else if (n >= '0' && n <= '7') {
+            // Up to three octal digits.
+            qsizetype j = i + 1;
+            uint code = 0;
+            while (j < s.size() && j < i + 4 && s.at(j) >= QLatin1Char('0') && s.at(j) <= QLatin1Char('7'))
+                code = code * 8 + uint(s.at(j++).unicode() - '0');
+            out += QChar(char16_t(code));
+            i = j - 1;
+            continue;
+        }
+        out += c; // not an escape: the backslash is text
+    }
+    return out;
 }
 
 } // namespace
 
-QString ReadProfileString(const QString& file, const QString& section, const QString& key, const QString& def)
+QString ProfileFile::decodeValue(const QString& raw)
 {
-    bool inSection = false;
-    for (const QString& line : readLines(file)) {
-        const QString s = sectionOf(line);
-        if (!s.isNull()) {
-            inSection = s.compare(section, Qt::CaseInsensitive) == 0;
-            continue;
+    QString text = raw.size() >= 2 && raw.startsWith(QLatin1Char('"')) && raw.endsWith(QLatin1Char('"'))
+                       ? unescape(raw.mid(1, raw.size() - 2))
+                       : unescape(raw);
+    // Marks of the Qt settings class for values of other types, and its "@@" for a leading '@'.
+    if (text.startsWith(QLatin1String("@@")))
+        text.remove(0, 1);
+    else if (text == QLatin1String("@Invalid()"))
+        text.clear();
+    else if (text.startsWith(QLatin1String("@ByteArray(")) && text.endsWith(QLatin1Char(')')))
+        text = text.mid(11, text.size() - 12);
+    return text;
+}
+
+QString ProfileFile::encodeValue(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    if (text.startsWith(QLatin1Char('@')))
+        out += QLatin1Char('@');
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        default:
+            if (u < 0x20 || u == 0x7f)
+                out += QStringLiteral("\\x%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
         }
-        QString k, v;
-        if (inSection && keyOf(line, &k, &v) && k.compare(key, Qt::CaseInsensitive) == 0)
-            return v;
+    }
+    // Blanks at either end would be trimmed away when read: quotes keep them.
+    if (!out.isEmpty() && (out.front().isSpace() || out.back().isSpace()))
+        out = QLatin1Char('"') + out + QLatin1Char('"');
+    return out;
+}
+
+ProfileFile::ProfileFile(const QString& path, Names names) : m_path(path), m_names(names)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    m_exists = true;
+    const QByteArray bytes = f.read(kMaxProfileBytes);
+    m_complete = f.atEnd();
+    m_bom = bytes.startsWith("\xEF\xBB\xBF");
+    QString text = QString::fromUtf8(m_bom ? bytes.mid(3) : bytes);
+    m_crlf = text.contains(QLatin1String("\r\n"));
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    m_lines = text.split(QLatin1Char('\n'));
+    if (!m_lines.isEmpty() && m_lines.last().isEmpty())
+        m_lines.removeLast();
+    QString section;
+    for (const QString& line : m_lines) {
+        Entry e;
+        if (const QString s = sectionOf(line); !s.isNull()) {
+            section = s;
+        } else if (QString k; keyOf(line, &k, nullptr)) {
+            e.key = k;
+        }
+        e.section = section;
+        m_entries << e;
+    }
+}
+
+bool ProfileFile::sameName(const QString& a, const QString& b) const
+{
+    return a.compare(b, m_names == Names::IgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+}
+
+bool ProfileFile::matches(const Entry& e, const QString& section, const QString& key) const
+{
+    return !e.key.isNull() && !e.section.isNull() && sameName(e.section, section) && sameName(e.key, key);
+}
+
+bool ProfileFile::contains(const QString& section, const QString& key) const
+{
+    for (const Entry& e : m_entries)
+        if (matches(e, section, key))
+            return true;
+    return false;
+}
+
+QString ProfileFile::value(const QString& section, const QString& key, const QString& def) const
+{
+    for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
+        if (!matches(m_entries.at(i), section, key))
+            continue;
+        QString k, raw;
+        keyOf(m_lines.at(i), &k, &raw);
+        return decodeValue(raw);
     }
     return def;
 }
 
-bool WriteProfileString(const QString& file, const QString& section, const QString& key, const QString& value)
+void ProfileFile::setValue(const QString& section, const QString& key, const QString& value)
 {
-    QString oneLine = value;
-    oneLine.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString entry = key + QLatin1Char('=') + oneLine;
-
-    QStringList lines = readLines(file);
-    qsizetype sectionStart = -1; // index of the section's header line
-    qsizetype sectionEnd = -1;   // index after its last non-empty line
-    bool done = false;
-    for (qsizetype i = 0; i < lines.size() && !done; ++i) {
-        const QString s = sectionOf(lines[i]);
-        if (!s.isNull()) {
-            if (sectionStart >= 0)
-                break;
-            if (s.compare(section, Qt::CaseInsensitive) == 0)
-                sectionStart = sectionEnd = i + 1;
+    const QString encoded = encodeValue(value);
+    bool found = false;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const Entry& e = m_entries.at(i);
+        if (!matches(e, section, key))
             continue;
+        found = true;
+        QString k, raw;
+        keyOf(m_lines.at(i), &k, &raw);
+        if (decodeValue(raw) == value)
+            continue;
+        m_lines[i] = e.key + QLatin1Char('=') + encoded;
+        m_changed = true;
+    }
+    if (found)
+        return;
+    m_changed = true;
+    const Entry entry{section, key};
+    const QString line = key + QLatin1Char('=') + encoded;
+    // After the last entry of the section's last block: a later block wins when read.
+    qsizetype header = -1;
+    for (qsizetype i = 0; i < m_lines.size(); ++i)
+        if (!sectionOf(m_lines.at(i)).isNull() && sameName(m_entries.at(i).section, section))
+            header = i;
+    if (header < 0) {
+        if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty()) {
+            m_lines << QString();
+            m_entries << Entry{m_entries.last().section, QString()};
         }
-        if (sectionStart < 0)
-            continue;
-        QString k;
-        if (keyOf(lines[i], &k, nullptr) && k.compare(key, Qt::CaseInsensitive) == 0) {
-            lines[i] = entry;
-            done = true;
-        } else if (!lines[i].trimmed().isEmpty()) {
-            sectionEnd = i + 1;
+        m_lines << QLatin1Char('[') + section + QLatin1Char(']') << line;
+        m_entries << Entry{section, QString()} << entry;
+        return;
+    }
+    qsizetype at = header + 1;
+    for (qsizetype i = header + 1; i < m_lines.size() && sectionOf(m_lines.at(i)).isNull(); ++i)
+        if (!m_lines.at(i).trimmed().isEmpty())
+            at = i + 1;
+    m_lines.insert(at, line);
+    m_entries.insert(at, entry);
+}
+
+void ProfileFile::remove(const QString& section, const QString& key)
+{
+    for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
+        if (matches(m_entries.at(i), section, key)) {
+            m_lines.removeAt(i);
+            m_entries.removeAt(i);
+            m_changed = true;
         }
     }
-    if (!done) {
-        if (sectionStart < 0) {
-            lines << QLatin1Char('[') + section + QLatin1Char(']') << entry;
-        } else {
-            lines.insert(sectionEnd, entry);
-        }
-    }
+}
 
-    QSaveFile out(file);
+bool ProfileFile::save(QFileDevice::Permissions permissions)
+{
+    if (!m_complete)
+        return false;
+    QSaveFile out(m_path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    out.write((lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8());
-    return out.commit();
+    if (permissions && !out.setPermissions(permissions))
+        return false;
+    const QString eol = m_crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QString text;
+    for (const QString& line : m_lines)
+        text += line + eol;
+    const QByteArray bytes = (m_bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+    if (out.write(bytes) != bytes.size() || !out.commit())
+        return false;
+    m_exists = true;
+    m_changed = false;
+    return true;
+}
+
+QString ReadProfileString(const QString& file, const QString& section, const QString& key, const QString& def)
+{
+    return ProfileFile(file).value(section, key, def);
+}
+
+bool WriteProfileString(const QString& file, const QString& section, const QString& key, const QString& value)
+{
+    ProfileFile f(file);
+    f.setNewFileCrLf(true);
+    f.setValue(section, key, value);
+    return !f.changed() || f.save();
 }
 
 } // namespace torvane

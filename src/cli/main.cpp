@@ -120,8 +120,13 @@ bool OpenProgramDatabases(Connections* db, InstallConfig* config)
                 .arg(kConversionMarkerFile, dir, started.conversionScript));
         return false;
     case StartupStatus::DatabasesFailed:
-        Err(config->storeUrl.isEmpty() ? QStringLiteral("torvane-cli: cannot open the databases in ") + dir
-                                       : QStringLiteral("torvane-cli: ") + db->error);
+        if (!db->missingFile.isEmpty())
+            Err(QStringLiteral("torvane-cli: cannot open the databases in %1: %2 is missing (nothing was created; "
+                               "restore it from a backup, or move the other file away to start anew)")
+                    .arg(dir, db->missingFile));
+        else
+            Err(config->storeUrl.isEmpty() ? QStringLiteral("torvane-cli: cannot open the databases in ") + dir
+                                           : QStringLiteral("torvane-cli: ") + db->error);
         return false;
     case StartupStatus::Ok:
         break;

@@ -11,11 +11,20 @@ bool Connections::open(const QString& programDir, const InstallConfig& config)
 {
     close();
     storeFailure = StoreFailure::None;
+    missingFile.clear();
     if (!config.storeUrl.isEmpty()) {
         error = StoreUrlRefusal(config);
         if (!error.isEmpty())
             storeFailure = StoreFailure::PasswordInEnvironment;
         return error.isEmpty() && openStore(config.storeUrl);
+    }
+    // A file that is not there is named as missing; opening never makes one.
+    for (const QString& file : {kMainDbFile, kCompanyDbFile}) {
+        if (!QFileInfo(programDir + file).isFile()) {
+            missingFile = programDir + file;
+            error = file + QStringLiteral(" is missing");
+            return false;
+        }
     }
     if (!main.open(programDir + kMainDbFile, config.mainPassword)) {
         error = kMainDbFile + QStringLiteral(": ") + main.lastError();

@@ -22,6 +22,7 @@ struct Connections {
     QString error;                                 // why the last open failed (for torvane-cli)
     StoreFailure storeFailure = StoreFailure::None;
     QString reason;                                // the database's own message, when it gave one
+    QString missingFile;                           // the database file that does not exist (full path)
 
     // Closes and reopens both connections from the program directory or the team store; false
     // when either fails (a missing, damaged or wrongly keyed file; a store that cannot be reached,

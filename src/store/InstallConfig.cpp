@@ -3,9 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
-
 #include "base/DatabasePg.h"
+#include "base/ProfileFile.h"
 
 #include <sodium.h>
 
@@ -128,8 +127,6 @@ InstallConfig InstallConfig::defaults()
     c.mailUser = QStringLiteral("torvane@localhost.localdomain");
     c.mailPresetHost = c.mailHost;
     c.mailPresetUser = c.mailUser;
-    c.onlineCheckUrl1 = QStringLiteral("http://www.baidu.com/");
-    c.onlineCheckUrl2 = QStringLiteral("http://www.bing.com/");
     return c;
 }
 
@@ -137,17 +134,21 @@ InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing, 
 {
     const QString path = programDir + fileName();
     const InstallConfig d = defaults();
-    QSettings ini(path, QSettings::IniFormat);
-    bool missing = false;
+    // Names match case, as they always did in this file.
+    ProfileFile ini(path, ProfileFile::Names::MatchCase);
+    auto split = [](const char* key) {
+        const QString k = QLatin1String(key);
+        const qsizetype slash = k.indexOf(QLatin1Char('/'));
+        return std::pair{k.left(slash), k.mid(slash + 1)};
+    };
     auto read = [&](const char* key, const QString& def) {
-        if (!ini.contains(QLatin1String(key))) {
-            if (writeMissing) {
-                ini.setValue(QLatin1String(key), def);
-                missing = true;
-            }
+        const auto [section, name] = split(key);
+        if (!ini.contains(section, name)) {
+            if (writeMissing)
+                ini.setValue(section, name, def);
             return def;
         }
-        return ini.value(QLatin1String(key)).toString();
+        return ini.value(section, name);
     };
     InstallConfig c;
     c.mainPassword = read(kMain, d.mainPassword);
@@ -161,12 +162,21 @@ InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing, 
     c.mailPresetHost = read(kMailPresetHost, d.mailPresetHost);
     c.mailPresetUser = read(kMailPresetUser, d.mailPresetUser);
     c.mailCaFile = read(kMailCaFile, d.mailCaFile);
-    c.onlineCheckUrl1 = read(kOnline1, d.onlineCheckUrl1);
-    c.onlineCheckUrl2 = read(kOnline2, d.onlineCheckUrl2);
+    {
+        const auto [section, first] = split(kOnline1);
+        const QString second = split(kOnline2).second;
+        if (ini.contains(section, first) || ini.contains(section, second)) {
+            QStringList urls;
+            for (const QString& name : {first, second})
+                if (const QString url = ini.value(section, name).trimmed(); !url.isEmpty())
+                    urls << url;
+            c.onlineCheckUrls = urls;
+        }
+    }
     // Not written when missing: no address means the two files.
     c.storeUrlFromEnvironment = qEnvironmentVariableIsSet("TORVANE_STORE_URL");
     c.storeUrl = (c.storeUrlFromEnvironment ? qEnvironmentVariable("TORVANE_STORE_URL")
-                                            : ini.value(QStringLiteral("Store/Url")).toString())
+                                            : ini.value(QStringLiteral("Store"), QStringLiteral("Url")))
                      .trimmed();
     // A store password written into the file by hand keeps the file its owner's alone.
     if (!c.storeUrlFromEnvironment && PgConnectionHasPassword(c.storeUrl))
@@ -176,7 +186,8 @@ InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing, 
         // with the database keys. A key an older version kept in torvane.conf moves to the user's
         // file once, so the passwords it sealed still open.
         const QString path = mailKeyFile();
-        const QString confKey = ini.value(QLatin1String(kMailKey)).toString().trimmed();
+        const auto [keySection, keyName] = split(kMailKey);
+        const QString confKey = ini.value(keySection, keyName).trimmed();
         MailKeys keys = readMailKeys(path);
         bool changed = false;
         if (!keys.exists) {
@@ -187,10 +198,8 @@ InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing, 
             changed = true;
         }
         const bool stored = writeMissing && (!changed || writeMailKeys(path, keys));
-        if (stored && ini.contains(QLatin1String(kMailKey))) {
-            ini.remove(QLatin1String(kMailKey));
-            missing = true;
-        }
+        if (stored && ini.contains(keySection, keyName))
+            ini.remove(keySection, keyName);
         if (!stored && isMailKey(confKey)) {
             // Not moved (only reading, or the user's file cannot be written): the key of
             // torvane.conf still opens and seals.
@@ -204,10 +213,9 @@ InstallConfig InstallConfig::load(const QString& programDir, bool writeMissing, 
         c.mailKey = keys.current;
         c.mailOldKeys = keys.older;
     }
-    if (missing) {
-        ini.sync();
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    }
+    // Only the missing lines are added; the user's lines, comments and order stay.
+    if (ini.changed())
+        ini.save(QFile::ReadOwner | QFile::WriteOwner);
     return c;
 }
 

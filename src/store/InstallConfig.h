@@ -3,10 +3,13 @@
 // values that belong to an installation rather than to the user's data: the two database keys,
 // the template key and the built-in mail account (the key of stored mail passwords belongs to
 // the user and lives in a file of the user's configuration folder). A missing
-// file (or a missing key) is written with the shipped values.
+// file (or a missing key) is written with the shipped values; writing adds the missing lines
+// and keeps the user's own lines, comments and order.
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace torvane {
 
@@ -31,10 +34,10 @@ struct InstallConfig {
     QString mailKey;
     QStringList mailOldKeys;
     QString mailCaFile;
-    // The online check: the first address is checked every few seconds, the second once after
-    // a failure. An empty address switches its checks off.
-    QString onlineCheckUrl1;
-    QString onlineCheckUrl2;
+    // The online check's addresses as older installations named them here ([Online]
+    // CheckAddress1 and CheckAddress2, never written any more): used while the setting
+    // OnlineCheckUrls has not been stored. Unset when the file names neither.
+    std::optional<QStringList> onlineCheckUrls;
     // The team store: a PostgreSQL connection string ([Store] Url, or TORVANE_STORE_URL when set).
     // Empty: the two database files of the program directory.
     QString storeUrl;

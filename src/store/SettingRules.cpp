@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTime>
+#include <QUrl>
 
 #include <limits>
 
@@ -99,7 +100,25 @@ SettingCheck checkIdList(const SettingDef& s, const QString& value)
     return passed(s.key, ids.join(QLatin1Char(',')));
 }
 
+SettingCheck checkAddresses(const SettingDef& s, const QString& value)
+{
+    const QStringList urls = AddressList(value);
+    for (const QString& url : urls) {
+        const QUrl u(url, QUrl::StrictMode);
+        const QString scheme = u.scheme().toLower();
+        if (!u.isValid() || u.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            return failed(s.key, s.caption + QStringLiteral("只能是以逗号或空格分隔的 http:// 或 https:// 网址"));
+    }
+    return passed(s.key, urls.join(QLatin1Char(' ')));
+}
+
 } // namespace
+
+QStringList AddressList(const QString& text)
+{
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    return text.split(separators, Qt::SkipEmptyParts);
+}
 
 const QList<SettingDef>& EditableSettings()
 {
@@ -110,6 +129,7 @@ const QList<SettingDef>& EditableSettings()
         settingDef("PoryAddress", "代理服务器地址", SettingRule::Text),
         settingDef("PoryPort", "代理服务器端口", SettingRule::Text),
         settingDef("Pory", "使用代理服务器", SettingRule::Flag),
+        settingDef("OnlineCheckUrls", "网络检测地址", SettingRule::Addresses),
         settingDef("TeskEngineId", "搜索以下引擎", SettingRule::IdList),
         settingDef("TeskAuto", "启用计划任务", SettingRule::Flag),
         settingDef("TeskAutoEnd", "停止搜索于", SettingRule::Flag),
@@ -173,6 +193,7 @@ SettingCheck CheckSetting(const QString& key, const QString& value,
     case SettingRule::Time: c = checkTime(*s, value); break;
     case SettingRule::WeekDays: c = checkWeekDays(*s, value); break;
     case SettingRule::IdList: c = checkIdList(*s, value); break;
+    case SettingRule::Addresses: c = checkAddresses(*s, value); break;
     }
     if (!c.ok)
         return c;

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -23,6 +24,7 @@ enum class SettingRule {
     Time,     // a time of day, stored as "H:mm:ss"
     WeekDays, // week day numbers 1 (Monday) to 7 (Sunday), stored as ",1,3,5,"
     IdList,   // engine ids, stored joined by single commas
+    Addresses, // http or https addresses separated by commas or blanks, stored joined by blanks
 };
 
 struct SettingDef {
@@ -64,6 +66,9 @@ void StoreSetting(Database& company, Settings& s, const QString& key, const QStr
 QString WeekDaysText(const std::array<bool, 7>& days);
 // Day n (1 Monday ... 7 Sunday) is on when the text holds the digit n followed by a comma.
 std::array<bool, 7> WeekDaysOf(const QString& zone);
+
+// The addresses of a list separated by commas or blanks (the online check's OnlineCheckUrls).
+QStringList AddressList(const QString& text);
 
 // Removes the id at position index from a list of ids joined by single commas; the rest keeps
 // that form. An index outside the list leaves it as it is.

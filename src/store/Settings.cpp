@@ -93,6 +93,7 @@ const SettingKey kSettingKeys[] = {
     {"PoryAddress", "", &Settings::poryAddress, Conversion::Text},
     {"PoryPort", "", &Settings::poryPort, Conversion::Text},
     {"Pory", "0", &Settings::pory, Conversion::Flag},
+    {"OnlineCheckUrls", "http://www.baidu.com/ http://www.bing.com/", &Settings::onlineCheckUrls, Conversion::Text},
 
     {"MaxThread", "10", &Settings::maxThread, Conversion::Integer},
     {"ExportFormat", "<邮件地址>", &Settings::exportFormat, Conversion::Text},

@@ -43,6 +43,8 @@ struct Settings {
     Guarded<QString> poryAddress;
     Guarded<QString> poryPort;
     std::atomic<bool> pory{false};
+    // Addresses of the online check, separated by commas or blanks; empty: no checks.
+    Guarded<QString> onlineCheckUrls{QStringLiteral("http://www.baidu.com/ http://www.bing.com/")};
 
     std::atomic<int> maxThread{10};
     std::atomic<int> maxSearch{5};

@@ -52,8 +52,11 @@ StartupResult StartProgram(const QString& programDir, Connections& db, InstallCo
     // the program directory as it was.
     config = InstallConfig::load(programDir, false);
     // An installed program directory gets its shipped databases on its first start (and again
-    // when the user deleted them to start over); a build folder is seeded by the build.
-    if (const QString seeds = InstalledSeedDir(programDir); !seeds.isEmpty() && config.storeUrl.isEmpty())
+    // when the user deleted both to start over); a build folder is seeded by the build. One file
+    // without the other is not a first start: making the missing one anew would hide the user's
+    // records behind an empty database, so the open below fails and names it.
+    const bool firstStart = !QFileInfo::exists(programDir + kMainDbFile) && !QFileInfo::exists(programDir + kCompanyDbFile);
+    if (const QString seeds = InstalledSeedDir(programDir); !seeds.isEmpty() && config.storeUrl.isEmpty() && firstStart)
         CreateMissingDatabases(programDir, seeds, config);
     if (!db.open(programDir, config)) {
         result.status = StartupStatus::DatabasesFailed;
@@ -62,6 +65,14 @@ StartupResult StartProgram(const QString& programDir, Connections& db, InstallCo
     config = InstallConfig::load(programDir, true);
 
     LoadSettings(db.company, settings);
+    // Addresses an older installation named in torvane.conf serve until the setting is stored.
+    if (config.onlineCheckUrls) {
+        bool ok = false;
+        const QList<QVariantList> rows = db.company.select(
+            QStringLiteral("select count(*) from XTCS where CSMC=?"), {QStringLiteral("OnlineCheckUrls")}, &ok);
+        if (ok && !rows.isEmpty() && rows.first().value(0).toLongLong() == 0)
+            settings.onlineCheckUrls.set(config.onlineCheckUrls->join(QLatin1Char(' ')));
+    }
     QString error;
     if (!UpdateSchema(db.main, db.company, &error))
         result.upgradeError = error.isEmpty() ? QStringLiteral("upgrade failed") : error;

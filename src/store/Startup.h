@@ -40,7 +40,8 @@ bool DirectoryWritable(const QString& dir);
 
 // Starts on programDir (with its trailing separator): stops when the directory is not writable
 // (the databases, their journals and the installation file live there) or a data conversion is
-// pending; in an installed program directory makes the seed databases that are missing; opens
+// pending; in an installed program directory without either database makes both from the
+// seed scripts (one file without the other fails, naming the missing one); opens
 // both databases, writes the installation file's missing values only once both opened,
 // reads the settings into settings and brings the schema up to date. config receives the
 // installation's values.

@@ -135,12 +135,10 @@ OnlineStep ApplyOnlineResult(OnlineState& state, bool connected)
     return step;
 }
 
-TOnlineMonitor::TOnlineMonitor(const QString& first, const QString& second, QObject* parent)
-    : QObject(parent), m_first(first), m_second(second), m_checker(new TInternetChecker(this)),
-      m_timer(new QTimer(this))
+TOnlineMonitor::TOnlineMonitor(const QStringList& addresses, QObject* parent)
+    : QObject(parent), m_addresses(addresses), m_checker(new TInternetChecker(this)), m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("onlineMonitor"));
-    m_checker->setUrl(first);
     m_timer->setObjectName(QStringLiteral("timChkOnline"));
     m_timer->setInterval(6000);
     connect(m_timer, &QTimer::timeout, this, &TOnlineMonitor::tick);
@@ -160,24 +158,24 @@ void TOnlineMonitor::start()
 
 void TOnlineMonitor::tick()
 {
-    if (m_checker->busy())
+    if (m_checker->busy() || m_addresses.isEmpty())
         return;
-    m_checker->setUrl(m_first);
-    m_retrying = false;
+    m_round = m_addresses;
+    m_checker->setUrl(m_round.takeFirst());
     m_checker->check();
 }
 
 void TOnlineMonitor::completed(bool connected)
 {
-    const bool wasFirst = !m_retrying;
-    const OnlineStep step = ApplyOnlineResult(m_state, connected);
-    // A failed check of the first address is retried at once against the second one. A failed
-    // retry waits for the next tick, so an unreachable network is not checked in a busy loop.
-    if (!connected && wasFirst && !m_second.isEmpty() && !m_checker->busy()) {
-        m_checker->setUrl(m_second);
-        m_retrying = true;
+    // A failed address hands the check on to the next one at once; the check fails only when
+    // none answered, so one site that is down or blocked on this network is no alarm.
+    if (!connected && !m_round.isEmpty()) {
+        m_checker->setUrl(m_round.takeFirst());
         m_checker->check();
+        return;
     }
+    m_round.clear();
+    const OnlineStep step = ApplyOnlineResult(m_state, connected);
     if (step.changed)
         Q_EMIT onlineChanged(m_state.online);
 }

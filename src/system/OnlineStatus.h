@@ -1,10 +1,11 @@
 #pragma once
-// Online status: an asynchronous HTTP check of a public address every few seconds, with one retry
-// against a second address after a failure; the display turns to offline only after three failed
-// checks in a row and back to online with the first success.
+// Online status: an asynchronous HTTP check every few seconds of a list of addresses (the setting
+// OnlineCheckUrls), tried in their order until one answers; the display turns to offline only
+// after three failed checks in a row and back to online with the first success.
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -72,13 +73,16 @@ OnlineStep ApplyOnlineResult(OnlineState& state, bool connected);
 class TOnlineMonitor : public QObject {
     Q_OBJECT
 public:
-    // first: checked at start and by the timer; second: the retry after a failed check of the
-    // first. An empty first address switches the checks off.
-    TOnlineMonitor(const QString& first, const QString& second, QObject* parent = nullptr);
+    // The addresses of one check, tried in their order until one answers. No address switches
+    // the checks off: the display stays online.
+    explicit TOnlineMonitor(const QStringList& addresses, QObject* parent = nullptr);
 
     TInternetChecker* checker() const { return m_checker; }
     // The timer "timChkOnline", 6000 ms.
     QTimer* timer() const { return m_timer; }
+    QStringList addresses() const { return m_addresses; }
+    // New addresses count from the next check on.
+    void setAddresses(const QStringList& addresses) { m_addresses = addresses; }
     // The proxy of the checks: "address:port" when on, else a direct connection.
     void setProxy(bool on, const QString& address, const QString& port);
     // Starts the first check and the timer.
@@ -88,7 +92,7 @@ public:
     int failures() const { return m_state.failures; }
 
 public Q_SLOTS:
-    // A timer tick: when no check is in flight, checks the first address.
+    // A timer tick: when no check is in flight, starts one with the first address.
     void tick();
 
 Q_SIGNALS:
@@ -98,12 +102,11 @@ Q_SIGNALS:
 private:
     void completed(bool connected);
 
-    QString m_first;
-    QString m_second;
+    QStringList m_addresses;
     TInternetChecker* m_checker;
     QTimer* m_timer;
     OnlineState m_state;
-    bool m_retrying = false; // the check in flight (or last done) is the retry
+    QStringList m_round; // the addresses of the check in flight still to try after this one
 };
 
 } // namespace torvane

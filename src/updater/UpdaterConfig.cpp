@@ -1,6 +1,6 @@
 #include "updater/UpdaterConfig.h"
 
-#include <QSettings>
+#include "base/ProfileFile.h"
 
 #include <sodium.h>
 
@@ -8,18 +8,22 @@ namespace torvane::updater {
 
 UpdaterConfig UpdaterConfig::load(const QString& programDir)
 {
-    QSettings ini(programDir + fileName(), QSettings::IniFormat);
+    // Names match case, as they always did in this file.
+    const ProfileFile ini(programDir + fileName(), ProfileFile::Names::MatchCase);
+    auto read = [&](const char* key, const QString& def = QString()) {
+        return ini.value(QStringLiteral("Update"), QLatin1String(key), def).trimmed();
+    };
     UpdaterConfig c;
-    auto read = [&](const char* key, const QVariant& def) { return ini.value(QLatin1String(key), def); };
-    c.host = read("Update/Host", QStringLiteral("update.torvane.example")).toString().trimmed();
-    const QByteArray key = QByteArray::fromHex(read("Update/PublicKey", QString()).toString().trimmed().toLatin1());
+    c.host = read("Host", QStringLiteral("update.torvane.example"));
+    const QByteArray key = QByteArray::fromHex(read("PublicKey").toLatin1());
     if (key.size() == crypto_sign_PUBLICKEYBYTES)
         c.publicKey = key;
-    const qint64 max = read("Update/MaxDownloadBytes", c.maxDownloadBytes).toLongLong();
-    if (max > 0)
+    bool ok = false;
+    const qint64 max = read("MaxDownloadBytes").toLongLong(&ok);
+    if (ok && max > 0)
         c.maxDownloadBytes = max;
-    const int stall = read("Update/StallSeconds", c.stallSeconds).toInt();
-    if (stall > 0 && stall <= 24 * 3600)
+    const int stall = read("StallSeconds").toInt(&ok);
+    if (ok && stall > 0 && stall <= 24 * 3600)
         c.stallSeconds = stall;
     return c;
 }

@@ -64,18 +64,19 @@ TEST(Startup, UnopenableDatabaseShowsTheMessageAndCreatesNothing)
     struct Case {
         const char* name;
         std::function<void(TempProgramDir&)> spoil;
+        QString missing; // the file the message names
     };
     const Case cases[] = {
-        {"missing company file", [](TempProgramDir& d) { QFile::remove(d.file("cominfo.jdb")); }},
-        {"missing main file", [](TempProgramDir& d) { QFile::remove(d.file("main.jdb")); }},
+        {"missing company file", [](TempProgramDir& d) { QFile::remove(d.file("cominfo.jdb")); }, "cominfo.jdb"},
+        {"missing main file", [](TempProgramDir& d) { QFile::remove(d.file("main.jdb")); }, "main.jdb"},
         {"other key", [](TempProgramDir& d) {
              QFile::remove(d.file("cominfo.jdb"));
              Database::create(d.file("cominfo.jdb"), "another", "CREATE TABLE XTCS(CSMC TEXT, ZFCS TEXT);");
-         }},
+         }, ""},
         {"damaged file", [](TempProgramDir& d) {
              QFile::remove(d.file("main.jdb"));
              touch(d.file("main.jdb"), QByteArray(4096, '\x5a'));
-         }},
+         }, ""},
     };
     for (const Case& c : cases) {
         TempProgramDir dir;
@@ -85,7 +86,8 @@ TEST(Startup, UnopenableDatabaseShowsTheMessageAndCreatesNothing)
         Settings s;
         TfrmMain w(dir.path(), &s);
         EXPECT_FALSE(w.startup()) << c.name;
-        EXPECT_EQ(msgs.shown, QStringList{"info: 数据库连接失败，请重新安装本软件!"}) << c.name;
+        const QString named = c.missing.isEmpty() ? QString() : "\n找不到数据库文件：" + dir.file(c.missing);
+        EXPECT_EQ(msgs.shown, QStringList{"info: 数据库连接失败，请重新安装本软件!" + named}) << c.name;
         EXPECT_EQ(entries(dir), before) << c.name;
     }
 }

@@ -134,15 +134,30 @@ TEST(ProgramDir, InstalledDirectoryGetsItsDatabasesOnFirstStart)
     }
     // A second start opens the same files: nothing is made again.
     Settings again;
-    TfrmMain w(bin, &again);
-    ASSERT_TRUE(w.startup());
-    EXPECT_EQ(ReadSetting(w.connections().company, "lastKey", QString()), "阀门");
+    {
+        TfrmMain w(bin, &again);
+        ASSERT_TRUE(w.startup());
+        EXPECT_EQ(ReadSetting(w.connections().company, "lastKey", QString()), "阀门");
+    }
 
-    // Without seed scripts beside it a missing database is still the reinstall message.
+    // One database without the other is not a first start: the reinstall message names the
+    // missing file and nothing is made, with or without seed scripts beside the directory.
     TempProgramDir plain;
-    QFile::remove(plain.file("cominfo.jdb"));
-    msgs.shown.clear();
-    TfrmMain bare(plain.path(), &again);
-    EXPECT_FALSE(bare.startup());
-    EXPECT_EQ(msgs.shown, QStringList{"info: 数据库连接失败，请重新安装本软件!"});
+    const struct {
+        QString dir;
+        QString missing;
+    } cases[] = {{bin, "cominfo.jdb"}, {bin, "main.jdb"}, {plain.path(), "cominfo.jdb"}};
+    for (const auto& c : cases) {
+        const QString other = c.missing == "main.jdb" ? "cominfo.jdb" : "main.jdb";
+        if (!QFileInfo::exists(c.dir + other)) {
+            ASSERT_TRUE(QFile::rename(c.dir + other + ".aside", c.dir + other));
+        }
+        ASSERT_TRUE(QFile::rename(c.dir + c.missing, c.dir + c.missing + ".aside"));
+        const QStringList before = QDir(c.dir).entryList({"*.jdb*", "*.conf"}, QDir::Files | QDir::Hidden, QDir::Name);
+        msgs.shown.clear();
+        TfrmMain w(c.dir, &again);
+        EXPECT_FALSE(w.startup());
+        EXPECT_EQ(msgs.shown, QStringList{"info: 数据库连接失败，请重新安装本软件!\n找不到数据库文件：" + c.dir + c.missing});
+        EXPECT_EQ(QDir(c.dir).entryList({"*.jdb*", "*.conf"}, QDir::Files | QDir::Hidden, QDir::Name), before);
+    }
 }

@@ -10,7 +10,9 @@
 #include "support/TestSupport.h"
 #include "version.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -448,6 +450,58 @@ TEST(Cli, EveryVerbAnswersHelpWithItsUsage)
     const Result bad = run(kCli, {"records"});
     EXPECT_EQ(bad.code, 2);
     EXPECT_TRUE(bad.err.contains("torvane-cli records --help")) << bad.err.toStdString();
+}
+
+TEST(CliStartup, InstalledDirectoryIsSeededOnlyWhenBothDatabasesAreMissing)
+{
+    SKIP_IN_TEAM_STORE_RUN("the files of a program directory");
+    // An installed layout: DIR/bin holds the program and its databases, DIR/share/torvane/data
+    // the seed scripts. One file without the other must never be made anew: the start fails,
+    // names the missing file and leaves the directory as it was.
+    struct Case {
+        const char* name;
+        QStringList remove;
+        int code;
+        QString message;
+    };
+    const Case cases[] = {
+        {"company database missing", {"cominfo.jdb"}, 1, "cominfo.jdb is missing"},
+        {"main database missing", {"main.jdb"}, 1, "main.jdb is missing"},
+        {"first start", {"main.jdb", "cominfo.jdb", "torvane.conf"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir prefix;
+        const QString bin = prefix.path() + "/bin/";
+        const QString seeds = prefix.path() + "/share/torvane/data/";
+        ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(seeds));
+        for (const QString& name : QDir(DataDir()).entryList({"*.sql"}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(DataDir() + "/" + name, seeds + name)) << name.toStdString();
+        const QString cli = bin + "torvane-cli";
+        ASSERT_TRUE(QFile::copy(kCli, cli));
+        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_EQ(run(cli, {"records", "--engine", "1"}).code, 0) << "the first start seeds both";
+        // A record in the files shows whether a later start still works on them.
+        {
+            Connections db;
+            ASSERT_TRUE(db.open(bin, InstallConfig::load(bin, false, false)));
+            ASSERT_TRUE(db.company.exec("insert into cominfo(name,engineid) values('留存公司',1)"));
+        }
+        for (const QString& name : c.remove)
+            ASSERT_TRUE(QFile::remove(bin + name)) << name.toStdString();
+        const QStringList before = QDir(bin).entryList({"*.jdb*", "*.conf"}, QDir::Files | QDir::Hidden, QDir::Name);
+
+        const Result r = run(cli, {"records", "--engine", "1"});
+        EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err.toStdString();
+        if (c.code != 0) {
+            EXPECT_TRUE(r.err.contains(c.message)) << c.name << "\n" << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QDir::cleanPath(bin))) << c.name << "\n" << r.err.toStdString();
+            EXPECT_EQ(QDir(bin).entryList({"*.jdb*", "*.conf"}, QDir::Files | QDir::Hidden, QDir::Name), before) << c.name;
+        } else {
+            // Both files are there again, with the shipped content only.
+            EXPECT_TRUE(QFileInfo::exists(bin + "main.jdb") && QFileInfo::exists(bin + "cominfo.jdb")) << c.name;
+            EXPECT_FALSE(r.out.contains("留存公司")) << c.name;
+        }
+    }
 }
 
 TEST(CliStartup, StartsLikeTheDesktopProgram)

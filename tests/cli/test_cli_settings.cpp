@@ -59,6 +59,7 @@ TEST_F(CliSettings, SetChecksByTheDialogsRulesAndSettingsReadsItBack)
         {{"MaxPerPage", "x"}, "搜索结果分页必须是数字"},
         {{"Pory", "1"}, "代理服务器地址不能为空"},
         {{"lastKey", "x"}, "lastKey cannot be set"},
+        {{"OnlineCheckUrls", "intranet.lan"}, "网络检测地址只能是以逗号或空格分隔的 http:// 或 https:// 网址"},
     };
     for (const Refusal& r : refused) {
         const Result res = run(QStringList{"settings", "set"} + r.args);
@@ -82,6 +83,12 @@ TEST_F(CliSettings, SetChecksByTheDialogsRulesAndSettingsReadsItBack)
     EXPECT_EQ(run({"settings", "set", "Pory", "1"}).code, 0);
     EXPECT_EQ(run({"settings", "set", "PoryPort", ""}).code, 2);
     EXPECT_EQ(listed("Pory"), "1\t1");
+
+    // The online check's addresses: the test directory's torvane.conf names none (no checks)
+    // until the setting is stored.
+    EXPECT_EQ(listed("OnlineCheckUrls"), "(not stored)\t");
+    ASSERT_EQ(run({"settings", "set", "OnlineCheckUrls", "http://intranet.lan/,https://10.0.0.1/"}).code, 0);
+    EXPECT_EQ(listed("OnlineCheckUrls"), "http://intranet.lan/ https://10.0.0.1/\thttp://intranet.lan/ https://10.0.0.1/");
 
     // The log-on start entry follows AutoStart.
     ASSERT_EQ(run({"settings", "set", "AutoStart", "1"}).code, 0);

@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,39 @@ TEST_F(TeamCli, StoreInitCopyToAndCopyBackKeepEveryRowAndId)
 // No message shows a store address's password: not libpq's own (which quotes the address, or the
 // piece it could not read) in the torvane.conf case, and an address from the environment or a
 // command line is refused with a password in any form, whether libpq can read it or not.
+TEST_F(TeamCli, AConnectionStringWithSeveralHostsIsTakenAsWritten)
+{
+    // libpq's fail-over form, typed into torvane.conf by hand: a comma between the hosts, a
+    // comment above it. The first host answers nothing, the second is the store.
+    const QUrl store(url);
+    const QString failover = QString("postgresql://%1@127.0.0.1:1,%2:%3%4?target_session_attrs=read-write&connect_timeout=5")
+                                 .arg(store.userName(), store.host())
+                                 .arg(store.port())
+                                 .arg(store.path());
+    {
+        QFile f(dir.file("torvane.conf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(f.readAll());
+        f.close();
+        text.remove(QRegularExpression("\\[Store\\][^\\[]*"));
+        text += "\n; team store, two hosts\n[Store]\nUrl=" + failover + "\n";
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+    {
+        Connections db;
+        open(db);
+        ASSERT_TRUE(db.company.exec("insert into cominfo(name,engineid) values('两台主机公司',7)"));
+    }
+    const RunResult r = RunProgram(cli, {"records", "--engine", "7"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("两台主机公司")) << r.out.toStdString() << r.err.toStdString();
+    // The start wrote nothing over the user's lines.
+    QFile f(dir.file("torvane.conf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains("; team store, two hosts\n[Store]\nUrl=" + failover + "\n"));
+}
+
 TEST(StoreAddress, NoMessageShowsItsPasswordAndEveryFormIsRefusedOutsideTheFile)
 {
     TempProgramDir dir;

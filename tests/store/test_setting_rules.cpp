@@ -51,6 +51,13 @@ TEST(SettingRules, ValuesAreCheckedAndStoredInTheirOwnForm)
         {"TeskEngineId", " 3, 12,,3 ", true, "3,12,3"},
         {"TeskEngineId", "3;12", false, "搜索以下引擎只能是以逗号分隔的引擎编号"},
         {"TeskEngineId", "0", false, "搜索以下引擎只能是以逗号分隔的引擎编号"},
+        {"OnlineCheckUrls", "http://intranet.lan/, https://10.0.0.1:8443/ok", true,
+         "http://intranet.lan/ https://10.0.0.1:8443/ok"},
+        {"OnlineCheckUrls", " http://a.lan/\thttp://b.lan/ ,, ", true, "http://a.lan/ http://b.lan/"},
+        {"OnlineCheckUrls", "", true, ""},
+        {"OnlineCheckUrls", "ftp://a.lan/", false, "网络检测地址只能是以逗号或空格分隔的 http:// 或 https:// 网址"},
+        {"OnlineCheckUrls", "http://a.lan/ intranet.lan", false,
+         "网络检测地址只能是以逗号或空格分隔的 http:// 或 https:// 网址"},
         {"lastKey", "x", false, "lastKey 不是可以设置的参数"},
     };
     auto nothingStored = [](const QString&) { return QString(); };

@@ -1,7 +1,9 @@
 // The settings table and the loader's conversion rules.
 #include "store/AutoStart.h"
 #include "base/PublicSys.h"
+#include "base/ProfileFile.h"
 #include "store/Settings.h"
+#include "store/Startup.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -201,4 +203,47 @@ TEST(AutoStart, TheExecLineReadsBackAsTheProgramPath)
     EXPECT_FALSE(QFile::exists(AutoStartFile()));
     EXPECT_TRUE(SetAutoStart(false, ""));
     qputenv("XDG_CONFIG_HOME", saved);
+}
+
+TEST(OnlineCheckUrls, TheStoredSettingElseAnOlderInstallationsAddressesElseTheShippedOnes)
+{
+    struct Case {
+        const char* name;
+        QStringList confLines; // [Online] lines of torvane.conf; none: the section is not there
+        const char* stored;    // the setting's row, or nullptr for none
+        const char* working;
+    };
+    const Case cases[] = {
+        {"shipped", {}, nullptr, "http://www.baidu.com/ http://www.bing.com/"},
+        {"older file", {"CheckAddress1=http://intranet.lan/", "CheckAddress2=http://10.0.0.1/"}, nullptr,
+         "http://intranet.lan/ http://10.0.0.1/"},
+        {"older file, checks off", {"CheckAddress1=", "CheckAddress2="}, nullptr, ""},
+        {"stored wins", {"CheckAddress1=http://intranet.lan/"}, "http://gw.lan/", "http://gw.lan/"},
+        {"stored empty", {"CheckAddress1=http://intranet.lan/"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        TempProgramDir dir;
+        {
+            ProfileFile conf(dir.file("torvane.conf"), ProfileFile::Names::MatchCase);
+            conf.remove("Online", "CheckAddress1");
+            conf.remove("Online", "CheckAddress2");
+            for (const QString& line : c.confLines)
+                conf.setValue("Online", line.section('=', 0, 0), line.section('=', 1));
+            ASSERT_TRUE(conf.save());
+        }
+        if (c.stored) {
+            Connections db;
+            ASSERT_TRUE(dir.open(db));
+            ASSERT_TRUE(WriteSetting(db.company, "OnlineCheckUrls", c.stored));
+        }
+        Connections db;
+        InstallConfig config;
+        Settings s;
+        ASSERT_TRUE(StartProgram(dir.path(), db, config, s).ok()) << c.name;
+        EXPECT_EQ(s.onlineCheckUrls.get(), c.working) << c.name;
+        // Reading the file never writes the old keys back.
+        EXPECT_EQ(ProfileFile(dir.file("torvane.conf"), ProfileFile::Names::MatchCase).contains("Online", "CheckAddress1"),
+                  !c.confLines.isEmpty())
+            << c.name;
+    }
 }

@@ -156,7 +156,7 @@ struct MonitorTest : ::testing::Test {
         ASSERT_TRUE(server.start());
         port = server.port();
         server.setFallback([](const HttpRequest&) { return HttpResponse::text("portal"); });
-        monitor = std::make_unique<TOnlineMonitor>(server.url("/first"), server.url("/second"));
+        monitor = std::make_unique<TOnlineMonitor>(QStringList{server.url("/first"), server.url("/second")});
         QObject::connect(monitor.get(), &TOnlineMonitor::onlineChanged, [this](bool on) { changes << on; });
     }
     void tick()
@@ -184,12 +184,14 @@ TEST_F(MonitorTest, ThreeFailedChecksToOfflineAndOneSuccessBack)
     EXPECT_EQ(paths(), QStringList{"/first"});
 
     server.stop();
-    tick(); // the first address fails, the second is tried at once and fails too
+    tick(); // the first address fails, the second is tried at once and fails too: one failed check
+    EXPECT_EQ(monitor->failures(), 1);
+    tick();
     EXPECT_EQ(monitor->failures(), 2);
     EXPECT_TRUE(monitor->online());
     EXPECT_TRUE(changes.isEmpty());
-    tick(); // the third failure in a row (and its retry, the fourth)
-    EXPECT_EQ(monitor->failures(), 4);
+    tick(); // the third failed check in a row
+    EXPECT_EQ(monitor->failures(), 3);
     EXPECT_FALSE(monitor->online());
     EXPECT_EQ(changes, QList<bool>{false});
     tick(); // still offline: no second change
@@ -203,16 +205,43 @@ TEST_F(MonitorTest, ThreeFailedChecksToOfflineAndOneSuccessBack)
     EXPECT_EQ(paths(), (QStringList{"/first", "/first"}));
 }
 
-TEST_F(MonitorTest, AFailureFollowedByASuccessNeverShowsOffline)
+TEST_F(MonitorTest, AnyAddressThatAnswersKeepsTheDisplayOnline)
 {
-    std::atomic<int> firstAnswers{0};
-    server.route("/first", [&](const HttpRequest&) {
-        return HttpResponse::text("x", ++firstAnswers == 1 ? 503 : 200);
-    });
-    tick(); // the first address fails, the retry of the second succeeds
-    EXPECT_EQ(paths(), (QStringList{"/first", "/second"}));
-    EXPECT_EQ(monitor->failures(), 0);
-    tick();
-    EXPECT_TRUE(monitor->online());
-    EXPECT_TRUE(changes.isEmpty());
+    // The addresses are tried in their order until one answers; a list of none checks nothing.
+    struct Case {
+        QStringList addresses;     // paths on the server; "dead" is a port nobody listens on
+        QStringList requested;     // the paths one check asks for
+        int failures;              // after three checks
+    };
+    LoopbackHttpServer gone;
+    ASSERT_TRUE(gone.start());
+    const QString dead = gone.url("/dead");
+    gone.stop();
+    server.route("/blocked", [](const HttpRequest&) { return HttpResponse::text("no", 403); });
+    const Case cases[] = {
+        {{"dead", "/blocked", "/ok"}, {"/blocked", "/ok"}, 0},
+        {{"/ok", "dead"}, {"/ok"}, 0},
+        {{"dead", "/blocked"}, {"/blocked"}, 3},
+        {{}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        QStringList urls;
+        for (const QString& a : c.addresses)
+            urls << (a == "dead" ? dead : server.url(a));
+        TOnlineMonitor m(urls);
+        QList<bool> seen;
+        QObject::connect(&m, &TOnlineMonitor::onlineChanged, [&](bool on) { seen << on; });
+        for (int i = 0; i < 3; ++i) {
+            const int before = server.requestCount();
+            m.tick();
+            ASSERT_TRUE(settle(m.checker()));
+            QStringList requested;
+            for (const HttpRequest& r : server.requests().mid(before))
+                requested << QString::fromLatin1(r.path);
+            EXPECT_EQ(requested, c.requested) << c.addresses.join(' ').toStdString();
+        }
+        EXPECT_EQ(m.failures(), c.failures) << c.addresses.join(' ').toStdString();
+        EXPECT_EQ(m.online(), c.failures < 3) << c.addresses.join(' ').toStdString();
+        EXPECT_EQ(seen, c.failures < 3 ? QList<bool>{} : QList<bool>{false}) << c.addresses.join(' ').toStdString();
+    }
 }

@@ -157,8 +157,9 @@ TEST(ProfileFile, WritesOneKeyAndKeepsTheRest)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("; kept\r\n[other]\r\n版本=x\r\n[版本]\r\nold=1\r\n\r\n[tail]\r\nk=v\r\n");
     }
+    // A line break inside a value is kept as an escape: the value stays on its line.
     ASSERT_TRUE(WriteProfileString(file, "版本", "版本", "2.0\r\nbeta"));
-    EXPECT_EQ(ReadProfileString(file, "版本", "版本"), "2.0  beta");
+    EXPECT_EQ(ReadProfileString(file, "版本", "版本"), "2.0\r\nbeta");
     EXPECT_EQ(ReadProfileString(file, "other", "版本"), "x");
     EXPECT_EQ(ReadProfileString(file, "版本", "OLD"), "1");
     EXPECT_EQ(ReadProfileString(file, "tail", "k"), "v");

@@ -39,12 +39,6 @@ TMailCommands::TMailCommands(TfrmMain* main) : QObject(main), m_main(main)
     }
 }
 
-bool TMailCommands::online() const
-{
-    const auto* indicator = m_main->findChild<QWidget*>(QStringLiteral("RzAnimator1"));
-    return !indicator || !indicator->isHidden();
-}
-
 void TMailCommands::showMailTemplate()
 {
     TfrmMailMB window(m_main->connections().company, m_main);
@@ -76,8 +70,7 @@ void TMailCommands::startMail(const QString& companyName, const QString& linkNam
         InfoBox(m_main, QStringLiteral("当前公司没有电子邮件信息"));
         return;
     }
-    TFrm_SendMail window(m_main->connections().company, m_main->config(), m_main->programDir(),
-                         [this] { return online(); }, m_main);
+    TFrm_SendMail window(m_main->connections().company, m_main->config(), m_main->programDir(), m_main);
     window.setDraft(draft);
     ExecDialog(&window);
 }

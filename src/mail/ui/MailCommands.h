@@ -15,10 +15,6 @@ class TMailCommands : public QObject {
 public:
     explicit TMailCommands(TfrmMain* main);
 
-    // Whether the main window shows a network connection: its online indicator is not hidden (a
-    // window without one counts as online).
-    bool online() const;
-
 public Q_SLOTS:
     void showMailTemplate();
     // A mail to the company of the detail tab.

@@ -22,8 +22,8 @@
 namespace torvane {
 
 TFrm_SendMail::TFrm_SendMail(Database& company, const InstallConfig& config, const QString& programDir,
-                             std::function<bool()> online, QWidget* parent)
-    : QDialog(parent), m_company(company), m_config(config), m_programDir(programDir), m_online(std::move(online))
+                             QWidget* parent)
+    : QDialog(parent), m_company(company), m_config(config), m_programDir(programDir)
 {
     setObjectName(QStringLiteral("Frm_SendMail"));
     setWindowTitle(QStringLiteral("发送邮件"));
@@ -135,8 +135,8 @@ void TFrm_SendMail::sendMail()
 {
     if (m_sending)
         return;
-    if (m_online && !m_online() && !ConfirmBox(this, QStringLiteral("网络未能正常连接，您确定要发送邮件吗？")))
-        return;
+    // The online indicator is not asked: a network where its check addresses do not answer may
+    // still reach the mail server, and a send that cannot reports its own error.
     m_panels[1]->setText(QStringLiteral("邮件正在发送，请稍侯。。。 。。。"));
     const MailCheck check = CheckMailMessage({m_sender->text(), m_to->text(), m_title->text(), m_body->toPlainText(),
                                               m_attach->text()});

@@ -11,7 +11,6 @@
 #include <QDialog>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -24,9 +23,8 @@ namespace torvane {
 class TFrm_SendMail : public QDialog {
     Q_OBJECT
 public:
-    // online: whether the main window shows a network connection (asked before sending when not).
     TFrm_SendMail(Database& company, const InstallConfig& config, const QString& programDir,
-                  std::function<bool()> online, QWidget* parent = nullptr);
+                  QWidget* parent = nullptr);
     ~TFrm_SendMail() override;
 
     void setDraft(const MailDraft& draft);
@@ -55,7 +53,6 @@ private:
     Database& m_company;
     InstallConfig m_config;
     QString m_programDir;
-    std::function<bool()> m_online;
     bool m_ownMode = false;
     bool m_sending = false;
     int m_sendDelayMs = 3000;

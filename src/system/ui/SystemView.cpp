@@ -4,6 +4,7 @@
 #include "app/MainFrm.h"
 #include "app/StatusBar.h"
 #include "engines/ui/CategoryTree.h"
+#include "store/SettingRules.h"
 #include "system/OnlineStatus.h"
 #include "system/Schedule.h"
 #include "system/ui/OnlineIndicator.h"
@@ -41,25 +42,25 @@ TSystemView::TSystemView(TfrmMain* main) : QObject(main), m_main(main)
 
 void TSystemView::start()
 {
-    const InstallConfig& config = m_main->config();
     delete m_online;
-    m_online = new TOnlineMonitor(config.onlineCheckUrl1, config.onlineCheckUrl2, this);
+    m_online = new TOnlineMonitor(AddressList(m_main->settings().onlineCheckUrls.get()), this);
     connect(m_online, &TOnlineMonitor::onlineChanged, this, [this](bool online) {
         m_indicator->setOnline(online);
         if (!online)
             ShowNotice(QStringLiteral("您的网络连接已经断开"), 1, 5, false);
     });
-    applyProxy();
+    applyOnlineSettings();
     m_online->start();
     m_scheduler->applySettings();
 }
 
-void TSystemView::applyProxy()
+void TSystemView::applyOnlineSettings()
 {
     if (!m_online)
         return;
     const Settings& s = m_main->settings();
     m_online->setProxy(s.pory, s.poryAddress.get(), s.poryPort.get());
+    m_online->setAddresses(AddressList(s.onlineCheckUrls.get()));
 }
 
 void TSystemView::showSettingsDialog()
@@ -67,7 +68,7 @@ void TSystemView::showSettingsDialog()
     TfrmXTCS dialog(m_main, m_scheduler);
     if (ExecDialog(&dialog) != QDialog::Accepted)
         return;
-    applyProxy(); // the next check already goes through the new proxy
+    applyOnlineSettings(); // the next check already uses the new proxy and addresses
     // A shown scheduled-task list follows the new engine ids.
     QTreeWidget* tree = m_main->trvSort();
     if (QTreeWidgetItem* node = tree->currentItem(); node && SortData(node).Kind == KindScheduledRoot)

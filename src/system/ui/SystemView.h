@@ -33,7 +33,8 @@ public Q_SLOTS:
     void startScheduledRun();
 
 private:
-    void applyProxy();
+    // The proxy and the addresses of the online check, from the settings.
+    void applyOnlineSettings();
     // Makes a category node current again, so its engine list is filled anew.
     void selectAgain(QTreeWidgetItem* node);
 

@@ -13,7 +13,10 @@
 #include "support/SmtpServer.h"
 #include "support/TestSupport.h"
 #include "support/Widgets.h"
+#include "system/OnlineStatus.h"
 #include "system/ui/OnlineIndicator.h"
+#include "system/ui/SystemView.h"
+#include "loopback/LoopbackHttp.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,9 +77,9 @@ struct MailWindows : ::testing::Test {
         ASSERT_TRUE(WriteOwnMailAccount(db.company, config, {host, "me@x.cn", password}));
         ASSERT_TRUE(WriteMailMode(db.company, true));
     }
-    std::unique_ptr<TFrm_SendMail> sender(bool online = true)
+    std::unique_ptr<TFrm_SendMail> sender()
     {
-        auto w = std::make_unique<TFrm_SendMail>(db.company, config, dir.path(), [online] { return online; });
+        auto w = std::make_unique<TFrm_SendMail>(db.company, config, dir.path());
         w->setSendDelay(0);
         w->setDraft({"a@x.cn", "张三", "主题 甲公司", "正文"});
         return w;
@@ -164,17 +167,47 @@ TEST_F(MailWindows, MainWindowStartsAMailFromTheDetailTabAndTheRowMenu)
     });
     child<QAction>(&main, "dxmiMailMB")->trigger();
     EXPECT_TRUE(opened);
+}
 
-    // The main window's online indicator is what the sender asks about.
-    auto* commands = main.findChild<TMailCommands*>("mailCommands");
-    ASSERT_NE(commands, nullptr);
-    auto* indicator = main.findChild<TOnlineIndicator*>();
-    ASSERT_NE(indicator, nullptr);
-    EXPECT_TRUE(commands->online());
-    indicator->setOnline(false);
-    EXPECT_FALSE(commands->online());
-    indicator->setOnline(true);
-    EXPECT_TRUE(commands->online());
+TEST_F(MailWindows, MailIsSentWhileTheOnlineCheckSaysOffline)
+{
+    // The check addresses answer nothing on this network, the mail server does: the window shows
+    // offline, and a mail still goes out without a question.
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    useOwnAccount(server.host());
+    LoopbackHttpServer silent;
+    ASSERT_TRUE(silent.start());
+    const QString deadAddress = silent.url("/");
+    silent.stop();
+    ASSERT_TRUE(WriteSetting(db.company, "OnlineCheckUrls", deadAddress));
+    ASSERT_TRUE(db.company.exec("insert into cominfo(name,lxr,email,engineid) values('杭州甲公司','张三','a@x.cn',7)"));
+    Settings settings;
+    TfrmMain main(dir.path(), &settings);
+    ASSERT_TRUE(main.startup());
+    TOnlineMonitor* monitor = main.systemView()->onlineMonitor();
+    ASSERT_EQ(monitor->addresses(), QStringList{deadAddress});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(waitFor([&] { return !monitor->checker()->busy(); }));
+        monitor->tick();
+    }
+    ASSERT_TRUE(waitFor([&] { return !monitor->online(); }));
+    EXPECT_FALSE(main.systemView()->onlineIndicator()->online());
+
+    main.resultList()->LoadResultPage(7, 1, QString(), 0);
+    main.lsvResult()->setCurrentItem(main.lsvResult()->topLevelItem(0));
+    msgs.shown.clear();
+    SetDialogHandler([&](QDialog* d) {
+        auto* w = qobject_cast<TFrm_SendMail*>(d);
+        EXPECT_NE(w, nullptr);
+        if (w) {
+            w->setSendDelay(0);
+            EXPECT_TRUE(send(*w));
+        }
+        return int(QDialog::Rejected);
+    });
+    child<QAction>(&main, "dxmiSendMail")->trigger();
+    EXPECT_EQ(msgs.shown, QStringList{"info: 发送完成！"});
+    ASSERT_EQ(server.events("message").size(), 1);
 }
 
 TEST_F(MailWindows, SenderWindowSendsWithoutBlockingAndReportsEitherWay)
@@ -215,7 +248,7 @@ TEST_F(MailWindows, SenderWindowSendsWithoutBlockingAndReportsEitherWay)
     EXPECT_EQ(server.events("message").size(), 1);
 }
 
-TEST_F(MailWindows, SenderChecksAndTheOfflineQuestionStopBeforeAnyConnection)
+TEST_F(MailWindows, SenderChecksStopBeforeAnyConnection)
 {
     ASSERT_TRUE(server.start({"--user", "me@x.cn", "--password", "pw"})) << server.error().toStdString();
     useOwnAccount(server.host());
@@ -243,21 +276,7 @@ TEST_F(MailWindows, SenderChecksAndTheOfflineQuestionStopBeforeAnyConnection)
         EXPECT_EQ(w->statusText(1), c.status);
         EXPECT_EQ(text(w.get(), c.field), c.value);
     }
-
-    // Offline: the question first; No leaves everything as it was.
-    auto w = sender(false);
-    msgs.shown.clear();
-    msgs.answers = {false};
-    child<QAction>(w.get(), "btnSend")->trigger();
-    EXPECT_EQ(msgs.shown, (QStringList{"confirm: 网络未能正常连接，您确定要发送邮件吗？"}));
-    EXPECT_EQ(w->statusText(1), "");
-    EXPECT_FALSE(w->sending());
     EXPECT_TRUE(server.events("connect").isEmpty());
-
-    // Yes sends all the same.
-    msgs.answers = {true};
-    ASSERT_TRUE(send(*w));
-    EXPECT_EQ(server.events("message").size(), 1);
 }
 
 TEST_F(MailWindows, SettingsDialogShowsPresetsStoresSealedAndTestsTheConnection)

@@ -31,7 +31,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimeEdit>
@@ -371,11 +370,7 @@ TEST_F(SystemWindow, IndicatorTurnsOfflineAfterThreeFailuresWithOneNotice)
     ASSERT_TRUE(server.start());
     const quint16 port = server.port();
     server.setFallback([](const HttpRequest&) { return HttpResponse::text("portal"); });
-    {
-        QSettings ini(dir.file("torvane.conf"), QSettings::IniFormat);
-        ini.setValue("Online/CheckAddress1", server.url("/first"));
-        ini.setValue("Online/CheckAddress2", server.url("/second"));
-    }
+    store("OnlineCheckUrls", server.url("/first") + ", " + server.url("/second"));
     server.stop();
     start();
     TOnlineMonitor* monitor = w->systemView()->onlineMonitor();
@@ -387,7 +382,11 @@ TEST_F(SystemWindow, IndicatorTurnsOfflineAfterThreeFailuresWithOneNotice)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         } while ((monitor->checker()->busy() || t.elapsed() < 50) && t.elapsed() < 15000);
     };
-    settle(); // the check at start and its retry fail: two failures, still shown online
+    ASSERT_EQ(monitor->addresses(), (QStringList{server.url("/first"), server.url("/second")}));
+    settle(); // the check at start fails at both addresses: one failure, still shown online
+    EXPECT_EQ(monitor->failures(), 1);
+    monitor->tick();
+    settle();
     EXPECT_EQ(monitor->failures(), 2);
     EXPECT_FALSE(w->findChild<QLabel*>("RzAnimator1")->isHidden());
     EXPECT_TRUE(w->findChild<QLabel*>("imgOffline")->isHidden());
