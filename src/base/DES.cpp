@@ -159,18 +159,6 @@ QByteArray ecb(const QByteArray& data, const QByteArray& key8, bool decrypt)
     return out;
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 uint64_t DesEncryptBlock(uint64_t block, uint64_t key)
@@ -221,8 +209,8 @@ std::optional<QString> DesDecryptText(const QString& hex, const QString& keyText
         return std::nullopt;
     QByteArray cipher(hex.size() / 2, '\0');
     for (qsizetype i = 0; i < cipher.size(); ++i) {
-        const int hi = hexDigit(hex.at(2 * i));
-        const int lo = hexDigit(hex.at(2 * i + 1));
+        const int hi = HexDigit(hex.at(2 * i));
+        const int lo = HexDigit(hex.at(2 * i + 1));
         if (hi < 0 || lo < 0)
             return std::nullopt;
         cipher[i] = char(hi * 16 + lo);

@@ -1,5 +1,7 @@
 #include "base/ProfileFile.h"
 
+#include "base/TextUtil.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -34,18 +36,6 @@ bool keyOf(const QString& line, QString* key, QString* raw)
     return !key->isEmpty();
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 // Backslash escapes to their characters; an escape of no known kind stays as it stands.
 QString unescape(const QString& s)
 {
@@ -75,8 +65,8 @@ QString unescape(const QString& s)
             // Up to four hex digits.
             qsizetype j = i + 2;
             uint code = 0;
-            while (j < s.size() && j < i + 6 && hexDigit(s.at(j)) >= 0)
-                code = code * 16 + uint(hexDigit(s.at(j++)));
+            while (j < s.size() && j < i + 6 && HexDigit(s.at(j)) >= 0)
+                code = code * 16 + uint(HexDigit(s.at(j++)));
             if (j > i + 2) {
                 out += QChar(char16_t(code));
                 i = j - 1;

@@ -32,4 +32,7 @@ QString DecodePage(const QByteArray& bytes, bool utf8);
 // "\t", "\r" and "\n".
 QString BackslashEscaped(const QString& text);
 
+// The value of one hexadecimal digit, or -1 for any other character.
+int HexDigit(QChar c);
+
 } // namespace torvane
