@@ -7,8 +7,11 @@
 #include "base/SiteGate.h"
 #include "base/PageBudget.h"
 #include "base/TextUtil.h"
+#include "harvest/FieldRecords.h"
 #include "harvest/OwnerCall.h"
+#include "harvest/ThreadPlan.h"
 #include "harvest/UrlExpand.h"
+#include "harvest/WalkLedger.h"
 #include "store/EngineClaims.h"
 #include "store/HarvestStore.h"
 #include "store/Settings.h"
@@ -35,19 +38,10 @@ using namespace std::chrono_literals;
 struct ListWorkerState {
     int slot = 0;
     int row = 0;
-    std::atomic<int> pending{0};       // queued detail entries not yet analysed
-    // The list pages whose entries are not all analysed yet, oldest first (guarded by the run's
-    // mutex). The walk goes on to the next list page while the detail workers still work on
-    // earlier ones; the engine's complete position only passes a page once the page and every
-    // page before it are analysed.
-    struct PageInFlight {
-        quint64 seq = 0;
-        int pending = 0;     // its entries not yet analysed
-        bool queued = false; // all its links are queued; `after` is the position past it
-        THarvestRun::PagePosition after;
-    };
-    std::deque<PageInFlight> pages;
-    quint64 pageSeq = 0; // of the last page walked (list worker thread)
+    // The list pages whose entries are not all analysed yet and the engine's analysed position
+    // (guarded by the run's mutex). The walk goes on to the next list page while the detail
+    // workers still work on earlier ones.
+    WalkLedger ledger;
     QString tableTemplate;
     QString pagecs;
     QString cookie;
@@ -74,7 +68,7 @@ struct ListWorkerState {
 struct QueueEntry {
     std::shared_ptr<ListWorkerState> worker;
     QString address; // several addresses of one company joined by "^"
-    quint64 page = 0; // ListWorkerState::PageInFlight::seq of its list page
+    quint64 page = 0; // the number of its list page in the walk (WalkLedger::beginPage)
 };
 
 struct RunShared {
@@ -224,9 +218,6 @@ namespace {
 // the text decoded from them, which holds two bytes per character.
 constexpr int kPageWeight = 4;
 
-// Detail fetches one thread keeps in flight at once when no host limit applies.
-constexpr int kFetchesPerThread = 5;
-
 // Counts a run thread as live while it runs.
 struct LiveThread {
     std::atomic<int>& n;
@@ -251,8 +242,13 @@ bool allWebAddresses(const QString& entry)
 // only read then: its links are cut and queued when the walk moves on, as without it.
 void prefetchNextPage(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
 {
-    if (run->stop || run->hold || w->pending <= 0)
+    if (run->stop || run->hold)
         return;
+    {
+        std::lock_guard<std::mutex> lock(run->m);
+        if (w->ledger.entriesInFlight() <= 0)
+            return;
+    }
     ListPager next = *w->pager;
     QString address;
     try {
@@ -298,7 +294,7 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
     // so far is analysed: the position they store is that of a complete walk.
     const auto drained = [&run, &w] {
         std::unique_lock<std::mutex> lock(run->m);
-        run->slotCv[size_t(w->slot)].wait(lock, [&] { return run->stop || w->pending <= 0; });
+        run->slotCv[size_t(w->slot)].wait(lock, [&] { return run->stop || w->ledger.entriesInFlight() <= 0; });
         return !run->stop;
     };
     if (step == ListPager::Step::Finished) {
@@ -314,10 +310,10 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         return true;
     }
 
-    const quint64 page = ++w->pageSeq;
+    quint64 page = 0;
     {
         std::lock_guard<std::mutex> lock(run->m);
-        w->pages.push_back({page, 0, false, {}});
+        page = w->ledger.beginPage();
     }
     if (addressOk) {
         if (run->debug) {
@@ -352,8 +348,7 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
             {
                 std::lock_guard<std::mutex> lock(run->m);
                 run->queue.push_back({w, detail, page});
-                ++w->pages.back().pending;
-                ++w->pending;
+                w->ledger.entryQueued();
                 run->wakeWaitingGroup();
             }
             run->queueCv.notify_one();
@@ -404,7 +399,7 @@ void listWorkerLoop(std::shared_ptr<RunShared> run, int slot)
             std::unique_lock<std::mutex> lock(run->m);
             run->slotCv[size_t(slot)].wait(lock, [&] {
                 const auto& s = run->slotTable[size_t(slot)];
-                return run->stop || (s && s->pending <= run->runAhead && !run->hold);
+                return run->stop || (s && s->ledger.entriesInFlight() <= run->runAhead && !run->hold);
             });
             if (run->stop)
                 return;
@@ -924,7 +919,17 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
             notifyRow(i);
         }
     }
-    const int n = qMin(unfinishedCount(), qMax(1, m_settings.maxSearch.load()));
+    ThreadPlanInput planInput;
+    planInput.unfinishedEngines = unfinishedCount();
+    planInput.maxSearch = m_settings.maxSearch.load();
+    planInput.maxThread = m_settings.maxThread.load();
+    planInput.pauseRule = m_settings.qyslxz;
+    for (const RunEngine& r : std::as_const(m_rows))
+        planInput.plainDetailPages = planInput.plainDetailPages && (!r.checked || plainDetailPages(r.engine));
+    const SitePolicy sitePolicy{qMax(0, m_settings.siteConnections.load()), qMax(0, m_settings.siteDelayMs.load())};
+    planInput.hostLimits = sitePolicy.maxConnections != 0 || sitePolicy.delayMs != 0;
+    const ThreadPlan plan = PlanThreads(planInput);
+    const int n = plan.listWorkers;
     if (n == 0)
         return false;
 
@@ -974,24 +979,14 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     run->pauseSeconds = qMax(0, m_settings.searchTopSecond.load());
     run->retries = qBound(0, m_settings.fetchRetries.load(), 10);
     run->retryPauseMs = qMax(0, fetchConfig.retryPauseMs);
-    run->runAhead = 2 * qMax(1, m_settings.maxThread.load());
-    SetSitePolicy({qMax(0, m_settings.siteConnections.load()), qMax(0, m_settings.siteDelayMs.load())});
+    run->runAhead = plan.runAhead;
+    SetSitePolicy(sitePolicy);
     m_run = run;
 
-    // Without limits per host, the detail fetches run in groups of kFetchesPerThread on one
-    // thread each. A host's connection limit or delay and the pause rule make each fetch wait on
-    // its own, and the raw request and pages that fetch sub-pages fetch on their own thread: such
-    // runs keep one thread per fetch.
-    const int details = qMax(1, m_settings.maxThread.load());
-    const SitePolicy policy = CurrentSitePolicy();
-    bool grouped = policy.maxConnections == 0 && policy.delayMs == 0 && !run->pauseRule;
-    for (const RunEngine& r : std::as_const(m_rows))
-        grouped = grouped && (!r.checked || plainDetailPages(r.engine));
-    const int detailThreads = grouped ? (details + kFetchesPerThread - 1) / kFetchesPerThread : details;
-    run->threads.reserve(size_t(detailThreads + n + 1));
-    for (int i = 0; i < detailThreads; ++i) {
-        if (grouped)
-            run->threads.emplace_back(detailGroupLoop, run, qMin(kFetchesPerThread, details - i * kFetchesPerThread));
+    run->threads.reserve(plan.detailThreads.size() + size_t(n) + 1);
+    for (const int fetches : plan.detailThreads) {
+        if (plan.grouped)
+            run->threads.emplace_back(detailGroupLoop, run, fetches);
         else
             run->threads.emplace_back(detailWorkerLoop, run);
     }
@@ -1147,6 +1142,7 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
     m_started[row] = false;
     m_addressIndex[row] = w->pager->addressIndex();
     m_complete[row] = {w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
+    w->ledger = WalkLedger(m_complete[row]);
     notifyRow(row);
     {
         std::lock_guard<std::mutex> lock(run->m);
@@ -1188,17 +1184,11 @@ void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::sha
     const bool started = page != 0;
     {
         std::lock_guard<std::mutex> lock(run->m);
-        if (!started) {
-            m_complete[w->row] = position; // a new address pattern: every earlier entry is analysed
-        } else {
-            for (auto& p : w->pages) {
-                if (p.seq == page) {
-                    p.queued = true;
-                    p.after = position;
-                }
-            }
-            passCompletePages(w);
-        }
+        if (!started)
+            w->ledger.settle(position); // a new address pattern: every earlier entry is analysed
+        else
+            w->ledger.pageQueued(page, position);
+        m_complete[w->row] = w->ledger.complete();
     }
     if (run->listRebuilt)
         return;
@@ -1219,32 +1209,14 @@ void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::sh
     {
         // The position is taken before the worker can see the count fall and move on.
         std::lock_guard<std::mutex> lock(run->m);
-        for (auto& p : w->pages) {
-            if (p.seq == page)
-                --p.pending;
-        }
-        if (run == m_run) {
-            const PagePosition before = m_complete.value(w->row);
-            passCompletePages(w);
-            const PagePosition after = m_complete.value(w->row);
-            moved = before.donePages != after.donePages || before.pageCount != after.pageCount;
-        }
-        --w->pending;
+        moved = w->ledger.entryAnalysed(page) && run == m_run;
+        if (moved)
+            m_complete[w->row] = w->ledger.complete();
     }
     // The row shows the position a save would store, which may have moved on just now.
     if (moved && !run->listRebuilt)
         notifyRow(w->row);
     run->wakeSlot(w->slot);
-}
-
-// The engine's complete position passes every list page, oldest first, whose links are all
-// queued and analysed. Called with the run's mutex held.
-void THarvestRun::passCompletePages(const std::shared_ptr<ListWorkerState>& w)
-{
-    while (!w->pages.empty() && w->pages.front().queued && w->pages.front().pending <= 0) {
-        m_complete[w->row] = w->pages.front().after;
-        w->pages.pop_front();
-    }
 }
 
 // The worker's list slot is free for the next engine; the controller hands it out.
@@ -1262,7 +1234,11 @@ void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const st
     if (run != m_run)
         return;
     const int row = w->row;
-    m_complete[row] = {w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
+    {
+        std::lock_guard<std::mutex> lock(run->m);
+        w->ledger.settle({w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()});
+        m_complete[row] = w->ledger.complete();
+    }
     m_rows[row].engine.State = EngineState::Finished;
     if (!run->listRebuilt)
         notifyRow(row);
@@ -1320,27 +1296,7 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
     }
     if (records == 0 || run->stop || row < 0 || row >= m_rows.size())
         return;
-    const QString source = SplitStrPart(address, QStringLiteral("^"), 0);
-    const QString engineId = QString::number(m_rows[row].engine.ID);
-    const auto piece = [&](Field f, int k) { return SplitStrPart(fields[f], QStringLiteral("^"), k); };
-    for (int k = 0; k < records; ++k) {
-        CompanyRecord r;
-        r.name = piece(FieldName, k);
-        r.tel = piece(FieldTel, k);
-        r.fax = piece(FieldFax, k);
-        r.address = piece(FieldAddress, k);
-        r.postcode = piece(FieldPostcode, k);
-        r.lxr = piece(FieldLxr, k);
-        r.zw = piece(FieldZw, k);
-        r.mobile = piece(FieldMobile, k);
-        r.jyfw = piece(FieldJyfw, k);
-        r.email = piece(FieldEmail, k);
-        r.url = piece(FieldUrl, k);
-        r.jj = piece(FieldJj, k);
-        r.source = source;
-        r.engineId = engineId;
-        for (int f = FieldCs1; f < FieldCount; ++f)
-            r.extra[size_t(f - FieldCs1)] = piece(Field(f), k);
+    for (const CompanyRecord& r : RecordsFromFields(fields, address, m_rows[row].engine.ID)) {
         ++m_recordCount;
         run->recordCount = m_recordCount;
         m_owner.showStatus(QStringLiteral("已搜索：%1").arg(m_recordCount), 2);

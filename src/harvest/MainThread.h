@@ -20,6 +20,7 @@
 #include "engines/Engine.h"
 #include "harvest/Match.h"
 #include "harvest/RunModels.h"
+#include "harvest/WalkLedger.h"
 #include "store/CompanyRecord.h"
 
 #include <QDateTime>
@@ -137,11 +138,7 @@ public:
     RunRecordModel& recordModel() { return m_recordModel; }
 
     // Owner-thread steps the workers hand over (public for the workers; not for callers).
-    struct PagePosition {
-        int pageIndex = 0;
-        int donePages = 0;
-        int pageCount = 0;
-    };
+    using PagePosition = WalkPosition;
     void mainDown(const std::shared_ptr<RunShared>& run);
     void addRecords(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
                     quint64 page, const QString& address, const CompanyFields& fields);
@@ -171,7 +168,6 @@ private:
     void refuseEngine(const std::shared_ptr<RunShared>& run, int row, const QString& refusal);
     // One detail entry of a list worker's list page is analysed: the page may now be complete.
     void entryDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w, quint64 page);
-    void passCompletePages(const std::shared_ptr<ListWorkerState>& w);
     void naturalEnd(const std::shared_ptr<RunShared>& run);
     // Stores the records not stored yet, then the engines' progress (the rows stay). False when
     // either failed after its retries; the records are then kept for the next save.
