@@ -6,6 +6,7 @@
 // fetches end through the calling thread's FetchCancelScope.
 
 #include "engines/EngineEditor.h"
+#include "harvest/PageCharset.h"
 #include "harvest/WizardLinks.h"
 
 #include <QByteArray>
@@ -32,14 +33,6 @@ WizardKeywords LoadWizardKeywords(Database& main);
 
 // The text items of a page, untrimmed, except line breaks alone and script texts.
 QStringList TextNodes(const QString& page, const WizardLog& debugLog = {});
-
-// The character set a page declares: the charset of its Content-Type header, else that of a meta
-// tag near its start; GBK (read as GB18030) when it declares none or one that is not known.
-enum class PageCharset { Gbk, Utf8, Big5 };
-PageCharset DeclaredCharset(const QByteArray& contentType, const QByteArray& body);
-QString DecodeCharset(const QByteArray& bytes, PageCharset charset);
-// The engine's site encoding (`bm`) for list pages and company pages read in these charsets.
-int SiteEncodingFor(PageCharset list, PageCharset detail);
 
 // Expression text that matches exactly this page text: characters that mean something in an
 // expression are escaped, line breaks and tabs are written as escapes, and "#" is written as

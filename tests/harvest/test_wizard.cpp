@@ -91,6 +91,19 @@ TEST(WizardText, NodesEscapesAndCharsets)
     EXPECT_EQ(DecodeSitePage(traditional, SiteEncodingFor(PageCharset::Big5, PageCharset::Big5), false), "臺灣機械有限公司");
     EXPECT_EQ(DecodeSitePage(traditional, SiteEncodingFor(PageCharset::Big5, PageCharset::Big5), true), "臺灣機械有限公司");
     EXPECT_EQ(DecodeSitePage(ToGbk("华东"), 0, true), "华东");
+
+    // The wizard reads pages as the harvest will: the flag it chooses reads each kind of page in
+    // the character set it was found in, and a page that is not well-formed UTF-8 is empty for both.
+    const PageCharset sets[] = {PageCharset::Gbk, PageCharset::Utf8};
+    for (PageCharset list : sets)
+        for (PageCharset detail : sets) {
+            EXPECT_EQ(SiteCharset(SiteEncodingFor(list, detail), false), list);
+            EXPECT_EQ(SiteCharset(SiteEncodingFor(list, detail), true), detail);
+        }
+    EXPECT_EQ(SiteCharset(-1, false), PageCharset::Gbk);
+    const QByteArray broken = QStringLiteral("华东").toUtf8() + QByteArray("\xff");
+    EXPECT_EQ(DecodeCharset(broken, PageCharset::Utf8), "");
+    EXPECT_EQ(DecodeSitePage(broken, 1, true), "");
 }
 
 TEST(WizardFields, TemplatesFromTwoCompanyPages)
