@@ -10,16 +10,12 @@
 
 #include <QRegularExpression>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <optional>
 
 namespace torvane {
 
 namespace {
-
-const QString kDigitsGroup = QStringLiteral("(\\d+)");
-const QString kAnyGroup = QStringLiteral("(\\S+)");
 
 QStringList splitKeywords(const QString& text)
 {
@@ -34,106 +30,11 @@ bool containsAny(const QString& text, const QStringList& words)
     return false;
 }
 
-void replaceFirst(QString& text, const QString& what, const QString& with)
-{
-    const qsizetype i = text.indexOf(what);
-    if (i >= 0)
-        text.replace(i, what.size(), with);
-}
-
-bool isDigits(const QString& s)
-{
-    for (QChar c : s)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 bool isLineBreakOnly(const QString& s)
 {
     return s == QLatin1String("\r\n") || s == QLatin1String("\n") || s == QLatin1String("\r");
 }
 
-// Group 1 of every match of an expression; nothing when it has no group.
-QStringList groupOneAll(const QString& pattern, const QString& text)
-{
-    const QRegularExpression re = RegexCache::compile(pattern);
-    QStringList parts;
-    if (!re.isValid() || re.captureCount() < 1)
-        return parts;
-    ForEachMatch(text, re, QRegularExpression::NoMatchOption, [&](const QRegularExpressionMatch& m) {
-        parts << m.captured(1);
-        return true;
-    });
-    return parts;
-}
-
-// The text after the last "/" of an address, cut before any "?".
-QString lastSegment(const QString& s)
-{
-    QString seg = s.mid(s.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype q = seg.indexOf(QLatin1Char('?'));
-    if (q >= 0)
-        seg.truncate(q);
-    return seg;
-}
-
-// The address of a script link: the first quoted string holding "." or "?".
-QString scriptAddress(const QString& value)
-{
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype single = value.indexOf(QLatin1Char('\''), from);
-        const qsizetype dbl = value.indexOf(QLatin1Char('"'), from);
-        const qsizetype open = single < 0 ? dbl : dbl < 0 ? single : std::min(single, dbl);
-        if (open < 0)
-            return QStringLiteral("#");
-        const qsizetype close = value.indexOf(value.at(open), open + 1);
-        if (close < 0)
-            return QStringLiteral("#");
-        const QString s = value.mid(open + 1, close - open - 1);
-        if (s.contains(QLatin1Char('.')) || s.contains(QLatin1Char('?')))
-            return s;
-        from = close + 1;
-    }
-}
-
-// A javascript: link; its address is the first quoted string of the script that looks like one.
-bool isScriptLink(const QString& link)
-{
-    return link.trimmed().startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive);
-}
-
-// A link with a scheme other than http and https (mailto:, javascript:, file:, ...).
-bool hasForeignScheme(const QString& link)
-{
-    const qsizetype colon = link.indexOf(QLatin1Char(':'));
-    if (colon <= 0)
-        return false;
-    const QString scheme = link.left(colon);
-    for (QChar c : scheme)
-        if (!c.isLetterOrNumber() && c != QLatin1Char('+') && c != QLatin1Char('-') && c != QLatin1Char('.'))
-            return false;
-    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) != 0
-           && scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
-}
-
-QStringList urlTokens(const QString& s)
-{
-    static const QString separators = QStringLiteral("&./=?_");
-    QStringList tokens;
-    QString current;
-    for (QChar c : s) {
-        if (separators.contains(c)) {
-            tokens << current << QString(c);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    tokens << current;
-    return tokens;
-}
 
 void say(const WizardHooks& hooks, const QString& line)
 {
@@ -198,292 +99,6 @@ QString NextPageEmptyMessage()
     return QStringLiteral("网址不能为空，请重新输入");
 }
 
-// ---------------------------------------------------------------- links and patterns
-
-WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const WizardLog& debugLog)
-{
-    THTMLParser parser;
-    parser.setText(page);
-    parser.parse();
-    WizardLinks out;
-    QString currentTag, previousTag, currentLink;
-    bool scriptOnly = false;
-    for (const THTMLItem& item : parser.items()) {
-        if (item.kind == THTMLItem::Tag) {
-            const QString name = item.name.toLower();
-            if (!urlkey.contains(name, Qt::CaseInsensitive))
-                currentTag = name;
-            if (currentTag == QLatin1String("a") && !item.params.isEmpty()) {
-                for (const THTMLParam& p : item.params) {
-                    const QString param = p.name.trimmed().toLower();
-                    if (param == QLatin1String("href")) {
-                        // A script without an address leads nowhere unless an onclick names one.
-                        const bool script = isScriptLink(p.value);
-                        currentLink = script ? scriptAddress(p.value) : p.value.trimmed();
-                        scriptOnly = script && currentLink == QLatin1String("#");
-                    } else if (param == QLatin1String("onclick") && currentLink == QLatin1String("#")) {
-                        currentLink = scriptAddress(p.value);
-                        scriptOnly = scriptOnly && currentLink == QLatin1String("#");
-                    }
-                    if (!currentLink.isEmpty() && !scriptOnly && !hasForeignScheme(currentLink))
-                        out.all << currentLink;
-                }
-            }
-        } else if (item.kind == THTMLItem::Text) {
-            const QString t = item.text.trimmed();
-            if (debugLog)
-                debugLog(t + QLatin1Char(',') + currentLink + QLatin1Char(',') + currentTag);
-            // A short link text continued after an inline tag ("1<b>2</b>") stays one text.
-            if (previousTag == QLatin1String("a") && currentTag.contains(QLatin1Char('/')) && !out.texts.isEmpty()
-                && GbkLength(out.texts.last()) <= 5)
-                out.texts.last() += t;
-            previousTag = currentTag;
-            if (currentTag == QLatin1String("a") && !currentLink.isEmpty() && !t.isEmpty()) {
-                // Links of other schemes (mail, scripts, local files) never lead to a company.
-                if (!scriptOnly && !hasForeignScheme(currentLink)) {
-                    out.texts << t;
-                    out.addresses << currentLink;
-                }
-                currentTag.clear();
-                currentLink.clear();
-            }
-        }
-    }
-    return out;
-}
-
-QString UrlPairPattern(const QString& a, const QString& b)
-{
-    if (a == b)
-        return {};
-    const QStringList ta = urlTokens(a);
-    const QStringList tb = urlTokens(b);
-    if (ta.size() != tb.size())
-        return {};
-    QString out;
-    int differing = 0;
-    for (qsizetype i = 0; i < ta.size(); ++i) {
-        if (ta.at(i) == tb.at(i)) {
-            out += ta.at(i);
-            continue;
-        }
-        if (++differing > 2)
-            return {};
-        out += isDigits(ta.at(i)) && isDigits(tb.at(i)) ? kDigitsGroup : kAnyGroup;
-    }
-    return out;
-}
-
-QString DetailPattern(const WizardLinks& links, const QStringList& companyWords, QString* firstAddress)
-{
-    // Company links: texts holding a company word, longer than 5 bytes.
-    QStringList companies;
-    for (qsizetype i = 0; i < links.texts.size() && i < links.addresses.size(); ++i) {
-        const QString& text = links.texts.at(i);
-        if (containsAny(text, companyWords) && GbkLength(text) > 5)
-            companies << links.addresses.at(i);
-    }
-    // Every two neighbouring company links propose a pattern; the one that covers the most
-    // company links wins (fewer free pieces first on a tie), so that a site's logo or a single
-    // odd link beside the list is not taken for the pattern of the company pages.
-    QStringList candidates;
-    for (qsizetype i = 0; i + 1 < companies.size(); ++i) {
-        const QString p = UrlPairPattern(companies.at(i), companies.at(i + 1));
-        if (!p.isEmpty() && !candidates.contains(p))
-            candidates << p;
-        if (candidates.size() >= 32)
-            break;
-    }
-    QString best;
-    qsizetype bestCount = 0, bestFree = 0;
-    for (const QString& p : candidates) {
-        QString anchored = p;
-        anchored.replace(QLatin1Char('?'), QStringLiteral("\\?"));
-        const QRegularExpression re(QLatin1Char('^') + anchored + QLatin1Char('$'));
-        if (!re.isValid())
-            continue;
-        QSet<QString> covered;
-        QString first;
-        for (const QString& address : companies) {
-            if (covered.contains(address) || !re.match(address).hasMatch())
-                continue;
-            if (covered.isEmpty())
-                first = address;
-            covered.insert(address);
-        }
-        const qsizetype count = covered.size();
-        const qsizetype free = p.count(kAnyGroup);
-        if (count > bestCount || (count == bestCount && free < bestFree)) {
-            best = p;
-            bestCount = count;
-            bestFree = free;
-            if (firstAddress)
-                *firstAddress = first;
-        }
-    }
-    return best.trimmed();
-}
-
-QString CommonPrefixPiece(const QString& x, const QString& y)
-{
-    if (x.isEmpty())
-        return {};
-    for (qsizetype n = 1; n <= x.size(); ++n) {
-        if (!y.contains(x.left(n)))
-            return x.left(n - 1) + kDigitsGroup;
-    }
-    return kDigitsGroup;
-}
-
-QString PageLinkTemplate(const QString& s, const QString& link)
-{
-    QString l = link;
-    if (l.startsWith(QLatin1Char('?')))
-        l = lastSegment(s) + l;
-    const QString joined = JoinUrl(s, l);
-    QString p = UrlPairPattern(s, joined);
-    if (p.isEmpty())
-        return {};
-    replaceFirst(p, QStringLiteral("?"), QStringLiteral("\\?"));
-    if (p.contains(kAnyGroup)) {
-        const QRegularExpression re = RegexCache::compile(p);
-        if (!re.isValid())
-            return {};
-        const QString x = CleanMatch(re.match(s).captured(1));
-        const QString y = CleanMatch(re.match(joined).captured(1));
-        replaceFirst(p, kAnyGroup, CommonPrefixPiece(x, y));
-    }
-    const QStringList fromS = groupOneAll(p, s);
-    const QStringList fromLink = groupOneAll(p, joined);
-    if (fromS.size() != fromLink.size())
-        return joined;
-    QString expression;
-    for (qsizetype i = 0; i < fromS.size(); ++i) {
-        if (fromS.at(i) == fromLink.at(i))
-            continue;
-        bool okC = false, okN = false;
-        const qint64 c = fromS.at(i).toLongLong(&okC);
-        const qint64 n = fromLink.at(i).toLongLong(&okN);
-        if (!okC || !okN)
-            return {};
-        if (c == n)
-            continue;
-        const qint64 d = n - c;
-        const qint64 r = c % d;
-        expression = d == 1 ? QStringLiteral("(PAGENUM)") : QStringLiteral("<(PAGENUM)*%1").arg(d);
-        if (r != 0)
-            expression += QStringLiteral("+%1").arg(r);
-        if (expression.startsWith(QLatin1Char('<')))
-            expression += QLatin1Char('>');
-    }
-    if (expression.isEmpty())
-        return joined;
-    replaceFirst(p, kDigitsGroup, expression);
-    replaceFirst(p, QStringLiteral("\\?"), QStringLiteral("?"));
-    return p;
-}
-
-namespace {
-
-// A link as the page wrote it, with "&amp;" read as "&" (query strings written for HTML).
-QString decodedLink(QString link)
-{
-    link.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return link.trimmed();
-}
-
-} // namespace
-
-QString PagedListTemplate(const QString& s, const QList<QPair<int, QString>>& numbered)
-{
-    for (qsizetype i = 0; i < numbered.size(); ++i) {
-        for (qsizetype j = i + 1; j < numbered.size(); ++j) {
-            const auto& [n1, l1] = numbered.at(i);
-            const auto& [n2, l2] = numbered.at(j);
-            if (n1 == n2)
-                continue;
-            const QString a1 = JoinUrl(s, l1);
-            const QString a2 = JoinUrl(s, l2);
-            // Pages of the same list live in the first page's folder (or below it).
-            if (!UrlDirectory(a1).startsWith(UrlDirectory(s)))
-                continue;
-            const QString p = UrlPairPattern(a1, a2);
-            if (p.count(kDigitsGroup) != 1 || p.contains(kAnyGroup))
-                continue;
-            QString re = p;
-            re.replace(QLatin1Char('?'), QStringLiteral("\\?"));
-            const QString v1 = groupOneAll(QLatin1Char('^') + re + QLatin1Char('$'), a1).value(0);
-            const QString v2 = groupOneAll(QLatin1Char('^') + re + QLatin1Char('$'), a2).value(0);
-            bool ok1 = false, ok2 = false;
-            const qint64 x1 = v1.toLongLong(&ok1);
-            const qint64 x2 = v2.toLongLong(&ok2);
-            if (!ok1 || !ok2 || (x2 - x1) % (n2 - n1) != 0)
-                continue;
-            const qint64 d = (x2 - x1) / (n2 - n1);
-            const qint64 b = x1 - d * n1;
-            if (d <= 0)
-                continue;
-            QString expression = QStringLiteral("(PAGENUM)");
-            if (d != 1)
-                expression += QStringLiteral("*%1").arg(d);
-            if (b > 0)
-                expression += QStringLiteral("+%1").arg(b);
-            else if (b < 0)
-                expression += QString::number(b);
-            if (d != 1 || b != 0)
-                expression = QLatin1Char('<') + expression + QLatin1Char('>');
-            QString t = p;
-            replaceFirst(t, kDigitsGroup, expression);
-            QString first;
-            try {
-                first = ExpandPageNumber(t, 1);
-            } catch (const ExprError&) {
-                continue;
-            }
-            // The first list page has an address of its own (list.htm, then list_2.htm, ...): it
-            // becomes the first of the engine's list addresses, the numbered pages the second.
-            if (first == s)
-                return t;
-            return s + QLatin1Char('^') + t;
-        }
-    }
-    return {};
-}
-
-QString ListTemplateFromLinks(const QString& s, const WizardLinks& links)
-{
-    static const QStringList nextWords = {QStringLiteral("下页"), QStringLiteral("2"), QStringLiteral("3"),
-                                          QStringLiteral("下一页")};
-    // A page with more links than any list page is looked at in its first links only.
-    constexpr qsizetype kMaxLinks = 50000;
-    for (qsizetype i = 0; i < links.texts.size() && i < links.addresses.size() && i < kMaxLinks; ++i) {
-        if (!containsAny(links.texts.at(i), nextWords))
-            continue;
-        const QString t = PageLinkTemplate(s, decodedLink(links.addresses.at(i)));
-        if (!t.isEmpty())
-            return t;
-    }
-    const QString segment = lastSegment(s);
-    for (const QString& raw : links.all.mid(0, kMaxLinks)) {
-        const QString link = decodedLink(raw);
-        if (!link.startsWith(segment) || link == segment || link == s)
-            continue;
-        const QString t = PageLinkTemplate(s, link);
-        if (!t.isEmpty())
-            return t;
-    }
-    // Numbered page links whose addresses differ from the page's own in their pieces: the first
-    // page has a name of its own.
-    QList<QPair<int, QString>> numbered;
-    for (qsizetype i = 0; i < links.texts.size() && i < links.addresses.size() && numbered.size() < 64; ++i) {
-        bool ok = false;
-        const int n = links.texts.at(i).trimmed().toInt(&ok);
-        if (ok && n >= 2 && !hasForeignScheme(links.addresses.at(i)))
-            numbered.append({n, decodedLink(links.addresses.at(i))});
-    }
-    return PagedListTemplate(s, numbered);
-}
-
 // ---------------------------------------------------------------- text nodes
 
 QStringList TextNodes(const QString& page, const WizardLog& debugLog)
@@ -503,96 +118,6 @@ QStringList TextNodes(const QString& page, const WizardLog& debugLog)
         out << item.text;
     }
     return out;
-}
-
-// ---------------------------------------------------------------- character sets
-
-namespace {
-
-// The value of the first "charset=" in a text (a header value or a meta tag).
-bool charsetParameter(const QByteArray& text, QByteArray* name)
-{
-    const QByteArray lower = text.toLower();
-    qsizetype at = lower.indexOf("charset");
-    if (at < 0)
-        return false;
-    at += 7;
-    while (at < lower.size() && (lower.at(at) == ' ' || lower.at(at) == '\t'))
-        ++at;
-    if (at >= lower.size() || lower.at(at) != '=')
-        return false;
-    ++at;
-    while (at < lower.size() && (lower.at(at) == ' ' || lower.at(at) == '"' || lower.at(at) == '\''))
-        ++at;
-    qsizetype end = at;
-    while (end < lower.size() && (std::isalnum(static_cast<unsigned char>(lower.at(end))) || lower.at(end) == '-'
-                                  || lower.at(end) == '_'))
-        ++end;
-    if (end == at)
-        return false;
-    *name = lower.mid(at, end - at);
-    return true;
-}
-
-PageCharset charsetNamed(const QByteArray& name)
-{
-    if (name == "utf-8" || name == "utf8")
-        return PageCharset::Utf8;
-    if (name.startsWith("big5"))
-        return PageCharset::Big5;
-    // gbk, gb2312, gb18030, cp936 and every name not known: the local code page's superset.
-    return PageCharset::Gbk;
-}
-
-} // namespace
-
-PageCharset DeclaredCharset(const QByteArray& contentType, const QByteArray& body)
-{
-    QByteArray name;
-    if (charsetParameter(contentType, &name))
-        return charsetNamed(name);
-    // A meta tag in the head: <meta charset=...> or the http-equiv form.
-    const QByteArray head = body.left(16384).toLower();
-    for (qsizetype at = head.indexOf("<meta"); at >= 0; at = head.indexOf("<meta", at + 5)) {
-        const qsizetype end = head.indexOf('>', at);
-        if (charsetParameter(head.mid(at, end < 0 ? -1 : end - at), &name))
-            return charsetNamed(name);
-    }
-    return PageCharset::Gbk;
-}
-
-QString DecodeCharset(const QByteArray& bytes, PageCharset charset)
-{
-    switch (charset) {
-    case PageCharset::Utf8: {
-        QStringDecoder dec(QStringDecoder::Utf8);
-        return dec.decode(bytes);
-    }
-    case PageCharset::Big5: {
-        QStringDecoder dec("Big5");
-        if (dec.isValid())
-            return dec.decode(bytes);
-        break;
-    }
-    case PageCharset::Gbk:
-        break;
-    }
-    return FromGbk(bytes);
-}
-
-int SiteEncodingFor(PageCharset list, PageCharset detail)
-{
-    if (detail == PageCharset::Big5 || (list == PageCharset::Big5 && detail != PageCharset::Utf8))
-        return kBig5Site;
-    const bool listUtf8 = list == PageCharset::Utf8;
-    const bool detailUtf8 = detail == PageCharset::Utf8;
-    if (listUtf8 && detailUtf8)
-        return 1;
-    if (listUtf8)
-        return 2;
-    if (detailUtf8)
-        return 3;
-    return 0;
 }
 
 QString EscapeForExpression(const QString& text)
@@ -1075,10 +600,7 @@ TEngineWizard::Outcome TEngineWizard::run(const QString& address, const WizardOp
 
     log(QStringLiteral("正在分析企业页面模板,请稍候..."));
     progress(20);
-    m_detailPattern = DetailPattern(m_links, m_keywords.comname, &m_firstCompany);
-    // A free piece of an address stops at the quote, blank or bracket that ends the link.
-    m_detailPattern.replace(kAnyGroup, QStringLiteral("([^\"'<>\\s]+)"));
-    replaceFirst(m_detailPattern, QStringLiteral("?"), QStringLiteral("\\?"));
+    m_detailPattern = HarvestDetailPattern(DetailPattern(m_links, m_keywords.comname, &m_firstCompany));
     if (m_detailPattern.isEmpty()) {
         log(QStringLiteral("企业页面模板分析失败!"));
         return Outcome::Failed;
@@ -1102,16 +624,8 @@ QString TEngineWizard::listTemplateAfterAnswer(const QString& next, const Wizard
     // give the pattern of the numbered pages.
     stepTo(hooks, WizardStep::FetchListPage, 2);
     const QString nextPage = fetch(JoinUrl(m_address, next), m_options.referer);
-    const WizardLinks links = ExtractLinks(nextPage, m_keywords.urlkey);
-    QList<QPair<int, QString>> numbered{{2, JoinUrl(m_address, next)}};
-    for (qsizetype i = 0; i < links.texts.size() && i < links.addresses.size() && numbered.size() < 64; ++i) {
-        bool ok = false;
-        const int n = links.texts.at(i).trimmed().toInt(&ok);
-        if (ok && n >= 3)
-            numbered.append({n, JoinUrl(JoinUrl(m_address, next), QString(links.addresses.at(i)).replace(
-                                                                        QLatin1String("&amp;"), QLatin1String("&")))});
-    }
-    return PagedListTemplate(m_address, numbered);
+    return PagedListTemplate(m_address,
+                             NumberedPagesFrom(JoinUrl(m_address, next), ExtractLinks(nextPage, m_keywords.urlkey)));
 }
 
 TEngineWizard::Outcome TEngineWizard::resume(const QString& nextPageAddress, const WizardHooks& hooks)

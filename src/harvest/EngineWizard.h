@@ -6,6 +6,8 @@
 // fetches end through the calling thread's FetchCancelScope.
 
 #include "engines/EngineEditor.h"
+#include "harvest/PageCharset.h"
+#include "harvest/WizardLinks.h"
 
 #include <QByteArray>
 #include <QList>
@@ -29,52 +31,8 @@ struct WizardKeywords {
 };
 WizardKeywords LoadWizardKeywords(Database& main);
 
-using WizardLog = std::function<void(const QString& line)>;
-
-// The links of a page: link texts with their addresses (equal lengths), and every link address
-// met in document order, repetitions included.
-struct WizardLinks {
-    QStringList texts;
-    QStringList addresses;
-    QStringList all;
-};
-// debugLog (optional) receives "text,link,tag" for every text item.
-WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const WizardLog& debugLog = {});
-
-// The pattern of two addresses that differ in one or two of their pieces (pieces are the texts
-// between the separators & . / = ? _ and the separators themselves): differing digit pieces
-// become "(\d+)", others "(\S+)". Empty for equal addresses, different piece counts or more than
-// two differing pieces.
-QString UrlPairPattern(const QString& a, const QString& b);
-// The first pattern of two consecutive company links (text holding a company word, longer than
-// 5 bytes); *firstAddress receives the first link of that pair. Empty when there is none.
-QString DetailPattern(const WizardLinks& links, const QStringList& companyWords, QString* firstAddress);
-// The start of x up to the first piece that does not occur in y, followed by "(\d+)".
-QString CommonPrefixPiece(const QString& x, const QString& y);
-// The list address template from the category page address s and the address of one of its
-// further list pages: the differing number becomes the page placeholder (with a factor and an
-// offset in an expression when the pages step by more than one). Empty when the two addresses
-// give no pattern or a differing piece is not a whole number.
-QString PageLinkTemplate(const QString& s, const QString& link);
-// The list template from the page's own links: next-page links first, then links that begin
-// with the address's last path segment. Empty when neither gives one (the user is asked then).
-QString ListTemplateFromLinks(const QString& s, const WizardLinks& links);
-// The list template from numbered list pages (page number, link as written): the differing
-// number becomes the page placeholder. When page 1 is not the address s itself (list.htm, then
-// list_2.htm, ...), s stays the engine's first list address: "s^template". Only pages in the
-// folder of s (or below it) count. Empty when no two of the pages give one.
-QString PagedListTemplate(const QString& s, const QList<QPair<int, QString>>& numbered);
-
 // The text items of a page, untrimmed, except line breaks alone and script texts.
 QStringList TextNodes(const QString& page, const WizardLog& debugLog = {});
-
-// The character set a page declares: the charset of its Content-Type header, else that of a meta
-// tag near its start; GBK (read as GB18030) when it declares none or one that is not known.
-enum class PageCharset { Gbk, Utf8, Big5 };
-PageCharset DeclaredCharset(const QByteArray& contentType, const QByteArray& body);
-QString DecodeCharset(const QByteArray& bytes, PageCharset charset);
-// The engine's site encoding (`bm`) for list pages and company pages read in these charsets.
-int SiteEncodingFor(PageCharset list, PageCharset detail);
 
 // Expression text that matches exactly this page text: characters that mean something in an
 // expression are escaped, line breaks and tabs are written as escapes, and "#" is written as

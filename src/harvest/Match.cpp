@@ -8,7 +8,6 @@
 #include "engines/Engine.h"
 
 #include <QMutexLocker>
-#include <QStringDecoder>
 
 namespace torvane {
 
@@ -169,26 +168,6 @@ QString CheckHomepage(const QString& text)
     if (text.isEmpty())
         return {};
     return re.match(text).hasMatch() ? text : QString();
-}
-
-QString DecodeEnginePage(const QByteArray& bytes, bool utf8)
-{
-    if (!utf8)
-        return FromGbk(bytes);
-    QStringDecoder dec(QStringDecoder::Utf8);
-    QString text = dec.decode(bytes);
-    if (dec.hasError())
-        return {};
-    return text;
-}
-
-QString DecodeSitePage(const QByteArray& bytes, int bm, bool detailPage)
-{
-    if (bm == kBig5Site) {
-        QStringDecoder dec("Big5");
-        return dec.decode(bytes);
-    }
-    return DecodeEnginePage(bytes, detailPage ? DetailPageIsUtf8(bm) : ListPageIsUtf8(bm));
 }
 
 // ---------------------------------------------------------------- expressions

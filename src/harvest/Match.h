@@ -8,6 +8,8 @@
 // word character. Each expression is compiled once and reused (RegexCache, FieldTemplate,
 // EngineTemplates).
 
+#include "harvest/PageCharset.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
@@ -48,17 +50,6 @@ QString CleanValue(const QString& text, int limit);
 // The text itself when it looks like a homepage address anywhere in it, else an empty text.
 QString CheckHomepage(const QString& text);
 
-// Decodes a page for the template language: strict UTF-8 when utf8 (text that is not well-formed
-// UTF-8 gives an empty text), else GB18030.
-QString DecodeEnginePage(const QByteArray& bytes, bool utf8);
-// Encoding flag `bm` of an engine: list pages are UTF-8 for 1 and 2, detail pages for 1 and 3.
-inline bool ListPageIsUtf8(int bm) { return bm == 1 || bm == 2; }
-inline bool DetailPageIsUtf8(int bm) { return bm == 1 || bm == 3; }
-// Encoding flag 4: list and detail pages are Big5 (sites in traditional characters).
-inline constexpr int kBig5Site = 4;
-// Decodes a list page (detailPage false) or a company page of a site with that encoding flag:
-// Big5 for flag 4, else as DecodeEnginePage with the UTF-8 rule of that kind of page.
-QString DecodeSitePage(const QByteArray& bytes, int bm, bool detailPage);
 
 // ---------------------------------------------------------------- expressions
 

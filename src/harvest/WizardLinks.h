@@ -1,0 +1,59 @@
+#pragma once
+// The links of a directory site's list page and the address patterns the engine wizard derives
+// from them: the pattern of the company-page links and the list address template with its page
+// placeholder. Pure text work: no fetching, no database, no threads of its own.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace torvane {
+
+using WizardLog = std::function<void(const QString& line)>;
+
+// The links of a page: link texts with their addresses (equal lengths), and every link address
+// met in document order, repetitions included.
+struct WizardLinks {
+    QStringList texts;
+    QStringList addresses;
+    QStringList all;
+};
+// debugLog (optional) receives "text,link,tag" for every text item.
+WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const WizardLog& debugLog = {});
+
+// The pattern of two addresses that differ in one or two of their pieces (pieces are the texts
+// between the separators & . / = ? _ and the separators themselves): differing digit pieces
+// become "(\d+)", others "(\S+)". Empty for equal addresses, different piece counts or more than
+// two differing pieces.
+QString UrlPairPattern(const QString& a, const QString& b);
+// The first pattern of two consecutive company links (text holding a company word, longer than
+// 5 bytes); *firstAddress receives the first link of that pair. Empty when there is none.
+QString DetailPattern(const WizardLinks& links, const QStringList& companyWords, QString* firstAddress);
+// The start of x up to the first piece that does not occur in y, followed by "(\d+)".
+QString CommonPrefixPiece(const QString& x, const QString& y);
+// The list address template from the category page address s and the address of one of its
+// further list pages: the differing number becomes the page placeholder (with a factor and an
+// offset in an expression when the pages step by more than one). Empty when the two addresses
+// give no pattern or a differing piece is not a whole number.
+QString PageLinkTemplate(const QString& s, const QString& link);
+// The list template from the page's own links: next-page links first, then links that begin
+// with the address's last path segment. Empty when neither gives one (the user is asked then).
+QString ListTemplateFromLinks(const QString& s, const WizardLinks& links);
+// The list template from numbered list pages (page number, link as written): the differing
+// number becomes the page placeholder. When page 1 is not the address s itself (list.htm, then
+// list_2.htm, ...), s stays the engine's first list address: "s^template". Only pages in the
+// folder of s (or below it) count. Empty when no two of the pages give one.
+QString PagedListTemplate(const QString& s, const QList<QPair<int, QString>>& numbered);
+// The numbered list pages of a list whose page 2 is at secondPage, from the links of that page:
+// page 2 itself, then every link whose text is a whole number of at least 3, joined to page 2's
+// address with "&amp;" read as "&".
+QList<QPair<int, QString>> NumberedPagesFrom(const QString& secondPage, const WizardLinks& links);
+
+// A company-page pattern fit for the harvest: a free piece stops at the quote, blank or bracket
+// that ends the link, and the first "?" is a literal one.
+QString HarvestDetailPattern(const QString& pattern);
+
+} // namespace torvane
