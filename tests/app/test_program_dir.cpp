@@ -4,6 +4,7 @@
 #include "app/MainFrm.h"
 #include "store/Settings.h"
 #include "store/Startup.h"
+#include "support/OrdinaryUser.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 
@@ -22,28 +23,6 @@ using namespace torvane;
 using namespace torvane::test;
 
 namespace {
-
-// Runs as an ordinary user while it lives: root takes the effective user id of nobody (and gives
-// it back); anyone else is ordinary already.
-class AsOrdinaryUser {
-public:
-    AsOrdinaryUser()
-    {
-        if (geteuid() == 0)
-            m_switched = setegid(65534) == 0 && seteuid(65534) == 0;
-    }
-    ~AsOrdinaryUser()
-    {
-        if (m_switched) {
-            [[maybe_unused]] const int u = seteuid(0);
-            [[maybe_unused]] const int g = setegid(0);
-        }
-    }
-    bool ok() const { return geteuid() != 0; }
-
-private:
-    bool m_switched = false;
-};
 
 // Lets "nobody" reach the temporary folders (they are made for their owner only).
 void openUp(const QString& path, mode_t mode)

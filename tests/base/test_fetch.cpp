@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -537,14 +539,15 @@ TEST_F(Fetch, RetryAfterPausesTheSite)
         EXPECT_GT(SitePauseLeftMs(server.url("/other")), 500);
         EXPECT_EQ(SitePauseLeftMs("http://127.0.0.2:1/"), 0);
 
+        // A stopped fetch comes back while the pause still holds, without a request.
         std::atomic<bool> stop{true};
         {
             FetchCancelScope cancel(&stop);
-            QElapsedTimer t;
-            t.start();
+            const int callsBefore = calls.load();
             GetHtml(server.url("/b"), {}, &st);
             EXPECT_TRUE(st.cancelled);
-            EXPECT_LT(t.elapsed(), 300);
+            EXPECT_GT(SitePauseLeftMs(server.url("/other")), 0);
+            EXPECT_EQ(calls.load(), callsBefore);
         }
         QElapsedTimer t;
         t.start();
@@ -615,9 +618,27 @@ TEST_F(Fetch, AGroupFetchesSeveralPagesAtOnceOverKeptConnections)
     server.route("/login", [](const HttpRequest&) {
         return HttpResponse::text("in").withHeader("Set-Cookie", "sid=7; Path=/");
     });
-    // Pages end one after another (60 to 180 ms), so the group takes them back one by one.
-    server.setFallback([](const HttpRequest& r) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60 + 30 * (r.target.mid(2).toInt() % 5)));
+    // Each page is held until its whole round has arrived (or for 5 s), so a group that fetched
+    // one page after another never has more than one in flight. Then the pages end one after
+    // another (60 to 180 ms), so the group takes them back one by one.
+    std::mutex m;
+    std::condition_variable arrived;
+    int arrivals = 0, inFlight = 0, most = 0;
+    server.setFallback([&](const HttpRequest& r) {
+        const int page = r.target.mid(2).toInt();
+        {
+            std::unique_lock<std::mutex> lock(m);
+            ++arrivals;
+            most = std::max(most, ++inFlight);
+            arrived.notify_all();
+            const int roundEnd = (page / 5 + 1) * 5;
+            arrived.wait_for(lock, std::chrono::seconds(5), [&] { return arrivals >= roundEnd; });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 + 30 * (page % 5)));
+        {
+            std::lock_guard<std::mutex> lock(m);
+            --inFlight;
+        }
         return HttpResponse::text("page " + r.target + " " + r.header("Cookie"));
     });
     ASSERT_EQ(GetHtml(server.url("/login")), "in");
@@ -626,8 +647,6 @@ TEST_F(Fetch, AGroupFetchesSeveralPagesAtOnceOverKeptConnections)
     // Two rounds of five, the group idle in between: its connections outlast the idle moment.
     FetchGroup group(nullptr);
     constexpr int kPages = 10, kAtOnce = 5;
-    QElapsedTimer t;
-    t.start();
     std::map<quint64, FetchGroup::Ended> done;
     for (int round = 0; round < kPages / kAtOnce; ++round) {
         for (int i = round * kAtOnce; i < (round + 1) * kAtOnce; ++i)
@@ -641,7 +660,10 @@ TEST_F(Fetch, AGroupFetchesSeveralPagesAtOnceOverKeptConnections)
         EXPECT_FALSE(e.status.failed) << tag;
         EXPECT_EQ(e.status.httpStatus, 200) << tag;
     }
-    EXPECT_LT(t.elapsed(), 1000); // one page after another would take 1.2 s
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(most, kAtOnce); // the whole round was in flight at once
+    }
     EXPECT_LE(server.connections() - before, kAtOnce);
 }
 

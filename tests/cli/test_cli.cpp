@@ -513,7 +513,7 @@ TEST(CliStartup, StartsLikeTheDesktopProgram)
         const char* name;
         std::function<void(TempProgramDir&)> prepare;
         int code;
-        QString message;
+        QString message; // a part of what standard error shows; empty: it shows nothing
         bool confWritten;
     };
     const Case cases[] = {
@@ -540,7 +540,10 @@ TEST(CliStartup, StartsLikeTheDesktopProgram)
         c.prepare(dir);
         const Result r = run(cli, {"records", "--engine", "1"});
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(c.message)) << c.name << "\n" << r.err.toStdString();
+        if (c.message.isEmpty())
+            EXPECT_EQ(r.err, "") << c.name;
+        else
+            EXPECT_TRUE(r.err.contains(c.message)) << c.name << "\n" << r.err.toStdString();
         EXPECT_EQ(QFile::exists(dir.file("torvane.conf")), c.confWritten) << c.name;
         if (c.code == 0) {
             // Every verb brings the schema up to date, not only the harvest.

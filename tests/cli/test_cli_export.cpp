@@ -2,6 +2,7 @@
 #include "store/Connections.h"
 #include "store/Schema.h"
 #include "support/CliRunner.h"
+#include "support/OrdinaryUser.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -115,14 +116,17 @@ TEST_F(CliExport, RunTimeFailuresExitWithOneAndTheSystemsReason)
         QString file;
         QString reason;
     };
-    QList<Case> cases = {{dir.file("missing/out.xls"), "No such file or directory"},
-                         {dir.file("taken.xls"), "Is a directory"}};
-    if (::geteuid() != 0)
-        cases.append({dir.file("ro/out.csv"), "Permission denied"});
-    for (const Case& c : cases) {
-        const Result r = run({"export", c.file});
-        EXPECT_EQ(r.code, 1) << c.file.toStdString();
-        EXPECT_EQ(r.err, "torvane-cli: export failed: cannot write " + c.file + ": " + c.reason + "\n");
+    const Case cases[] = {{dir.file("missing/out.xls"), "No such file or directory"},
+                          {dir.file("taken.xls"), "Is a directory"},
+                          {dir.file("ro/out.csv"), "Permission denied"}};
+    {
+        // Run by an ordinary user, as root may write anywhere.
+        HandedToOrdinaryUser handed(dir.path());
+        for (const Case& c : cases) {
+            const Result r = RunProgramAsOrdinaryUser(cli, {"export", c.file});
+            EXPECT_EQ(r.code, 1) << c.file.toStdString();
+            EXPECT_EQ(r.err, "torvane-cli: export failed: cannot write " + c.file + ": " + c.reason + "\n");
+        }
     }
     QFile::setPermissions(dir.file("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(QDir(dir.file("ro")).isEmpty());

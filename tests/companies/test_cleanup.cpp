@@ -205,12 +205,21 @@ TEST_F(Cleanup, BlankValuesAreNotDuplicatesAndColumnsAreChecked)
 
 TEST_F(Cleanup, FieldsOfferedAreRecordColumns)
 {
-    const QList<DedupField> fields = DedupFields(db.main);
-    ASSERT_EQ(fields.size(), 12);
-    EXPECT_EQ(fields.first().caption, "公司名称");
-    EXPECT_EQ(fields.first().column, "name");
-    for (const DedupField& f : fields)
-        EXPECT_TRUE(IsDedupColumn(f.column)) << f.column.toStdString();
+    // Captioned rows that name no record column (or a column the statements may not take) are
+    // not offered.
+    for (const char* column : {"id", "engineid", "comname", "name; delete from cominfo", ""})
+        ASSERT_TRUE(db.main.exec("insert into fieldcaption(id,tablename,fieldname,fieldcaption,comname,keyword) "
+                                 "values((select max(id)+1 from fieldcaption),'cominfo','x','不是字段',?,'')",
+                                 {column}));
+    const QList<std::pair<QString, QString>> expected = {
+        {"公司名称", "name"},    {"联系人", "lxr"},    {"职位", "zw"},       {"经营范围", "jyfw"},
+        {"电话", "tel"},         {"传真", "fax"},      {"手机", "mobile"},   {"地址", "address"},
+        {"邮编", "postcode"},    {"电子邮件", "email"}, {"公司主页", "url"}, {"公司简介", "jj"},
+    };
+    QList<std::pair<QString, QString>> offered;
+    for (const DedupField& f : DedupFields(db.main))
+        offered.append({f.caption, f.column});
+    EXPECT_EQ(offered, expected);
 }
 
 TEST(ReformatNumber, EveryNumberIsKept)

@@ -7,6 +7,7 @@
 #include "export/Export.h"
 #include "export/PartFile.h"
 #include "store/Schema.h"
+#include "support/OrdinaryUser.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -42,18 +43,39 @@ bool writeFile(const QString& path, const QByteArray& content)
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
-// The texts of the cells of an .xlsx file's first sheet, row by row; *error says why the sheet
-// could not be read (not well-formed XML, unzip missing).
-QList<QStringList> xlsxCells(const QString& path, QString* error)
+const char* const UnzipMissing = "unzip is not installed";
+
+// The first sheet of an .xlsx file as unzip gives it; *error says why it could not be read:
+// UnzipMissing when there is no unzip to run, otherwise unzip's exit code (a broken archive gives
+// 9 or 11).
+QByteArray xlsxSheet(const QString& path, QString* error)
 {
     QProcess unzip;
     unzip.start("unzip", {"-p", path, "xl/worksheets/sheet1.xml"});
-    if (!unzip.waitForFinished(10000) || unzip.exitCode() != 0) {
-        *error = "unzip failed";
+    if (!unzip.waitForStarted(10000)) {
+        *error = UnzipMissing;
         return {};
     }
+    if (!unzip.waitForFinished(10000)) {
+        *error = "unzip did not finish";
+        return {};
+    }
+    if (unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0) {
+        *error = QString("unzip exited with %1").arg(unzip.exitCode());
+        return {};
+    }
+    return unzip.readAllStandardOutput();
+}
+
+// The texts of the cells of an .xlsx file's first sheet, row by row; *error says why the sheet
+// could not be read (as xlsxSheet, or not well-formed XML).
+QList<QStringList> xlsxCells(const QString& path, QString* error)
+{
+    const QByteArray sheet = xlsxSheet(path, error);
+    if (!error->isEmpty())
+        return {};
     QList<QStringList> rows;
-    QXmlStreamReader xml(unzip.readAllStandardOutput());
+    QXmlStreamReader xml(sheet);
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement() && xml.name() == u"row")
@@ -218,9 +240,10 @@ TEST_F(Store, HeadersCarryTheFieldCaptions)
             } else if (QString(ext) == "xlsx") {
                 QString error;
                 const QList<QStringList> cells = xlsxCells(path, &error);
-                if (error == "unzip failed")
+                if (error == UnzipMissing)
                     continue;
-                ASSERT_FALSE(cells.isEmpty()) << error.toStdString();
+                ASSERT_TRUE(error.isEmpty()) << c.what << ": " << error.toStdString();
+                ASSERT_FALSE(cells.isEmpty()) << c.what;
                 header = cells.first();
             } else {
                 header = QString::fromUtf8(readAll(path)).remove(QChar(0xFEFF)).section("\r\n", 0, 0).split(',');
@@ -357,7 +380,7 @@ TEST_F(Store, EveryFormatWritesForbiddenCharactersAsReplacements)
         } else if (n.endsWith(".xlsx")) {
             QString error;
             const QList<QStringList> cells = xlsxCells(path, &error);
-            if (error == "unzip failed")
+            if (error == UnzipMissing)
                 continue;
             ASSERT_TRUE(error.isEmpty()) << error.toStdString();
             ASSERT_EQ(cells.size(), 4);
@@ -492,12 +515,16 @@ TEST_F(Store, BadTargetsLeaveNothingBehind)
     EXPECT_EQ(noFolder.error, "cannot write " + dir.file("missing/out.xls") + ": No such file or directory");
     // A condition that is not SQL fails before anything is written.
     EXPECT_FALSE(ExportRecords(db.company, dir.file("bad.csv"), "name", "1=1 and (").ok);
-    // A file in the way that cannot be replaced: a read-only folder.
+    // A file in the way that cannot be replaced: a read-only folder (written to by an ordinary
+    // user, as root may write anywhere).
     QDir(dir.path()).mkdir("ro");
-    QFile::setPermissions(dir.file("ro"), QFile::ReadOwner | QFile::ExeOwner);
-    for (const char* name : {"ro/a.xls", "ro/a.db", "ro/a.txt", "ro/a.csv", "ro/a.xlsx"}) {
-        const ExportResult r = ExportRecords(db.company, dir.file(name), "name", "1=1");
-        if (::geteuid() != 0) {
+    QFile::setPermissions(dir.file("ro"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther);
+    {
+        AsOrdinaryUser user;
+        ASSERT_TRUE(user.ok());
+        for (const char* name : {"ro/a.xls", "ro/a.db", "ro/a.txt", "ro/a.csv", "ro/a.xlsx"}) {
+            const ExportResult r = ExportRecords(db.company, dir.file(name), "name", "1=1");
             EXPECT_FALSE(r.ok) << name;
             EXPECT_TRUE(r.error.endsWith(": Permission denied")) << r.error.toStdString();
         }
@@ -512,9 +539,7 @@ TEST_F(Store, BadTargetsLeaveNothingBehind)
     EXPECT_FALSE(folder.ok);
     EXPECT_EQ(folder.error, "cannot write " + dir.file("taken.xls") + ": Is a directory");
     QDir(dir.path()).rmdir("taken.xls");
-    if (::geteuid() != 0) {
-        EXPECT_EQ(db.company.scalar("select count(*) from ExportMark").toInt(), 0);
-    }
+    EXPECT_EQ(db.company.scalar("select count(*) from ExportMark").toInt(), 0);
 }
 
 TEST_F(Store, AnExportThatFailsOnTheWayLeavesNoFileAndMarksNothing)
@@ -601,11 +626,11 @@ TEST_F(Store, XlsxHoldsTheChineseValues)
     const QString path = dir.file("out.xlsx");
     ASSERT_TRUE(ExportRecords(db.company, path, "name,engineid", "1=1").ok);
     EXPECT_TRUE(readAll(path).startsWith("PK"));
-    QProcess unzip;
-    unzip.start("unzip", {"-p", path, "xl/worksheets/sheet1.xml"});
-    if (!unzip.waitForFinished(10000) || unzip.exitCode() != 0)
-        GTEST_SKIP() << "unzip is not available";
-    const QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
+    QString error;
+    const QString xml = QString::fromUtf8(xlsxSheet(path, &error));
+    if (error == UnzipMissing)
+        GTEST_SKIP() << UnzipMissing;
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_TRUE(xml.contains("杭州 &amp; &lt;公司&gt;"));
     EXPECT_TRUE(xml.contains("公司名称"));
     EXPECT_TRUE(xml.contains("<v>42</v>"));

@@ -123,17 +123,38 @@ TEST(CleanValue, Cases)
         EXPECT_EQ(CleanValue(QString::fromUtf8(c.in), c.limit), QString::fromUtf8(c.out)) << c.in;
 }
 
-TEST(CleanValue, ByteLimitAgreesWithGbkLeftOnMixedText)
+TEST(CleanValue, ByteLimitCountsGbkBytesOnMixedText)
 {
-    // ASCII, GBK characters, characters GBK cannot hold (one "?" byte each), a surrogate pair.
-    const QString texts[] = {
-        QStringLiteral("公司abc北京x"),
-        QStringLiteral("a한b€c公😀d司ᴀe"),
-        QString(40, QChar(0x516C)) + QStringLiteral("end"),
+    // ASCII and characters GBK cannot hold take one byte ("?" for the latter; a surrogate pair is
+    // one character), GBK's Chinese characters and the euro sign two; the text is cut before the
+    // character that would pass the limit.
+    struct Case {
+        QString text;
+        QStringList byLimit; // the value for the limits 0, 1, 2, ...
     };
-    for (const QString& t : texts)
-        for (int limit = 0; limit <= GbkLength(t) + 1; ++limit)
-            EXPECT_EQ(CleanValue(t, limit), GbkLeft(t, limit)) << t.toStdString() << " " << limit;
+    const QString gong40 = QString(40, QChar(0x516C)) + QStringLiteral("end");
+    const Case cases[] = {
+        {QStringLiteral("公司abc北京x"),
+         {"", "", "公", "公", "公司", "公司a", "公司ab", "公司abc", "公司abc", "公司abc北", "公司abc北", "公司abc北京",
+          "公司abc北京x", "公司abc北京x"}},
+        {QStringLiteral("a한b€c公😀d司ᴀe"),
+         {"", "a", "a한", "a한b", "a한b", "a한b€", "a한b€c", "a한b€c", "a한b€c公", "a한b€c公😀", "a한b€c公😀d", "a한b€c公😀d", "a한b€c公😀d司", "a한b€c公😀d司ᴀ", "a한b€c公😀d司ᴀe", "a한b€c公😀d司ᴀe"}},
+    };
+    for (const Case& c : cases)
+        for (int limit = 0; limit < c.byLimit.size(); ++limit)
+            EXPECT_EQ(CleanValue(c.text, limit), c.byLimit[limit]) << c.text.toStdString() << " " << limit;
+    const std::pair<int, QString> long40[] = {
+        {0, ""},
+        {1, ""},
+        {3, QString(1, QChar(0x516C))},
+        {79, QString(39, QChar(0x516C))},
+        {80, QString(40, QChar(0x516C))},
+        {81, QString(40, QChar(0x516C)) + "e"},
+        {83, gong40},
+        {84, gong40},
+    };
+    for (const auto& [limit, out] : long40)
+        EXPECT_EQ(CleanValue(gong40, limit), out) << limit;
 }
 
 TEST(CheckHomepage, Cases)

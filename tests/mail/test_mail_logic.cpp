@@ -1,4 +1,5 @@
 // The mail template, the address and host rules, and the sealed password of the own account.
+#include "base/Database.h"
 #include "base/TextUtil.h"
 #include "mail/MailAccount.h"
 #include "mail/MailSender.h"
@@ -30,6 +31,29 @@ struct MailStore : ::testing::Test {
     }
     QString stored(const char* key) { return db.company.scalar("select ZFCS from XTCS where CSMC=?", {key}).toString(); }
 };
+
+// The columns ("table.column") of every table of db that hold text containing needle.
+QStringList ValuesHolding(Database& db, const QString& needle)
+{
+    const QString tables = db.isPostgres()
+                               ? "select table_name from information_schema.tables "
+                                 "where table_schema=current_schema() and table_type='BASE TABLE'"
+                               : "select name from sqlite_master where type='table'";
+    QStringList found;
+    const QList<QVariantList> names = db.select(tables);
+    EXPECT_FALSE(names.isEmpty()) << db.lastError().toStdString();
+    for (const QVariantList& name : names) {
+        const QString table = name.value(0).toString();
+        Query q(db, "select * from \"" + QString(table).replace('"', "\"\"") + '"');
+        EXPECT_TRUE(q.isValid()) << table.toStdString() << ": " << db.lastError().toStdString();
+        while (q.next())
+            for (int i = 0; i < q.columnCount(); ++i)
+                if (!q.isNull(i) && q.text(i).contains(needle))
+                    found << table + '.' + q.columnName(i);
+    }
+    found.removeDuplicates();
+    return found;
+}
 
 } // namespace
 
@@ -192,20 +216,9 @@ TEST_F(MailStore, PasswordIsStoredSealedAndAPlainOneIsSealedOnTheNextSave)
     ASSERT_TRUE(WriteOwnMailAccount(db.company, config, {"smtp.x.cn", "me@x.cn", password}));
     EXPECT_EQ(db.company.scalar("select count(*) from XTCS where CSMC='yhSMailPass'").toInt(), 1);
 
-    // Neither the database file nor its decrypted pages hold the password's text.
-    db.close();
-    for (const QString& name : {QString("cominfo.jdb"), QString("cominfo.jdb-wal")}) {
-        QFile f(dir.file(name));
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = f.readAll();
-            EXPECT_FALSE(bytes.contains("s3cret")) << name.toStdString();
-        }
-    }
-    ASSERT_TRUE(dir.open(db));
-    bool any = false;
-    for (const QVariantList& row : db.company.select("select ZFCS from XTCS"))
-        any = any || row.value(0).toString().contains("s3cret");
-    EXPECT_FALSE(any);
+    // No value of the decrypted store, in any table of either database, holds the password's text.
+    EXPECT_EQ(ValuesHolding(db.main, "s3cret"), QStringList());
+    EXPECT_EQ(ValuesHolding(db.company, "s3cret"), QStringList());
 
     // A password an older version stored in the clear is read, then sealed by the next save.
     ASSERT_TRUE(WriteSetting(db.company, "yhSMailPass", "plainpw"));

@@ -215,8 +215,9 @@ TEST_P(BothStores, ClaimsKeepAnEngineToOneHarvestUntilTheLeaseRunsOut)
     const QList<int> ids = {1, 2, 3};
     EXPECT_EQ(b.claimNext(ids), 3);
     EXPECT_EQ(b.claimNext(ids), 0);
-    // a stalls past its lease: b takes engine 1 over, and a learns it lost it.
-    QThread::msleep(2100);
+    // a stalls past its lease (its time is run out in the store): b takes engine 1 over, and a
+    // learns it lost it.
+    ASSERT_TRUE(db.main.exec(QStringLiteral("update engineclaim set expires=expires-3600 where engineid=1")));
     EXPECT_EQ(b.claimNext(ids), 1);
     EXPECT_EQ(a.renew(), QList<int>{1});
     EXPECT_TRUE(a.held().isEmpty());

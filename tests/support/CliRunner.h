@@ -24,6 +24,10 @@ struct RunResult {
 RunResult RunProgram(const QString& program, const QStringList& args, const QByteArray& input = {},
                      const QProcessEnvironment& env = {});
 
+// Runs program like RunProgram as the ordinary user of support/OrdinaryUser.h when the test runs
+// as root (the program's real and effective ids both, as programs refuse to run set-user-id).
+RunResult RunProgramAsOrdinaryUser(const QString& program, const QStringList& args);
+
 // Runs program like RunProgram, with its standard error on a pseudo-terminal of its own: err is
 // what the terminal received, with the terminal's line ends ("\r\n") read back as "\n".
 RunResult RunProgramOnTerminal(const QString& program, const QStringList& args);

@@ -228,17 +228,19 @@ TEST(Upgrade, OnlyAReleaseMatchingItsSignedManifestInstalls)
         std::function<void(ReleaseSite&)> spoil;
         QString message;        // empty: the release installs
         qint64 installedRelease;
-        bool partKept;          // a broken transfer leaves its part for a later resume
+        // The parts a broken transfer leaves for a later resume, in name order: the file and the
+        // number of its first bytes its part holds (-1: all of them).
+        QList<std::pair<QByteArray, qsizetype>> partsKept;
     } cases[] = {
-        {"files swapped", [](ReleaseSite& s) { std::swap(s.files["torvane"], s.files["main.rar"]); }, kNotVerified, 1, false},
+        {"files swapped", [](ReleaseSite& s) { std::swap(s.files["torvane"], s.files["main.rar"]); }, kNotVerified, 1, {}},
         {"program served in place of the database", [](ReleaseSite& s) { s.files["main.rar"] = s.files["torvane"]; },
-         kNotVerified, 1, false},
+         kNotVerified, 1, {}},
         {"signed release with the installed number", [](ReleaseSite& s) {
              s.release = 1;
              s.version = "0.9";
-         }, kNotNewer, 1, false},
-        {"older signed release", [](ReleaseSite& s) { s.version = "1.5"; }, kNotNewer, 3, false},
-        {"truncated database", [](ReleaseSite& s) { s.files["main.rar"].chop(100); }, kNotVerified, 1, false},
+         }, kNotNewer, 1, {}},
+        {"older signed release", [](ReleaseSite& s) { s.version = "1.5"; }, kNotNewer, 3, {}},
+        {"truncated database", [](ReleaseSite& s) { s.files["main.rar"].chop(100); }, kNotVerified, 1, {}},
         {"transfer cut short", [](ReleaseSite& s) {
              s.overrides["/web_search/torvane"] = [content = s.files["torvane"]](const HttpRequest&) {
                  HttpResponse r = HttpResponse::text(content, 200, "application/octet-stream");
@@ -246,7 +248,7 @@ TEST(Upgrade, OnlyAReleaseMatchingItsSignedManifestInstalls)
                  r.sendBytes = 20000;
                  return r;
              };
-         }, "读文件出错!", 1, true},
+         }, "读文件出错!", 1, {{"torvane", 20000}}},
         {"transfer stalls", [](ReleaseSite& s) {
              s.overrides["/web_search/main.rar"] = [content = s.files["main.rar"]](const HttpRequest&) {
                  HttpResponse r = HttpResponse::text(content, 200, "application/octet-stream");
@@ -254,26 +256,26 @@ TEST(Upgrade, OnlyAReleaseMatchingItsSignedManifestInstalls)
                  r.sendBytes = 8000;
                  return r;
              };
-         }, kStalled, 1, true},
+         }, kStalled, 1, {{"main.rar", 8000}, {"torvane", -1}}},
         {"program larger than signed", [](ReleaseSite& s) { s.files["torvane"].append(QByteArray(1000, 'x')); },
-         kNotVerified, 1, false},
+         kNotVerified, 1, {}},
         {"database of the signed size, other bytes", [](ReleaseSite& s) { s.files["main.rar"][7] ^= 1; },
-         kNotVerified, 1, false},
+         kNotVerified, 1, {}},
         {"manifest signed with another key", [](ReleaseSite& s) {
              ReleaseSite other;
              s.signatureOverride = other.signatureFile(s.manifest());
-         }, kManifestNotVerified, 1, false},
+         }, kManifestNotVerified, 1, {}},
         {"manifest changed after signing", [](ReleaseSite& s) {
              s.signatureOverride = s.signatureFile(s.manifest());
              s.release = 9;
              s.manifestOverride = s.manifest();
-         }, kManifestNotVerified, 1, false},
+         }, kManifestNotVerified, 1, {}},
         {"manifest without signature", [](ReleaseSite& s) {
              s.overrides["/web_search/release.txt.sig"] = [](const HttpRequest&) { return HttpResponse::text("no", 404); };
-         }, kManifestNotVerified, 1, false},
+         }, kManifestNotVerified, 1, {}},
         {"signed manifest without the database", [](ReleaseSite& s) { s.signedFiles.erase("main.rar"); },
-         kManifestMalformed, 1, false},
-        {"good release", [](ReleaseSite&) {}, "", 1, false},
+         kManifestMalformed, 1, {}},
+        {"good release", [](ReleaseSite&) {}, "", 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,10 +304,16 @@ TEST(Upgrade, OnlyAReleaseMatchingItsSignedManifestInstalls)
         EXPECT_EQ(ui.messages, QStringList{c.message});
         EXPECT_TRUE(program.running());
         QStringList after = dir.snapshot();
-        if (c.partKept) {
-            const qsizetype parts = after.removeIf([](const QString& f) { return f.section(' ', 0, 0).endsWith(".tmp"); });
-            EXPECT_GE(parts, 1);
+        QStringList parts, expectedParts;
+        for (const QString& f : after)
+            if (f.section(' ', 0, 0).endsWith(".tmp"))
+                parts << f.section(' ', 0, 0);
+        for (const auto& [name, bytes] : c.partsKept) {
+            expectedParts << QString(name + ".tmp");
+            EXPECT_EQ(readAll(dir.file(name + ".tmp")), bytes < 0 ? site.files[name] : site.files[name].left(bytes)) << name.constData();
         }
+        EXPECT_EQ(parts, expectedParts);
+        after.removeIf([](const QString& f) { return f.section(' ', 0, 0).endsWith(".tmp"); });
         EXPECT_EQ(after, before);
         EXPECT_EQ(readAll(dir.file("torvane")), oldProgram);
         EXPECT_EQ(readAll(dir.file("main.jdb")), dir.oldDatabase);
@@ -323,14 +331,17 @@ TEST(Upgrade, TheRunningProgramIsAskedToCloseBeforeItIsKilled)
         bool killed;
     } cases[] = {
         {"closes when asked", "/bin/sleep", {"60"}, false},
-        {"ignores the request", "/bin/sh", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}, true},
+        {"ignores the request", "/bin/sh", {"-c", "trap '' TERM; echo ready; while :; do sleep 0.05; done"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReleaseSite site;
         InstalledDir dir(site);
         StandIn program(dir, c.system, c.args);
-        QThread::msleep(100); // the shell has set its trap
+        if (c.killed) { // the shell says when it has set its trap
+            ASSERT_TRUE(program.process.waitForReadyRead(10000));
+            ASSERT_EQ(program.process.readLine(), "ready\n");
+        }
         UpgradeOptions o = dir.realOptions();
         o.closeWaitMs = 1500;
         RecordingUi ui;
