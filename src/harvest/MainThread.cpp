@@ -363,12 +363,20 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
             hooks.debugLog = [run, owner](const QString& line) {
                 run->call([owner, run, line] { owner->log(run, line); });
             };
+        bool analysed = false;
         try {
             PageLease lease(kPageWeight);
             PageLeaseScope scope(&lease);
-            TableFX(address, w->tableTemplate, w->referer, w->encoding, hooks);
+            analysed = TableFX(address, w->tableTemplate, w->referer, w->encoding, hooks);
         } catch (...) {
-            // A failed list page counts as done.
+        }
+        // An error while the page was analysed (an expression that cannot be compiled or
+        // evaluated) may have left its later links unqueued: like a page that could not be
+        // fetched, it is counted and the engine stops before it.
+        if (!analysed && !w->pageFailed && !run->stop) {
+            ++run->pagesFailed;
+            w->pageFailed = true;
+            w->pageFailReason = QStringLiteral("列表页面分析失败");
         }
     }
     w->prefetchedUrl.clear();

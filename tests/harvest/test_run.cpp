@@ -1102,3 +1102,45 @@ TEST_F(RunFixture, AProgressWriteThatFailedAfterItsRecordsIsMadeUpFor)
         EXPECT_EQ(stored(id), (QVariantList{13, 13, 3}));
     }
 }
+
+// An error while a list page is analysed (here a computed piece of the link template that cannot
+// be evaluated for one of the page's links) is a failed page like one that could not be fetched:
+// it is counted, the engine stops before it with the entries queued until then analysed and
+// stored, and the next run resumes at that page without storing anything twice.
+TEST_F(RunFixture, AListPageThatCannotBeAnalysedStopsItsEngineWhereItWas)
+{
+    addEngine(1, "e1");
+    ASSERT_TRUE(db.main.exec("update engine set tabletemplate=? where id=1",
+                             {"<a href=\"/e1/c(\\d+)\\.htm\">||/e1/c(ID).htm?n=<12/(ID)>"}));
+    site.outage = [](const QString& path) -> std::optional<HttpResponse> {
+        if (path != QLatin1String("/e1/list_2.htm"))
+            return std::nullopt;
+        return HttpResponse::text(gbk(QStringLiteral("<a href=\"/e1/c5.htm\">x</a><a href=\"/e1/c0.htm\">y</a>"
+                                                     "<a href=\"/e1/c6.htm\">z</a>")));
+    };
+    {
+        THarvestRun run(db.main, db.company, settings, owner);
+        owner.watch(run);
+        ASSERT_TRUE(run.start(rows({1}), {}));
+        ASSERT_TRUE(owner.waitStopped());
+        EXPECT_TRUE(owner.natural);
+        ASSERT_EQ(run.failedListPages().size(), 1);
+        const FailedListPage& failed = run.failedListPages().first();
+        EXPECT_EQ(failed.engineId, 1);
+        EXPECT_TRUE(failed.address.endsWith(QStringLiteral("/e1/list_2.htm"))) << failed.address.toStdString();
+        EXPECT_EQ(failed.reason, QStringLiteral("列表页面分析失败"));
+        EXPECT_FALSE(failed.refused);
+        EXPECT_EQ(run.pagesFailed(), 1);
+    }
+    EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{2, 1}));
+    // Page 1 and the company queued before the error (two records on one page).
+    QStringList names = storedNames(1);
+    names.sort();
+    EXPECT_EQ(names,
+              (QStringList{"e1公司1", "e1公司2", "e1公司3", "e1公司4", "e1公司5", "e1分公司5"}));
+    EXPECT_EQ(requestsFor("/e1/c6.htm"), 0);
+
+    site.outage = nullptr;
+    resumeToTheEnd();
+    EXPECT_EQ(requestsFor("/e1/c5.htm"), 1);
+}
