@@ -7,6 +7,7 @@
 
 #include "engines/EngineEditor.h"
 #include "harvest/PageCharset.h"
+#include "harvest/WizardFields.h"
 #include "harvest/WizardLinks.h"
 
 #include <QByteArray>
@@ -21,30 +22,8 @@ namespace torvane {
 
 class Database;
 
-// The keyword rows the wizard relies on (table fieldcaption, comma-separated lists).
-struct WizardKeywords {
-    QStringList comname; // words of company names
-    QStringList comlxr;  // words of contact-person values
-    QStringList comzw;   // words of position values
-    QStringList urlkey;  // tag names that do not interrupt a link
-    QStringList forField(const QString& fieldname) const;
-};
+// The keyword rows of table fieldcaption.
 WizardKeywords LoadWizardKeywords(Database& main);
-
-// The text items of a page, untrimmed, except line breaks alone and script texts.
-QStringList TextNodes(const QString& page, const WizardLog& debugLog = {});
-
-// Expression text that matches exactly this page text: characters that mean something in an
-// expression are escaped, line breaks and tabs are written as escapes, and "#" is written as
-// "\x23" so that no "#10"/"#13" of the page turns into a line break when the engine loads.
-QString EscapeForExpression(const QString& text);
-
-// One company page the field templates are derived from; name is the text of its link on the
-// list page (empty when not known).
-struct WizardSample {
-    QString html;
-    QString name;
-};
 
 struct WizardOptions {
     bool referer = false; // fetch with the raw request
