@@ -1,5 +1,6 @@
 #include "companies/Cleanup.h"
 
+#include "engines/Categories.h"
 #include "store/CompanyRecord.h"
 #include "store/Trash.h"
 
@@ -22,25 +23,13 @@ QList<int> CleanupEngines(Database& main, const CleanupScope& scope, bool* all)
     case CleanupScope::CurrentCategory:
         break;
     }
-    QString sql;
-    QVariantList params;
-    if (scope.tradeId > 0) {
-        sql = QStringLiteral("select id from engine where hy=?");
-        params = {scope.tradeId};
-    }
-    if (scope.regionId > 0) {
-        sql = QStringLiteral("select id from engine where dq=?");
-        params = {scope.regionId};
-    }
-    if (scope.tradeId == -1 && scope.regionId == -1)
-        sql = QStringLiteral("select id from engine where bz=1");
-    if (sql.isEmpty()) {
+    int kind = 0;
+    int id = 0;
+    if (!SelectedCategory(scope.tradeId, scope.regionId, &kind, &id)) {
         *all = true;
         return {};
     }
-    QList<int> ids;
-    for (const QVariantList& row : main.select(sql, params))
-        ids << row.value(0).toInt();
+    const QList<int> ids = CategoryEngines(main, kind, id);
     return ids;
 }
 

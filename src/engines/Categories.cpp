@@ -66,6 +66,44 @@ QList<PlacedCategory> LoadCategories(Database& main, int kind)
     return out;
 }
 
+QList<int> CategoryEngines(Database& main, int kind, int id, bool* ok)
+{
+    if (ok)
+        *ok = true;
+    QString sql;
+    QVariantList params;
+    if (kind == KindKeywordRoot) {
+        sql = QStringLiteral("select id from engine where bz=1 order by id");
+    } else {
+        if (id <= 0)
+            return {};
+        sql = QStringLiteral("select id from engine where %1=? order by id")
+                  .arg(kind == KindTrade ? QStringLiteral("hy") : QStringLiteral("dq"));
+        params << id;
+    }
+    QList<int> ids;
+    for (const QVariantList& row : main.select(sql, params, ok))
+        ids << row.value(0).toInt();
+    return ids;
+}
+
+bool SelectedCategory(int tradeId, int regionId, int* kind, int* id)
+{
+    if (regionId > 0) {
+        *kind = KindRegion;
+        *id = regionId;
+    } else if (tradeId > 0) {
+        *kind = KindTrade;
+        *id = tradeId;
+    } else if (tradeId == -1 && regionId == -1) {
+        *kind = KindKeywordRoot;
+        *id = -1;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 QString CategoryName(Database& main, int kind, int id)
 {
     return main.scalar(QStringLiteral("select name from %1 where id=?").arg(CategoryTable(kind)), {id}).toString();
@@ -92,9 +130,8 @@ void DeleteCategory(Database& main, Database& company, int kind, int id)
 {
     const QString column = kind == KindTrade ? QStringLiteral("hy") : QStringLiteral("dq");
     QStringList ids;
-    Query q(main, QStringLiteral("select id from engine where %1=?").arg(column), {id});
-    while (q.next())
-        ids << QString::number(q.integer(0));
+    for (int engineId : CategoryEngines(main, kind == KindTrade ? KindTrade : KindRegion, id))
+        ids << QString::number(engineId);
     if (!ids.isEmpty()) {
         // The records go to the recycle bin, all of them or none.
         if (company.beginWrite()) {

@@ -35,6 +35,14 @@ struct PlacedCategory {
 // categories of the same kind, so a trade never lands under a region node.
 QList<PlacedCategory> LoadCategories(Database& main, int kind);
 
+// The ids of the engines of one category, in id order: the engines of a trade (KindTrade) or a
+// region (KindRegion) with that id, or every keyword engine (KindKeywordRoot; id is not used).
+// Nothing for a trade or region id of 0 or less. ok (optional) turns false on a read error.
+QList<int> CategoryEngines(Database& main, int kind, int id, bool* ok = nullptr);
+// The category a selection of the engine tree names: the region when one is chosen, else the
+// trade, else the keyword list when both are -1. False when it names none (the whole library).
+bool SelectedCategory(int tradeId, int regionId, int* kind, int* id);
+
 // Name of a category, empty when there is no such row.
 QString CategoryName(Database& main, int kind, int id);
 // Inserts a category with a new id (returned; 0 on failure).

@@ -1,6 +1,7 @@
 #include "engines/EngineList.h"
 
 #include "base/TextUtil.h"
+#include "engines/Categories.h"
 
 namespace torvane {
 
@@ -242,21 +243,10 @@ EngineReset CategoryReset(Database& main, int kind, int categoryId, bool keyword
     reset.keyword = keyword;
     if (ok)
         *ok = true;
-    QString sql;
-    QVariantList params;
-    if (keyword) {
-        sql = QStringLiteral("select id from engine where bz=1 order by id");
-    } else {
-        if (categoryId == 0)
-            return reset;
-        sql = QStringLiteral("select id from engine where %1=? order by id").arg(kind == 0 ? QStringLiteral("hy") : QStringLiteral("dq"));
-        params << categoryId;
-    }
-    bool read = true;
-    for (const QVariantList& row : main.select(sql, params, &read))
-        reset.recordEngines << row.at(0).toInt();
-    if (ok)
-        *ok = read;
+    if (!keyword && categoryId == 0)
+        return reset;
+    reset.recordEngines = CategoryEngines(main, keyword ? int(KindKeywordRoot) : kind == 0 ? int(KindTrade) : int(KindRegion),
+                                          categoryId, ok);
     // The records stored under engine id 0 go with the keyword list's reset, and with a
     // category's when it has engines.
     reset.withUnassigned = keyword || !reset.recordEngines.isEmpty();

@@ -1,5 +1,6 @@
 #include "export/Export.h"
 
+#include "engines/Categories.h"
 #include "export/Excel.h"
 #include "export/PartFile.h"
 
@@ -32,17 +33,12 @@ bool BuildExportCondition(Database& main, const ExportChoice& choice, QString* c
         c += QStringLiteral(" and engineid=") + QString::number(choice.engineId);
         break;
     case ExportChoice::CurrentCategory: {
-        QString sql;
-        if (choice.tradeId > 0)
-            sql = QStringLiteral("select id from engine where HY=") + QString::number(choice.tradeId);
-        if (choice.regionId > 0)
-            sql = QStringLiteral("select id from engine where dq=") + QString::number(choice.regionId);
-        if (choice.tradeId == -1 && choice.regionId == -1)
-            sql = QStringLiteral("select id from engine where bz=1");
-        if (!sql.isEmpty()) {
+        int kind = 0;
+        int id = 0;
+        if (SelectedCategory(choice.tradeId, choice.regionId, &kind, &id)) {
             c += QStringLiteral(" and engineid in (0");
-            for (const QVariantList& row : main.select(sql))
-                c += QLatin1Char(',') + QString::number(row.value(0).toLongLong());
+            for (int engineId : CategoryEngines(main, kind, id))
+                c += QLatin1Char(',') + QString::number(engineId);
             c += QLatin1Char(')');
         }
         break;

@@ -105,6 +105,44 @@ TEST_F(Library, MovingToTheSameCategoryStoresNothing)
     EXPECT_FALSE(MoveEngineToCategory(db.main, 99, KindTrade, 5));
 }
 
+// A selection of the engine tree names one category (the region before the trade); its engines
+// are read in id order, whatever order they were added in.
+TEST_F(Library, TheEnginesOfTheSelectedCategory)
+{
+    engine(9, "late", 5, 8);
+    engine(1, "a", 5, 0);
+    engine(3, "c", 6, 8);
+    engine(4, "k", 0, 0, 1);
+    engine(2, "k2", 5, 0, 1);
+    const struct {
+        int trade, region;
+        bool names;
+        QList<int> engines;
+    } cases[] = {
+        {5, 0, true, {1, 2, 9}},
+        {0, 8, true, {3, 9}},
+        {6, 8, true, {3, 9}}, // the region wins
+        {-1, -1, true, {2, 4}},
+        {7, 0, true, {}},
+        {0, 0, false, {}},
+        {-1, 0, false, {}},
+        {0, -1, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("trade %1 region %2").arg(c.trade).arg(c.region).toStdString());
+        int kind = 99, id = 99;
+        ASSERT_EQ(SelectedCategory(c.trade, c.region, &kind, &id), c.names);
+        if (!c.names)
+            continue;
+        bool ok = false;
+        EXPECT_EQ(CategoryEngines(db.main, kind, id, &ok), c.engines);
+        EXPECT_TRUE(ok);
+    }
+    // Id 0 is the root of a kind, never a category: it has no engines even where hy or dq is 0.
+    EXPECT_TRUE(CategoryEngines(db.main, KindRegion, 0).isEmpty());
+    EXPECT_TRUE(CategoryEngines(db.main, KindTrade, 0).isEmpty());
+}
+
 TEST_F(Library, ClearAndResetTouchExactlyTheirEngines)
 {
     engine(1, "a", 5, 0);
