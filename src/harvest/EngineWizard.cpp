@@ -72,8 +72,8 @@ QString NextPageEmptyMessage()
 
 // ---------------------------------------------------------------- the run
 
-TEngineWizard::TEngineWizard(const QList<TCom>& fields, const WizardKeywords& keywords)
-    : m_rows(fields), m_keywords(keywords)
+TEngineWizard::TEngineWizard(const QList<TCom>& fields, const WizardKeywords& keywords, PageSource source)
+    : m_rows(fields), m_source(source ? std::move(source) : WebPageSource()), m_keywords(keywords)
 {
     for (qsizetype i = 0; i < m_rows.size(); ++i)
         m_fields << QString();
@@ -84,13 +84,12 @@ QString TEngineWizard::fetch(const QString& address, bool raw, PageCharset* char
     // Addresses taken from pages are followed over http and https only.
     if (!IsWebAddress(address))
         return {};
-    FetchStatus status;
-    const QByteArray bytes = raw ? GetHtmlRaw(address, false, &status) : GetHtml(address, QString(), &status);
+    const SourcePage page = m_source(address, raw);
     // Each page is read in the character set it declares.
-    const PageCharset declared = DeclaredCharset(status.contentType, bytes);
+    const PageCharset declared = DeclaredCharset(page.contentType, page.bytes);
     if (charset)
         *charset = declared;
-    return DecodeCharset(bytes, declared);
+    return DecodeCharset(page.bytes, declared);
 }
 
 TEngineWizard::Outcome TEngineWizard::run(const QString& address, const WizardOptions& options,

@@ -7,6 +7,7 @@
 
 #include "engines/EngineEditor.h"
 #include "harvest/PageCharset.h"
+#include "harvest/PageSource.h"
 #include "harvest/WizardFields.h"
 #include "harvest/WizardLinks.h"
 
@@ -57,8 +58,9 @@ public:
         Cancelled,
     };
 
-    // fields: the editor's template rows, in row order.
-    TEngineWizard(const QList<TCom>& fields, const WizardKeywords& keywords);
+    // fields: the editor's template rows, in row order. Pages are read from source (the web
+    // when it is empty).
+    TEngineWizard(const QList<TCom>& fields, const WizardKeywords& keywords, PageSource source = {});
 
     // Runs the analysis of a category page address (trimmed, not empty).
     Outcome run(const QString& address, const WizardOptions& options, const WizardHooks& hooks);
@@ -89,6 +91,7 @@ private:
     QString listTemplateAfterAnswer(const QString& nextPageAddress, const WizardHooks& hooks);
 
     QList<TCom> m_rows;
+    PageSource m_source;
     WizardKeywords m_keywords;
     WizardOptions m_options;
     QString m_address;

@@ -8,9 +8,11 @@
 #include "harvest/Match.h"
 #include "harvest/MatchTest.h"
 #include "loopback/LoopbackHttp.h"
+#include "support/LayoutSites.h"
 #include "support/TestSupport.h"
 
 #include <QStringEncoder>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +300,60 @@ TEST(WizardRun, FailuresEndTheRunWithTheirLogLine)
     r = runWizard(fresh, site.server.url("/list_1.htm"), [] { return true; });
     EXPECT_EQ(r.outcome, TEngineWizard::Outcome::Cancelled);
     EXPECT_EQ(r.log, QStringList({"正在下载页面..."}));
+}
+
+// The wizard's steps on canned pages: the same site layouts as on loopback, read through an
+// injected page source, give templates that cut each company's own values.
+TEST(WizardRun, CannedPagesOfTheCommonLayouts)
+{
+    const LayoutSiteProfile profiles[] = {
+        {"label cells", SiteLayout::LabelCells, "GBK", "GBK", false, 0},
+        {"one node, name in h1", SiteLayout::OneNode, "UTF-8", "UTF-8", false, 1},
+        {"font colours", SiteLayout::FontValues, "GBK", "UTF-8", true, 3},
+        {"query strings", SiteLayout::QueryStrings, "GB2312", "GB2312", false, 0},
+    };
+    const QList<TCom> fields = seededFields();
+    for (const LayoutSiteProfile& profile : profiles) {
+        SCOPED_TRACE(profile.title);
+        LayoutSite site(profile);
+        QStringList read;
+        auto canned = [&](const QString& address, bool) {
+            read << address;
+            const QUrl url(address);
+            QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+            if (url.hasQuery())
+                target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+            const HttpResponse r = site.respond(target);
+            SourcePage page;
+            if (r.status != 200)
+                return page;
+            page.bytes = r.body;
+            for (const auto& [name, value] : r.headers)
+                if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+                    page.contentType = value;
+            return page;
+        };
+        TEngineWizard wizard(fields, seededKeywords(), canned);
+        RunResult r;
+        WizardHooks hooks;
+        hooks.log = [&r](const QString& line) { r.log << line; };
+        r.outcome = wizard.run(site.startUrl(), {}, hooks);
+        ASSERT_EQ(r.outcome, TEngineWizard::Outcome::Done) << r.log.join('\n').toStdString();
+        EXPECT_TRUE(wizard.verified());
+        EXPECT_EQ(wizard.siteEncoding(), profile.siteEncoding);
+        EXPECT_EQ(site.requests(), 0); // every page came from the source
+        // Category page, list pages 1 and 3, three company pages.
+        EXPECT_EQ(read.size(), 6) << read.join(' ').toStdString();
+
+        // The templates cut company 20's values out of its page as the harvest reads it.
+        const QByteArray detailTarget = profile.layout == SiteLayout::QueryStrings ? "/show.asp?id=1020" : "/com/1020.htm";
+        const QString page = DecodeSitePage(site.respond(detailTarget).body, wizard.siteEncoding(), true);
+        const SiteCompany want = site.shown(20);
+        const QStringList& t = wizard.fieldResults();
+        EXPECT_EQ(GetMatch(page, t[fieldIndex(fields, "comname")], 150), want.name);
+        EXPECT_EQ(GetMatch(page, t[fieldIndex(fields, "comtel")], 50), want.tel);
+        EXPECT_EQ(GetMatch(page, t[fieldIndex(fields, "comaddress")], 255), want.address);
+    }
 }
 
 TEST(WizardRun, LinksFromPagesAreFollowedOverTheWebOnly)

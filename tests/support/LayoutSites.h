@@ -72,6 +72,19 @@ public:
 
     static int companyCount() { return kLayoutPages * kLayoutPerPage; }
 
+    // The site's answer to a GET of target (path and query) without the server: canned pages.
+    HttpResponse respond(const QByteArray& target)
+    {
+        HttpRequest r;
+        r.method = "GET";
+        r.target = target;
+        const qsizetype query = target.indexOf('?');
+        r.path = query < 0 ? target : target.left(query);
+        return answer(r);
+    }
+    // Requests the server has answered.
+    int requests() const { return m_server.requestCount(); }
+
     // The values a browser shows for company i (runs of blanks shown as one).
     SiteCompany shown(int i) const
     {

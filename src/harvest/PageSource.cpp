@@ -1,0 +1,18 @@
+#include "harvest/PageSource.h"
+
+#include "base/DownUrl.h"
+
+namespace torvane {
+
+PageSource WebPageSource()
+{
+    return [](const QString& address, bool raw) {
+        FetchStatus status;
+        SourcePage page;
+        page.bytes = raw ? GetHtmlRaw(address, false, &status) : GetHtml(address, QString(), &status);
+        page.contentType = status.contentType;
+        return page;
+    };
+}
+
+} // namespace torvane
