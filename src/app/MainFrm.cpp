@@ -2,8 +2,8 @@
 
 #include "app/Application.h"
 
-#include "app/MessageBox.h"
-#include "app/StatusBar.h"
+#include "ui/MessageBox.h"
+#include "ui/StatusBar.h"
 #include "base/EndSignals.h"
 #include "base/PublicSys.h"
 #include "companies/ui/CleanupCommands.h"

@@ -1,9 +1,9 @@
 #include "companies/ui/CleanupCommands.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
-#include "app/MessageBox.h"
-#include "app/WaitCursor.h"
+#include "ui/MessageBox.h"
+#include "ui/WaitCursor.h"
 #include "companies/ui/FormatFrm.h"
 #include "companies/ui/GLFrm.h"
 #include "companies/ui/TrashFrm.h"

@@ -1,8 +1,8 @@
 #include "companies/ui/DataQueryTab.h"
 
 #include "app/MainFrm.h"
-#include "app/MessageBox.h"
-#include "app/WaitCursor.h"
+#include "ui/MessageBox.h"
+#include "ui/WaitCursor.h"
 #include "companies/ui/ResultList.h"
 #include "system/Shell.h"
 

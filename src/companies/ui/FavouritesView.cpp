@@ -1,8 +1,8 @@
 #include "companies/ui/FavouritesView.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "companies/ui/AddToFavFrm.h"
 #include "companies/ui/FavFlFrm.h"
 #include "companies/ui/ResultList.h"

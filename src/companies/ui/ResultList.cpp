@@ -1,10 +1,10 @@
 #include "companies/ui/ResultList.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
-#include "app/MessageBox.h"
-#include "app/StatusBar.h"
-#include "app/WaitCursor.h"
+#include "ui/MessageBox.h"
+#include "ui/StatusBar.h"
+#include "ui/WaitCursor.h"
 #include "companies/ui/BrowserFrm.h"
 #include "system/Shell.h"
 

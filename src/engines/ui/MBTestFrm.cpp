@@ -1,6 +1,6 @@
 #include "engines/ui/MBTestFrm.h"
 
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "base/DownUrl.h"
 #include "base/TextUtil.h"
 #include "harvest/MatchTest.h"

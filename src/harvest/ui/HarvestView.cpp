@@ -1,8 +1,8 @@
 #include "harvest/ui/HarvestView.h"
 
 #include "app/MainFrm.h"
-#include "app/MessageBox.h"
-#include "app/StatusBar.h"
+#include "ui/MessageBox.h"
+#include "ui/StatusBar.h"
 #include "companies/ui/ResultList.h"
 #include "engines/ui/EngineLibrary.h"
 #include "base/PublicSys.h"

@@ -2,7 +2,7 @@
 // The harvest run in the main window: the start and stop commands, the run's rows, records and
 // status texts, debug mode with its log, and the after-run countdown.
 
-#include "app/WaitCursor.h"
+#include "ui/WaitCursor.h"
 #include "harvest/MainThread.h"
 
 #include <QObject>

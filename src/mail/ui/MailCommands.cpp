@@ -1,8 +1,8 @@
 #include "mail/ui/MailCommands.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "companies/ui/ResultList.h"
 #include "mail/MailTemplate.h"
 #include "mail/ui/MailMBFrm.h"

@@ -1,8 +1,8 @@
 #include "system/ui/SystemView.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
-#include "app/StatusBar.h"
+#include "ui/StatusBar.h"
 #include "engines/ui/CategoryTree.h"
 #include "store/SettingRules.h"
 #include "system/OnlineStatus.h"

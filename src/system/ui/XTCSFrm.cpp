@@ -1,8 +1,8 @@
 #include "system/ui/XTCSFrm.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "engines/ui/TaskListFrm.h"
 #include "store/AutoStart.h"
 #include "store/SettingRules.h"

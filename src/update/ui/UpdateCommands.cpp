@@ -1,7 +1,7 @@
 #include "update/ui/UpdateCommands.h"
 
 #include "app/MainFrm.h"
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "system/Shell.h"
 #include "update/ui/NewVerFrm.h"
 #include "update/ui/NoticeFrm.h"
