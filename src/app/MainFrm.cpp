@@ -2,8 +2,8 @@
 
 #include "app/Application.h"
 
-#include "app/MessageBox.h"
-#include "app/StatusBar.h"
+#include "ui/MessageBox.h"
+#include "ui/StatusBar.h"
 #include "base/EndSignals.h"
 #include "base/PublicSys.h"
 #include "companies/ui/CleanupCommands.h"
@@ -90,11 +90,11 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     buildMenus();
     m_engines = new TEngineLibrary(this);
     m_results = new TResultList(this);
-    m_query = new TDataQueryTab(this);
-    m_exports = new TExportCommands(this);
-    m_favourites = new TFavouritesView(this);
-    m_cleanup = new TCleanupCommands(this);
-    new TMailCommands(this);
+    m_query = new TDataQueryTab(this, m_results);
+    m_exports = new TExportCommands(this, m_engines, m_results, m_query);
+    m_favourites = new TFavouritesView(this, m_engines, m_results);
+    m_cleanup = new TCleanupCommands(this, m_engines, m_favourites);
+    new TMailCommands(this, m_results);
     InstallTemplateTestTool(this);
     connect(m_engines, &TEngineLibrary::resultsCleared, m_results, &TResultList::recordsRemoved);
     connect(m_engines, &TEngineLibrary::engineSelected, m_results,
@@ -105,8 +105,7 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     auto* showTip = new QAction(QStringLiteral("显示搜索提示栏"), this);
     showTip->setObjectName(QStringLiteral("dxmiShowTip"));
     showTip->setCheckable(true);
-    if (QMenu* m = menu(QStringLiteral("mnuView")))
-        m->addAction(showTip);
+    hostMenu(HostMenu::View)->addAction(showTip);
     connect(showTip, &QAction::toggled, this, [this](bool on) {
         if (on) {
             m_tip->showTip();
@@ -117,7 +116,7 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     });
     connect(m_tip, &TfrmTip::hidden, showTip, [showTip] { showTip->setChecked(false); });
 
-    m_harvest = new THarvestView(this);
+    m_harvest = new THarvestView(this, m_engines, m_results);
     // The settings dialog, the scheduled runs and the online status.
     m_system = new TSystemView(this);
 }
@@ -141,6 +140,7 @@ void TfrmMain::buildWindow()
     m_trvSort->setHeaderHidden(true);
     m_groupBar->addItem(m_trvSort, QStringLiteral("企业名录搜索"));
     auto* favPage = new QWidget(m_groupBar);
+    m_customerBar = favPage;
     favPage->setObjectName(QStringLiteral("grpCustomer"));
     auto* favLayout = new QVBoxLayout(favPage);
     favLayout->setContentsMargins(0, 0, 0, 0);
@@ -189,6 +189,8 @@ void TfrmMain::buildWindow()
     // The detail and query tabs have no visible tab buttons; commands bring them to the front.
     m_pageControl->tabBar()->setTabVisible(2, false);
     m_pageControl->tabBar()->setTabVisible(3, false);
+    m_parts.tabDetail = detailPage;
+    m_parts.tabQuery = queryPage;
 
     // Lower right: the pager bar, the result list and the debug log.
     auto* lower = new QWidget(this);
@@ -199,15 +201,18 @@ void TfrmMain::buildWindow()
     pager->setObjectName(QStringLiteral("pnlPager"));
     auto* pagerLayout = new QHBoxLayout(pager);
     pagerLayout->setContentsMargins(2, 0, 2, 0);
-    pagerLayout->addWidget(pagerButton(pager, "btnFirst", QStringLiteral("第一页"), QStyle::SP_MediaSkipBackward));
-    pagerLayout->addWidget(pagerButton(pager, "btnPrv", QStringLiteral("前一页"), QStyle::SP_MediaSeekBackward));
-    pagerLayout->addWidget(pagerButton(pager, "btnNext", QStringLiteral("后一页"), QStyle::SP_MediaSeekForward));
-    pagerLayout->addWidget(pagerButton(pager, "btnLast", QStringLiteral("最后一页"), QStyle::SP_MediaSkipForward));
+    m_parts.btnFirst = pagerButton(pager, "btnFirst", QStringLiteral("第一页"), QStyle::SP_MediaSkipBackward);
+    m_parts.btnPrv = pagerButton(pager, "btnPrv", QStringLiteral("前一页"), QStyle::SP_MediaSeekBackward);
+    m_parts.btnNext = pagerButton(pager, "btnNext", QStringLiteral("后一页"), QStyle::SP_MediaSeekForward);
+    m_parts.btnLast = pagerButton(pager, "btnLast", QStringLiteral("最后一页"), QStyle::SP_MediaSkipForward);
+    for (QToolButton* b : {m_parts.btnFirst, m_parts.btnPrv, m_parts.btnNext, m_parts.btnLast})
+        pagerLayout->addWidget(b);
     m_pageLabel = new QLabel(QStringLiteral("第 1/1 页"), pager);
     m_pageLabel->setObjectName(QStringLiteral("lblPage"));
     pagerLayout->addWidget(m_pageLabel);
     auto* favButton = pagerButton(pager, "btnAddFav", QStringLiteral("收藏该信息"), QStyle::SP_DialogSaveButton);
     favButton->setEnabled(true);
+    m_parts.btnAddFav = favButton;
     pagerLayout->addWidget(favButton);
     pagerLayout->addStretch(1);
     lowerLayout->addWidget(pager);
@@ -300,6 +305,18 @@ void TfrmMain::buildWindow()
 
     m_currentEngineList = m_lsvYX;
     SetSearchButtons(true);
+
+    m_parts.groupBar = m_groupBar;
+    m_parts.trvSort = m_trvSort;
+    m_parts.trvFav = m_trvFav;
+    m_parts.pageControl = m_pageControl;
+    m_parts.lsvYX = m_lsvYX;
+    m_parts.lsvYX2 = m_lsvYX2;
+    m_parts.edtKey = m_edtKey;
+    m_parts.cblDq = m_cblDq;
+    m_parts.lsvResult = m_lsvResult;
+    m_parts.lblPage = m_pageLabel;
+    m_parts.mmoErr = m_mmoErr;
 }
 
 void TfrmMain::buildMenus()
@@ -314,6 +331,9 @@ void TfrmMain::buildMenus()
     m_dxmiStart->setObjectName(QStringLiteral("dxmiStart"));
     m_dxmiEnd = search->addAction(QStringLiteral("停止"));
     m_dxmiEnd->setObjectName(QStringLiteral("dxmiEnd"));
+    // The menu's start and stop give the tool bar's commands, which the harvest follows.
+    connect(m_dxmiStart, &QAction::triggered, m_B1, &QAction::trigger);
+    connect(m_dxmiEnd, &QAction::triggered, m_S4, &QAction::trigger);
     search->addSeparator();
     QAction* hide = search->addAction(QStringLiteral("隐藏窗口到任务栏(&T)"));
     hide->setObjectName(QStringLiteral("dxmiHideToTray"));
@@ -322,17 +342,22 @@ void TfrmMain::buildMenus()
     quit->setObjectName(QStringLiteral("dxmiExit"));
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
-    addMenu("mnuSort", QStringLiteral("分类(&S)"));
-    addMenu("mnuEngine", QStringLiteral("引擎(&L)"));
-    addMenu("mnuFav", QStringLiteral("收藏夹(&A)"));
-    addMenu("mnuTools", QStringLiteral("工具(&T)"));
-    addMenu("mnuExport", QStringLiteral("导出(&F)"));
+    m_menus[static_cast<int>(HostMenu::Search)] = search;
+    m_menus[static_cast<int>(HostMenu::Sort)] = addMenu("mnuSort", QStringLiteral("分类(&S)"));
+    m_menus[static_cast<int>(HostMenu::Engine)] = addMenu("mnuEngine", QStringLiteral("引擎(&L)"));
+    m_menus[static_cast<int>(HostMenu::Fav)] = addMenu("mnuFav", QStringLiteral("收藏夹(&A)"));
+    m_menus[static_cast<int>(HostMenu::Tools)] = addMenu("mnuTools", QStringLiteral("工具(&T)"));
+    m_menus[static_cast<int>(HostMenu::Export)] = addMenu("mnuExport", QStringLiteral("导出(&F)"));
     QMenu* view = addMenu("mnuView", QStringLiteral("查看(&V)"));
+    m_menus[static_cast<int>(HostMenu::View)] = view;
     QAction* viewSearch = view->addAction(QStringLiteral("企业名录搜索模式"));
     viewSearch->setObjectName(QStringLiteral("dxViewSearch"));
     QAction* viewGL = view->addAction(QStringLiteral("客户管理模式"));
     viewGL->setObjectName(QStringLiteral("dxViewGL"));
+    m_parts.viewSearch = viewSearch;
+    m_parts.viewGL = viewGL;
     QMenu* help = addMenu("mnuHelp", QStringLiteral("帮助(&H)"));
+    m_menus[static_cast<int>(HostMenu::Help)] = help;
     QAction* helpTopics = help->addAction(QStringLiteral("帮助主题(&H)"));
     helpTopics->setObjectName(QStringLiteral("dxmiHelp"));
     connect(helpTopics, &QAction::triggered, this, [this] { Shell().open(helpFile()); });
@@ -342,6 +367,22 @@ void TfrmMain::buildMenus()
 QMenu* TfrmMain::menu(const QString& objectName) const
 {
     return menuBar()->findChild<QMenu*>(objectName);
+}
+
+QMenu* TfrmMain::hostMenu(HostMenu which) const
+{
+    return m_menus[static_cast<int>(which)];
+}
+
+void TfrmMain::addToolAction(QAction* action)
+{
+    m_toolBar->addAction(action);
+}
+
+void TfrmMain::addCustomerBarItem(QWidget* item)
+{
+    item->setParent(m_customerBar);
+    static_cast<QBoxLayout*>(m_customerBar->layout())->insertWidget(m_customerItems++, item);
 }
 
 bool TfrmMain::startup()

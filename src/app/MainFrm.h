@@ -5,6 +5,7 @@
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
 #include "store/Settings.h"
+#include "ui/WindowHost.h"
 
 #include <QMainWindow>
 
@@ -47,7 +48,7 @@ QString DatabaseFailureText(const Connections& db);
 bool TrayAvailable();
 void SetTrayAvailable(std::function<bool()> available);
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public TWindowHost {
     Q_OBJECT
 public:
     // programDir: the program directory with a trailing separator (the executable's own by
@@ -60,10 +61,10 @@ public:
     // database that cannot be opened); the reason has been shown.
     bool startup();
 
-    void ShowStatus(const QString& text, int panel);
-    void SetSearchButtons(bool idle);
+    void ShowStatus(const QString& text, int panel) override;
+    void SetSearchButtons(bool idle) override;
     // A harvest run is active exactly while the start command is disabled.
-    bool isRunning() const;
+    bool isRunning() const override;
 
     // The close asked for by SIGTERM, SIGINT or SIGHUP. Unlike a close by the user it is never
     // refused: a harvest run is stopped and its records and progress saved, records that an
@@ -80,20 +81,29 @@ public:
     // program asks for it).
     void bringToFront();
 
-    QString programDir() const { return m_programDir; }
+    QString programDir() const override { return m_programDir; }
     // The help file, opened as it is by the desktop.
     QString helpFile() const { return m_programDir + QStringLiteral("help.url"); }
-    const InstallConfig& config() const { return m_config; }
-    Connections& connections() { return m_db; }
-    Settings& settings() { return *m_settings; }
-    TStatusBar* statusPanels() const { return m_status; }
+    const InstallConfig& config() const override { return m_config; }
+    Connections& connections() override { return m_db; }
+    Settings& settings() override { return *m_settings; }
+    TStatusBar* statusPanels() const override { return m_status; }
 
     // The keyword of the last keyword run; loaded from lastKey, written back at close.
-    QString lastKeyword() const { return m_lastKeyword; }
-    void setLastKeyword(const QString& k) { m_lastKeyword = k; }
+    QString lastKeyword() const override { return m_lastKeyword; }
+    void setLastKeyword(const QString& k) override { m_lastKeyword = k; }
 
     // The harvest's debug mode (switched by its menu command).
-    bool debugMode() const;
+    bool debugMode() const override;
+
+    // The host of the subsystem windows.
+    QWidget* hostWindow() const override { return const_cast<TfrmMain*>(this); }
+    QMenu* hostMenu(HostMenu menu) const override;
+    void addToolAction(QAction* action) override;
+    void addCustomerBarItem(QWidget* item) override;
+    QAction* startCommand() const override { return m_B1; }
+    QAction* stopCommand() const override { return m_S4; }
+    const TMainParts& parts() const override { return m_parts; }
 
     // Controls that later parts of the window fill.
     QTreeWidget* trvSort() const { return m_trvSort; }
@@ -101,8 +111,8 @@ public:
     QTreeWidget* lsvYX() const { return m_lsvYX; }
     QTreeWidget* lsvYX2() const { return m_lsvYX2; }
     QTreeWidget* lsvResult() const { return m_lsvResult; }
-    QTreeWidget* currentEngineList() const { return m_currentEngineList; }
-    void setCurrentEngineList(QTreeWidget* list) { m_currentEngineList = list; }
+    QTreeWidget* currentEngineList() const override { return m_currentEngineList; }
+    void setCurrentEngineList(QTreeWidget* list) override { m_currentEngineList = list; }
     TEngineLibrary* engineLibrary() const { return m_engines; }
     TResultList* resultList() const { return m_results; }
     TDataQueryTab* dataQuery() const { return m_query; }
@@ -135,6 +145,10 @@ private:
     QString m_lastKeyword;
     bool m_started = false;
     bool m_ending = false;
+    TMainParts m_parts;
+    QMenu* m_menus[static_cast<int>(HostMenu::Help) + 1] = {};
+    QWidget* m_customerBar = nullptr;
+    int m_customerItems = 0;
 
     QToolBox* m_groupBar = nullptr;
     QWidget* m_leftPanel = nullptr;

@@ -2,8 +2,8 @@
 // window on a seeded program directory, checks every menu, then triggers every menu command with
 // every stand-in installed (boxes answer No, file dialogs are cancelled, no shell, no power
 // action) and checks each dialog that opens, and the dialogs those open from their buttons.
-#include "app/Dialogs.h"
-#include "app/FileDialogs.h"
+#include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
 #include "app/MainFrm.h"
 #include "store/Settings.h"
 #include "support/Recorders.h"

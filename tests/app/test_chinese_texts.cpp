@@ -2,7 +2,7 @@
 // of the file dialog, the calendar and the edit menu. The test program runs on the program's own
 // application class, which loads the catalogues.
 #include "app/Application.h"
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>

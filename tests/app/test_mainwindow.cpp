@@ -1,7 +1,7 @@
 // The main window's start-up, status bar, tray and close behaviour, under the offscreen platform.
 #include "app/Application.h"
 #include "app/MainFrm.h"
-#include "app/StatusBar.h"
+#include "ui/StatusBar.h"
 #include "store/Settings.h"
 #include "harvest/ui/HarvestView.h"
 #include "support/ActiveRun.h"

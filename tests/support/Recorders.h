@@ -10,7 +10,7 @@
 #include <QStringList>
 
 #ifdef TORVANE_TEST_WIDGETS
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "update/ui/NoticeFrm.h"
 #endif
 

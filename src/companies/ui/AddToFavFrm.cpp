@@ -1,6 +1,6 @@
 #include "companies/ui/AddToFavFrm.h"
 
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "companies/Favourites.h"
 #include "companies/ui/FavouritesView.h"
 

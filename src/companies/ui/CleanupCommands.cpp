@@ -1,9 +1,9 @@
 #include "companies/ui/CleanupCommands.h"
 
-#include "app/Dialogs.h"
-#include "app/MainFrm.h"
-#include "app/MessageBox.h"
-#include "app/WaitCursor.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowHost.h"
+#include "ui/MessageBox.h"
+#include "ui/WaitCursor.h"
 #include "companies/ui/FormatFrm.h"
 #include "companies/ui/GLFrm.h"
 #include "companies/ui/TrashFrm.h"
@@ -21,11 +21,12 @@
 
 namespace torvane {
 
-TCleanupCommands::TCleanupCommands(TfrmMain* main) : QObject(main), m_main(main)
+TCleanupCommands::TCleanupCommands(TWindowHost* main, TEngineLibrary* engines, TFavouritesView* favourites)
+    : QObject(main->hostWindow()), m_main(main), m_engines(engines), m_favourites(favourites)
 {
     setObjectName(QStringLiteral("cleanupCommands"));
     auto make = [main](const char* name, const QString& caption) {
-        auto* a = new QAction(caption, main);
+        auto* a = new QAction(caption, main->hostWindow());
         a->setObjectName(QLatin1String(name));
         return a;
     };
@@ -34,36 +35,35 @@ TCleanupCommands::TCleanupCommands(TfrmMain* main) : QObject(main), m_main(main)
     QAction* compact = make("dxmiCompact", QStringLiteral("压缩数据库(&C)"));
     QAction* trash = make("dxmiTrash", QStringLiteral("回收站(&B)"));
     QAction* glButton = make("dxGL", QStringLiteral("过滤"));
-    glButton->setIcon(main->style()->standardIcon(QStyle::SP_TrashIcon));
+    glButton->setIcon(main->hostWindow()->style()->standardIcon(QStyle::SP_TrashIcon));
     connect(gl, &QAction::triggered, this, &TCleanupCommands::removeDuplicates);
     connect(glButton, &QAction::triggered, this, &TCleanupCommands::removeDuplicates);
     connect(format, &QAction::triggered, this, &TCleanupCommands::formatRecords);
     connect(compact, &QAction::triggered, this, &TCleanupCommands::compactDatabase);
     connect(trash, &QAction::triggered, this, &TCleanupCommands::showTrash);
-    if (QMenu* tools = main->menu(QStringLiteral("mnuTools"))) {
+    if (QMenu* tools = main->hostMenu(HostMenu::Tools)) {
         tools->addAction(gl);
         tools->addAction(format);
         tools->addAction(trash);
     }
-    if (QMenu* exports = main->menu(QStringLiteral("mnuExport"))) {
+    if (QMenu* exports = main->hostMenu(HostMenu::Export)) {
         exports->addSeparator();
         exports->addAction(compact);
     }
-    if (auto* bar = main->findChild<QToolBar*>(QStringLiteral("dxBarMain")))
-        bar->addAction(glButton);
+    main->addToolAction(glButton);
 }
 
 TCleanupCommands::Handed TCleanupCommands::handed(bool forFormatting) const
 {
     Handed h;
-    const int tab = m_main->pageControl()->currentIndex();
-    QTreeWidget* list = tab == 0 ? m_main->lsvYX() : tab == 1 ? m_main->lsvYX2() : nullptr;
+    const int tab = m_main->parts().pageControl->currentIndex();
+    QTreeWidget* list = tab == 0 ? m_main->parts().lsvYX : tab == 1 ? m_main->parts().lsvYX2 : nullptr;
     if (list) {
         if (auto* row = dynamic_cast<TEngineItem*>(list->currentItem()); row && row->isSelected())
             h.engineId = row->engine.ID;
     }
     if (tab == 0) {
-        if (QTreeWidgetItem* node = m_main->trvSort()->currentItem()) {
+        if (QTreeWidgetItem* node = m_main->parts().trvSort->currentItem()) {
             const TEngineSort s = SortData(node);
             (s.Kind == KindTrade ? h.tradeId : h.regionId) = s.ID;
         }
@@ -77,7 +77,7 @@ TCleanupCommands::Handed TCleanupCommands::handed(bool forFormatting) const
 void TCleanupCommands::removeDuplicates()
 {
     const Handed h = handed(false);
-    TfrmGL dialog(m_main->connections().main, m_main->connections().company, h.engineId, h.tradeId, h.regionId, m_main);
+    TfrmGL dialog(m_main->connections().main, m_main->connections().company, h.engineId, h.tradeId, h.regionId, m_main->hostWindow());
     ExecDialog(&dialog);
     if (dialog.dedupResult().removed > 0)
         refreshEngineCounts();
@@ -85,21 +85,21 @@ void TCleanupCommands::removeDuplicates()
 
 void TCleanupCommands::showTrash()
 {
-    TfrmTrash dialog(m_main->connections().main, m_main->connections().company, m_main);
+    TfrmTrash dialog(m_main->connections().main, m_main->connections().company, m_main->hostWindow());
     ExecDialog(&dialog);
     if (!dialog.restoredAny())
         return;
     // Restored records count again in their engines, and a favourites category made again
     // shows in the tree.
     refreshEngineCounts();
-    m_main->favourites()->LoadFavouritesTree();
+    m_favourites->LoadFavouritesTree();
 }
 
 void TCleanupCommands::refreshEngineCounts()
 {
     // The engine rows show the record counts stored again.
-    TEngineLibrary* engines = m_main->engineLibrary();
-    for (QTreeWidget* list : {m_main->lsvYX(), m_main->lsvYX2()}) {
+    TEngineLibrary* engines = m_engines;
+    for (QTreeWidget* list : {m_main->parts().lsvYX, m_main->parts().lsvYX2}) {
         for (TEngineItem* row : engines->rows(list)) {
             const QVariant count = m_main->connections().main.scalar(
                 QStringLiteral("select resultcount from engine where id=?"), {row->engine.ID});
@@ -115,17 +115,17 @@ void TCleanupCommands::formatRecords()
 {
     const Handed h = handed(true);
     TfrmFormat dialog(m_main->connections().main, m_main->connections().company, h.engineId, h.tradeId, h.regionId,
-                      m_main);
+                      m_main->hostWindow());
     ExecDialog(&dialog);
 }
 
 void TCleanupCommands::compactDatabase()
 {
-    if (!ConfirmBox(m_main, QStringLiteral("压缩数据库将回收被已删除数据占用的磁盘空间，确实要压缩吗?")))
+    if (!ConfirmBox(m_main->hostWindow(), QStringLiteral("压缩数据库将回收被已删除数据占用的磁盘空间，确实要压缩吗?")))
         return;
     // A harvest run stores into the company database: it keeps its connection until it ends.
     if (m_main->isRunning()) {
-        InfoBox(m_main, QStringLiteral("正在搜索中，不能压缩数据库"));
+        InfoBox(m_main->hostWindow(), QStringLiteral("正在搜索中，不能压缩数据库"));
         return;
     }
     CompactResult r;
@@ -134,9 +134,9 @@ void TCleanupCommands::compactDatabase()
         r = CompactCompanyData(m_main->connections(), m_main->programDir(), m_main->config());
     }
     if (!r.reopened)
-        WarnBox(m_main, QStringLiteral("数据库连接失败：") + m_main->connections().company.lastError());
+        WarnBox(m_main->hostWindow(), QStringLiteral("数据库连接失败：") + m_main->connections().company.lastError());
     else if (!r.compacted)
-        WarnBox(m_main, QStringLiteral("压缩数据库失败，数据库文件未作改动：") + r.error);
+        WarnBox(m_main->hostWindow(), QStringLiteral("压缩数据库失败，数据库文件未作改动：") + r.error);
 }
 
 } // namespace torvane

@@ -7,12 +7,16 @@
 
 namespace torvane {
 
-class TfrmMain;
+class TEngineLibrary;
+class TFavouritesView;
+class TWindowHost;
 
 class TCleanupCommands : public QObject {
     Q_OBJECT
 public:
-    explicit TCleanupCommands(TfrmMain* main);
+    // engines: the lists whose counts follow a cleanup; favourites: the tree shown again after
+    // the recycle bin.
+    TCleanupCommands(TWindowHost* main, TEngineLibrary* engines, TFavouritesView* favourites);
 
     // What the main window hands the two dialogs: the selected engine of the active engine list
     // and the selected category. On the keyword list the category is 0 for duplicate removal
@@ -34,7 +38,9 @@ public Q_SLOTS:
 private:
     void refreshEngineCounts();
 
-    TfrmMain* m_main;
+    TWindowHost* m_main;
+    TEngineLibrary* m_engines;
+    TFavouritesView* m_favourites;
 };
 
 } // namespace torvane

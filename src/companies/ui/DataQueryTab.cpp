@@ -1,8 +1,8 @@
 #include "companies/ui/DataQueryTab.h"
 
-#include "app/MainFrm.h"
-#include "app/MessageBox.h"
-#include "app/WaitCursor.h"
+#include "ui/WindowHost.h"
+#include "ui/MessageBox.h"
+#include "ui/WaitCursor.h"
 #include "companies/ui/ResultList.h"
 #include "system/Shell.h"
 
@@ -29,43 +29,42 @@ namespace {
 constexpr int kQueryTab = 3;
 } // namespace
 
-TDataQueryTab::TDataQueryTab(TfrmMain* main) : QObject(main), m_main(main)
+TDataQueryTab::TDataQueryTab(TWindowHost* main, TResultList* results)
+    : QObject(main->hostWindow()), m_main(main), m_results(results)
 {
     setObjectName(QStringLiteral("dataQuery"));
     buildTab();
 
     // The "查询条件" item of the customer management bar.
-    if (QWidget* customer = main->findChild<QWidget*>(QStringLiteral("grpCustomer"))) {
-        auto* item = new QToolButton(customer);
+    {
+        auto* item = new QToolButton;
         item->setObjectName(QStringLiteral("btnQueryCondition"));
         item->setText(QStringLiteral("查询条件"));
         item->setAutoRaise(true);
         item->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        item->setIcon(customer->style()->standardIcon(QStyle::SP_FileDialogContentsView));
-        if (auto* box = qobject_cast<QBoxLayout*>(customer->layout()))
-            box->insertWidget(0, item);
+        item->setIcon(main->hostWindow()->style()->standardIcon(QStyle::SP_FileDialogContentsView));
+        main->addCustomerBarItem(item);
         connect(item, &QToolButton::clicked, this, &TDataQueryTab::showQueryTab);
     }
 
     // The comprehensive query: a menu item and a toolbar button.
-    auto* menuItem = new QAction(QStringLiteral("综合查询(&Q)"), main);
+    auto* menuItem = new QAction(QStringLiteral("综合查询(&Q)"), main->hostWindow());
     menuItem->setObjectName(QStringLiteral("dxmiZenquery"));
     connect(menuItem, &QAction::triggered, this, &TDataQueryTab::runComprehensiveQuery);
-    if (QMenu* tools = main->menu(QStringLiteral("mnuTools")))
+    if (QMenu* tools = main->hostMenu(HostMenu::Tools))
         tools->addAction(menuItem);
-    auto* button = new QAction(main->style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("查询"), main);
+    auto* button = new QAction(main->hostWindow()->style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("查询"), main->hostWindow());
     button->setObjectName(QStringLiteral("dxZenquery"));
     connect(button, &QAction::triggered, this, &TDataQueryTab::runComprehensiveQuery);
-    if (auto* bar = main->findChild<QToolBar*>(QStringLiteral("dxBarMain")))
-        bar->addAction(button);
+    main->addToolAction(button);
 
     // Any change of the upper tab ends the query result.
-    connect(main->pageControl(), &QTabWidget::currentChanged, this, [this] { m_queryResult = false; });
+    connect(main->parts().pageControl, &QTabWidget::currentChanged, this, [this] { m_queryResult = false; });
 }
 
 void TDataQueryTab::buildTab()
 {
-    QWidget* page = m_main->findChild<QWidget*>(QStringLiteral("tabQuery"));
+    QWidget* page = m_main->parts().tabQuery;
     auto* grid = new QGridLayout(page);
     const QList<QueryField>& fields = QueryFields();
     for (int i = 0; i < fields.size(); ++i) {
@@ -136,14 +135,14 @@ void TDataQueryTab::runQuery()
 {
     // A reversed range would silently find nothing; the last result stays as it was.
     if (m_chkDate->isChecked() && m_dtpStart->date() > m_dtpEnd->date()) {
-        InfoBox(m_main, QStringLiteral("开始日期不能晚于结束日期"));
+        InfoBox(m_main->hostWindow(), QStringLiteral("开始日期不能晚于结束日期"));
         m_dtpStart->setFocus();
         return;
     }
     m_queryResult = false;
     {
         WaitCursor wait;
-        m_main->resultList()->LoadResultPage(0, 1, BuildQueryCondition(form(), m_main->connections().company.likeOperator(),
+        m_results->LoadResultPage(0, 1, BuildQueryCondition(form(), m_main->connections().company.likeOperator(),
                                                                         m_main->connections().company.likeEscape()), 0);
     }
     m_queryResult = true;
@@ -157,7 +156,7 @@ void TDataQueryTab::clearFields()
 
 void TDataQueryTab::showQueryTab()
 {
-    QTabWidget* tabs = m_main->pageControl();
+    QTabWidget* tabs = m_main->parts().pageControl;
     tabs->tabBar()->setTabVisible(kQueryTab, true);
     tabs->setCurrentIndex(kQueryTab);
 }
@@ -167,16 +166,16 @@ void TDataQueryTab::runComprehensiveQuery()
     const QString path = m_main->programDir() + QStringLiteral("zenquery");
     if (QFileInfo(path).isFile())
         Shell().start(path);
-    else if (ConfirmBox(m_main, QStringLiteral("没有安装综合查询程序。\n是否打开“数据查询”页，按条件查询已搜索到的记录？")))
+    else if (ConfirmBox(m_main->hostWindow(), QStringLiteral("没有安装综合查询程序。\n是否打开“数据查询”页，按条件查询已搜索到的记录？")))
         // The query tab answers the same need inside the window.
         showQueryTab();
 }
 
 QString TDataQueryTab::exportCondition() const
 {
-    if (!m_queryResult || m_main->pageControl()->currentIndex() != kQueryTab)
+    if (!m_queryResult || m_main->parts().pageControl->currentIndex() != kQueryTab)
         return QString();
-    return m_main->resultList()->source().condition;
+    return m_results->source().condition;
 }
 
 } // namespace torvane

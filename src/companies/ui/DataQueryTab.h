@@ -17,12 +17,14 @@ class QPushButton;
 
 namespace torvane {
 
-class TfrmMain;
+class TResultList;
+class TWindowHost;
 
 class TDataQueryTab : public QObject {
     Q_OBJECT
 public:
-    explicit TDataQueryTab(TfrmMain* main);
+    // results: the list that shows the query's records.
+    TDataQueryTab(TWindowHost* main, TResultList* results);
 
     // The form as the user filled it.
     QueryForm form() const;
@@ -48,7 +50,8 @@ public:
 private:
     void buildTab();
 
-    TfrmMain* m_main;
+    TWindowHost* m_main;
+    TResultList* m_results;
     QList<QCheckBox*> m_checks;   // in the order of QueryFields()
     QList<QLineEdit*> m_edits;
     QCheckBox* m_chkDate = nullptr;

@@ -1,6 +1,6 @@
 #include "companies/ui/FavFlFrm.h"
 
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "companies/Favourites.h"
 
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "companies/ui/FavouritesView.h"
 
-#include "app/Dialogs.h"
-#include "app/MainFrm.h"
-#include "app/MessageBox.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowHost.h"
+#include "ui/MessageBox.h"
 #include "companies/ui/AddToFavFrm.h"
 #include "companies/ui/FavFlFrm.h"
 #include "companies/ui/ResultList.h"
@@ -28,10 +28,11 @@ void favNotice(const QString& text)
 
 } // namespace
 
-TFavouritesView::TFavouritesView(TfrmMain* main) : QObject(main), m_main(main)
+TFavouritesView::TFavouritesView(TWindowHost* main, TEngineLibrary* engines, TResultList* results)
+    : QObject(main->hostWindow()), m_main(main), m_engines(engines), m_results(results)
 {
     setObjectName(QStringLiteral("favourites"));
-    QMenu* menu = main->menu(QStringLiteral("mnuFav"));
+    QMenu* menu = main->hostMenu(HostMenu::Fav);
     struct Command {
         const char* name;
         const char* caption;
@@ -44,19 +45,18 @@ TFavouritesView::TFavouritesView(TfrmMain* main) : QObject(main), m_main(main)
         {"dxmiDeleteFav", "删除分类(&D)", &TFavouritesView::deleteCategory},
     };
     for (const Command& c : commands) {
-        auto* a = new QAction(QString::fromUtf8(c.caption), main);
+        auto* a = new QAction(QString::fromUtf8(c.caption), main->hostWindow());
         a->setObjectName(QLatin1String(c.name));
         connect(a, &QAction::triggered, this, c.slot);
         if (menu)
             menu->addAction(a);
     }
-    if (TResultList* results = main->resultList()) {
+    if (TResultList* results = m_results) {
         connect(results->addFavouriteAction(), &QAction::triggered, this, &TFavouritesView::addToFavourites);
         connect(results->deleteFavouriteAction(), &QAction::triggered, this, &TFavouritesView::deleteFromFavourites);
     }
-    if (auto* button = main->findChild<QToolButton*>(QStringLiteral("btnAddFav")))
-        connect(button, &QToolButton::clicked, this, &TFavouritesView::addToFavourites);
-    connect(main->trvFav(), &QTreeWidget::currentItemChanged, this,
+    connect(main->parts().btnAddFav, &QToolButton::clicked, this, &TFavouritesView::addToFavourites);
+    connect(main->parts().trvFav, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { categorySelected(current); });
 }
 
@@ -75,7 +75,7 @@ int TFavouritesView::shownImage(const QTreeWidgetItem* node)
 void TFavouritesView::setImage(QTreeWidgetItem* node, int image)
 {
     node->setData(0, RoleFavImage, image);
-    const QStyle* style = m_main->style();
+    const QStyle* style = m_main->hostWindow()->style();
     node->setIcon(0, style->standardIcon(image == kFavParentImage  ? QStyle::SP_DirOpenIcon
                                          : image == kFavUserImage ? QStyle::SP_DirIcon
                                                                   : QStyle::SP_DirHomeIcon));
@@ -93,7 +93,7 @@ QTreeWidgetItem* TFavouritesView::makeNode(const TFav& fav, int image)
 
 void TFavouritesView::LoadFavouritesTree()
 {
-    QTreeWidget* tree = m_main->trvFav();
+    QTreeWidget* tree = m_main->parts().trvFav;
     m_bulkChange = true;
     tree->clear();
     const QList<PlacedFav> placed = LoadFavourites(m_main->connections().company);
@@ -114,14 +114,14 @@ void TFavouritesView::categorySelected(QTreeWidgetItem* node)
 {
     if (!node || m_bulkChange)
         return;
-    if (!m_main->engineLibrary() || !m_main->engineLibrary()->listReady() || m_main->isRunning())
+    if (!m_engines || !m_engines->listReady() || m_main->isRunning())
         return;
-    if (m_main->pageControl()->currentIndex() != 2)
-        m_main->pageControl()->setCurrentIndex(2);
+    if (m_main->parts().pageControl->currentIndex() != 2)
+        m_main->parts().pageControl->setCurrentIndex(2);
     m_main->ShowStatus(QStringLiteral("正在查询公司信息"), 0);
-    TResultList* results = m_main->resultList();
+    TResultList* results = m_results;
     results->LoadResultPage(0, 1, QString(), favOf(node).ID);
-    QTreeWidget* list = m_main->lsvResult();
+    QTreeWidget* list = m_main->parts().lsvResult;
     if (list->topLevelItemCount() > 0) {
         // The first row is marked without filling the detail tab, as while the page loads.
         const QSignalBlocker block(list);
@@ -132,14 +132,14 @@ void TFavouritesView::categorySelected(QTreeWidgetItem* node)
 
 bool TFavouritesView::moveMode() const
 {
-    const ResultSource& s = m_main->resultList()->source();
+    const ResultSource& s = m_results->source();
     return s.favId > 0 && s.condition.isEmpty();
 }
 
 QList<qint64> TFavouritesView::selectedIds() const
 {
     QList<qint64> ids;
-    QTreeWidget* list = m_main->lsvResult();
+    QTreeWidget* list = m_main->parts().lsvResult;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = list->topLevelItem(i);
         if (!row->isSelected())
@@ -153,7 +153,7 @@ QList<qint64> TFavouritesView::selectedIds() const
 
 void TFavouritesView::removeSelectedRows()
 {
-    qDeleteAll(m_main->lsvResult()->selectedItems());
+    qDeleteAll(m_main->parts().lsvResult->selectedItems());
 }
 
 void TFavouritesView::addToFavourites()
@@ -164,7 +164,7 @@ void TFavouritesView::addToFavourites()
         return;
     }
     const bool move = moveMode();
-    TfrmAddToFav dialog(m_main->connections().company, m_main->trvFav(), ids, m_main);
+    TfrmAddToFav dialog(m_main->connections().company, m_main->parts().trvFav, ids, m_main->hostWindow());
     if (move)
         dialog.setWindowTitle(QStringLiteral("移动该信息到..."));
     if (ExecDialog(&dialog) == QDialog::Accepted && move)
@@ -173,7 +173,7 @@ void TFavouritesView::addToFavourites()
 
 void TFavouritesView::deleteFromFavourites()
 {
-    if (!ConfirmBox(m_main, QStringLiteral("确定要从收藏夹中删除吗？")))
+    if (!ConfirmBox(m_main->hostWindow(), QStringLiteral("确定要从收藏夹中删除吗？")))
         return;
     const QList<qint64> ids = selectedIds();
     if (ids.isEmpty()) {
@@ -186,8 +186,8 @@ void TFavouritesView::deleteFromFavourites()
 
 bool TFavouritesView::checkMode()
 {
-    if (!m_main->resultList()->customerMode()) {
-        InfoBox(m_main, QStringLiteral("请先切换到[客户管理]模式"));
+    if (!m_results->customerMode()) {
+        InfoBox(m_main->hostWindow(), QStringLiteral("请先切换到[客户管理]模式"));
         return false;
     }
     return true;
@@ -197,12 +197,12 @@ void TFavouritesView::newCategory()
 {
     if (!checkMode())
         return;
-    QTreeWidget* tree = m_main->trvFav();
+    QTreeWidget* tree = m_main->parts().trvFav;
     QTreeWidgetItem* node = tree->currentItem();
     if (!node)
         return;
     const int parentId = favOf(node).ID;
-    TfrmFavFl dialog(m_main->connections().company, parentId, 0, m_main);
+    TfrmFavFl dialog(m_main->connections().company, parentId, 0, m_main->hostWindow());
     if (ExecDialog(&dialog) != QDialog::Accepted)
         return;
     QTreeWidgetItem* child = makeNode({dialog.storedId(), dialog.name(), parentId}, kFavUserImage);
@@ -216,12 +216,12 @@ void TFavouritesView::editCategory()
 {
     if (!checkMode())
         return;
-    QTreeWidgetItem* node = m_main->trvFav()->currentItem();
+    QTreeWidgetItem* node = m_main->parts().trvFav->currentItem();
     if (!node)
         return;
     const int parentId = node->parent() ? favOf(node->parent()).ID : 0;
     const TFav fav = favOf(node);
-    TfrmFavFl dialog(m_main->connections().company, parentId, fav.ID, m_main);
+    TfrmFavFl dialog(m_main->connections().company, parentId, fav.ID, m_main->hostWindow());
     if (ExecDialog(&dialog) != QDialog::Accepted)
         return;
     node->setText(0, dialog.name());
@@ -233,20 +233,20 @@ void TFavouritesView::deleteCategory()
 {
     if (!checkMode())
         return;
-    QTreeWidgetItem* node = m_main->trvFav()->currentItem();
+    QTreeWidgetItem* node = m_main->parts().trvFav->currentItem();
     if (!node)
         return;
     if (!FavDeletable(shownImage(node))) {
-        InfoBox(m_main, QStringLiteral("该分类为系统分类，不能删除"));
+        InfoBox(m_main->hostWindow(), QStringLiteral("该分类为系统分类，不能删除"));
         return;
     }
     const int id = favOf(node).ID;
     if (id == 0)
         return;
-    if (!ConfirmBox(m_main, QStringLiteral("删除分类将删除该分类下的所有公司信息, 您确定要删除吗？")))
+    if (!ConfirmBox(m_main->hostWindow(), QStringLiteral("删除分类将删除该分类下的所有公司信息, 您确定要删除吗？")))
         return;
     if (!DeleteFavCategory(m_main->connections().company, id)) {
-        WarnBox(m_main, QStringLiteral("删除分类失败：") + m_main->connections().company.lastError());
+        WarnBox(m_main->hostWindow(), QStringLiteral("删除分类失败：") + m_main->connections().company.lastError());
         return;
     }
     delete node;

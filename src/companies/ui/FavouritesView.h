@@ -11,7 +11,9 @@ class QTreeWidgetItem;
 
 namespace torvane {
 
-class TfrmMain;
+class TEngineLibrary;
+class TResultList;
+class TWindowHost;
 
 class TFavouritesView : public QObject {
     Q_OBJECT
@@ -19,7 +21,9 @@ public:
     // Item data roles of a tree node: its TFav and the image it shows.
     enum Roles { RoleFavId = Qt::UserRole + 1, RoleFavName, RoleFavParent, RoleFavImage };
 
-    explicit TFavouritesView(TfrmMain* main);
+    // engines: whose list must be ready before a category is shown; results: the list that
+    // shows a category's records and gives the row commands.
+    TFavouritesView(TWindowHost* main, TEngineLibrary* engines, TResultList* results);
 
     // Builds the tree from table fav (start-up).
     void LoadFavouritesTree();
@@ -47,7 +51,9 @@ private:
     // Outside customer management mode the category commands only say so.
     bool checkMode();
 
-    TfrmMain* m_main;
+    TWindowHost* m_main;
+    TEngineLibrary* m_engines;
+    TResultList* m_results;
     bool m_bulkChange = false;
 };
 

@@ -1,7 +1,7 @@
 #include "companies/ui/FormatFrm.h"
 
-#include "app/MessageBox.h"
-#include "app/WaitCursor.h"
+#include "ui/MessageBox.h"
+#include "ui/WaitCursor.h"
 #include "companies/ui/CleanupScopeBox.h"
 
 #include <QCheckBox>

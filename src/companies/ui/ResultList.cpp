@@ -1,10 +1,10 @@
 #include "companies/ui/ResultList.h"
 
-#include "app/Dialogs.h"
-#include "app/MainFrm.h"
-#include "app/MessageBox.h"
-#include "app/StatusBar.h"
-#include "app/WaitCursor.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowHost.h"
+#include "ui/MessageBox.h"
+#include "ui/StatusBar.h"
+#include "ui/WaitCursor.h"
 #include "companies/ui/BrowserFrm.h"
 #include "system/Shell.h"
 
@@ -92,14 +92,14 @@ struct LoadGuard {
 
 } // namespace
 
-TResultList::TResultList(TfrmMain* main) : QObject(main), m_main(main), m_list(main->lsvResult())
+TResultList::TResultList(TWindowHost* main) : QObject(main->hostWindow()), m_main(main), m_list(main->parts().lsvResult)
 {
     setObjectName(QStringLiteral("resultList"));
-    m_first = main->findChild<QToolButton*>(QStringLiteral("btnFirst"));
-    m_prev = main->findChild<QToolButton*>(QStringLiteral("btnPrv"));
-    m_next = main->findChild<QToolButton*>(QStringLiteral("btnNext"));
-    m_last = main->findChild<QToolButton*>(QStringLiteral("btnLast"));
-    m_pageLabel = main->findChild<QLabel*>(QStringLiteral("lblPage"));
+    m_first = main->parts().btnFirst;
+    m_prev = main->parts().btnPrv;
+    m_next = main->parts().btnNext;
+    m_last = main->parts().btnLast;
+    m_pageLabel = main->parts().lblPage;
 
     m_list->setSortingEnabled(false);
     m_list->setAllColumnsShowFocus(true);
@@ -117,7 +117,7 @@ TResultList::TResultList(TfrmMain* main) : QObject(main), m_main(main), m_list(m
     connect(m_last, &QToolButton::clicked, this, [this] { pagerClicked(m_pageCount); });
 
     // Row menu: the favourites commands live here; the favourites part connects them.
-    m_rowMenu = new QMenu(main);
+    m_rowMenu = new QMenu(main->hostWindow());
     m_rowMenu->setObjectName(QStringLiteral("pmResult"));
     m_addFav = m_rowMenu->addAction(QStringLiteral("收藏这条信息(&F)"));
     m_addFav->setObjectName(QStringLiteral("dxmiAddFav"));
@@ -134,8 +134,8 @@ TResultList::TResultList(TfrmMain* main) : QObject(main), m_main(main), m_list(m
     buildDetailTab();
 
     // Working modes: the two groups of the left bar and the two view buttons.
-    auto* viewSearch = main->findChild<QAction*>(QStringLiteral("dxViewSearch"));
-    auto* viewGL = main->findChild<QAction*>(QStringLiteral("dxViewGL"));
+    QAction* viewSearch = main->parts().viewSearch;
+    QAction* viewGL = main->parts().viewGL;
     auto* group = new QActionGroup(this);
     for (QAction* a : {viewSearch, viewGL}) {
         a->setCheckable(true);
@@ -144,12 +144,12 @@ TResultList::TResultList(TfrmMain* main) : QObject(main), m_main(main), m_list(m
     viewSearch->setChecked(true);
     connect(viewSearch, &QAction::triggered, this, [this] { setCustomerMode(false); });
     connect(viewGL, &QAction::triggered, this, [this] { setCustomerMode(true); });
-    connect(main->groupBar(), &QToolBox::currentChanged, this, [this](int index) { setCustomerMode(index == 1); });
+    connect(main->parts().groupBar, &QToolBox::currentChanged, this, [this](int index) { setCustomerMode(index == 1); });
 }
 
 void TResultList::buildDetailTab()
 {
-    QWidget* page = m_main->findChild<QWidget*>(QStringLiteral("tabDetail"));
+    QWidget* page = m_main->parts().tabDetail;
     auto* grid = new QGridLayout(page);
     int row = 0, col = 0;
     for (const DetailField& f : kFields) {
@@ -190,8 +190,17 @@ void TResultList::buildDetailTab()
     m_engineIdLabel->setVisible(false);
     grid->addWidget(m_engineIdLabel, row, 3);
     auto* send = new QPushButton(QStringLiteral("发送邮件"), page);
+    m_sendMail = send;
     send->setObjectName(QStringLiteral("btnSendMail"));
     grid->addWidget(send, row + 1, 3);
+}
+
+QString TResultList::detailText(const QString& fieldName) const
+{
+    for (const QLineEdit* edit : m_fields)
+        if (edit->objectName() == fieldName)
+            return edit->text();
+    return QString();
 }
 
 bool TResultList::eventFilter(QObject* watched, QEvent* event)
@@ -323,7 +332,7 @@ void TResultList::clearDetail()
 
 void TResultList::showDetail(QTreeWidgetItem* row)
 {
-    m_main->pageControl()->setCurrentIndex(2);
+    m_main->parts().pageControl->setCurrentIndex(2);
     const CompanyRecord r = row->data(0, Qt::UserRole).value<CompanyRecord>();
     for (int i = 0; i < m_fields.size(); ++i)
         m_fields[i]->setText(r.*kFields[i].value);
@@ -354,17 +363,17 @@ void TResultList::openSource(QTreeWidgetItem* row)
         return;
     if (Shell().open(source))
         return;
-    TfrmBrowser browser(source, m_main);
+    TfrmBrowser browser(source, m_main->hostWindow());
     ExecDialog(&browser);
 }
 
 void TResultList::setCustomerMode(bool on)
 {
-    QToolBox* groups = m_main->groupBar();
-    auto* viewSearch = m_main->findChild<QAction*>(QStringLiteral("dxViewSearch"));
-    auto* viewGL = m_main->findChild<QAction*>(QStringLiteral("dxViewGL"));
+    QToolBox* groups = m_main->parts().groupBar;
+    QAction* viewSearch = m_main->parts().viewSearch;
+    QAction* viewGL = m_main->parts().viewGL;
     if (on && m_main->isRunning()) {
-        InfoBox(m_main, QStringLiteral("正在搜索中，不能切换到客户管理模式"));
+        InfoBox(m_main->hostWindow(), QStringLiteral("正在搜索中，不能切换到客户管理模式"));
         const QSignalBlocker block(groups);
         groups->setCurrentIndex(0);
         viewSearch->setChecked(true);
@@ -375,7 +384,7 @@ void TResultList::setCustomerMode(bool on)
         groups->setCurrentIndex(on ? 1 : 0);
     }
     (on ? viewGL : viewSearch)->setChecked(true);
-    QTabWidget* tabs = m_main->pageControl();
+    QTabWidget* tabs = m_main->parts().pageControl;
     QTabBar* bar = tabs->tabBar();
     if (on) {
         bar->setTabVisible(2, true);

@@ -23,12 +23,12 @@ class QTreeWidgetItem;
 
 namespace torvane {
 
-class TfrmMain;
+class TWindowHost;
 
 class TResultList : public QObject {
     Q_OBJECT
 public:
-    explicit TResultList(TfrmMain* main);
+    explicit TResultList(TWindowHost* main);
 
     // Fills the list with one page of records of an engine, a favourites category or a query
     // condition (the first non-empty of condition, favourites category, engine).
@@ -54,6 +54,10 @@ public:
     void setCustomerMode(bool on);
 
     QMenu* rowMenu() const { return m_rowMenu; }
+    // The customer information tab's send button and the text of one of its fields (by the
+    // field's object name, e.g. edtName; empty for an unknown name).
+    QPushButton* sendMailButton() const { return m_sendMail; }
+    QString detailText(const QString& fieldName) const;
     QAction* addFavouriteAction() const { return m_addFav; }
     QAction* deleteFavouriteAction() const { return m_delFav; }
 
@@ -75,7 +79,7 @@ private:
     void updatePager();
     QTreeWidgetItem* makeRow(int number, const CompanyRecord& record) const;
 
-    TfrmMain* m_main;
+    TWindowHost* m_main;
     QTreeWidget* m_list;
     QToolButton* m_first;
     QToolButton* m_prev;
@@ -90,6 +94,7 @@ private:
     QList<QLineEdit*> m_fields;
     QPlainTextEdit* m_jyfw = nullptr;
     QPlainTextEdit* m_jj = nullptr;
+    QPushButton* m_sendMail = nullptr;
 
     ResultSource m_source;
     int m_page = 1;

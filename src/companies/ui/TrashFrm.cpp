@@ -1,7 +1,7 @@
 #include "companies/ui/TrashFrm.h"
 
-#include "app/MessageBox.h"
-#include "app/WaitCursor.h"
+#include "ui/MessageBox.h"
+#include "ui/WaitCursor.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "engines/ui/CategoryForm.h"
 
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

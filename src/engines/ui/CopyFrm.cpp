@@ -1,7 +1,7 @@
 #include "engines/ui/CopyFrm.h"
 
-#include "app/MessageBox.h"
-#include "app/WaitCursor.h"
+#include "ui/MessageBox.h"
+#include "ui/WaitCursor.h"
 #include "engines/BatchUrls.h"
 #include "engines/ui/DialogParts.h"
 

@@ -1,10 +1,10 @@
 #include "engines/ui/EngineLibrary.h"
 
-#include "app/Dialogs.h"
-#include "app/FileDialogs.h"
-#include "app/MainFrm.h"
-#include "app/MessageBox.h"
-#include "app/WaitCursor.h"
+#include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
+#include "ui/WindowHost.h"
+#include "ui/MessageBox.h"
+#include "ui/WaitCursor.h"
 #include "engines/Categories.h"
 #include "engines/EngineFile.h"
 #include "engines/EngineList.h"
@@ -47,8 +47,8 @@ void setupList(QTreeWidget* list)
 
 } // namespace
 
-TEngineLibrary::TEngineLibrary(TfrmMain* main)
-    : QObject(main), m_main(main), m_tree(main->trvSort()), m_lsvYX(main->lsvYX()), m_lsvYX2(main->lsvYX2())
+TEngineLibrary::TEngineLibrary(TWindowHost* main)
+    : QObject(main->hostWindow()), m_main(main), m_tree(main->parts().trvSort), m_lsvYX(main->parts().lsvYX), m_lsvYX2(main->parts().lsvYX2)
 {
     setObjectName(QStringLiteral("engineLibrary"));
     setupList(m_lsvYX);
@@ -104,21 +104,21 @@ TEngineLibrary::TEngineLibrary(TfrmMain* main)
     connect(importEngine, &QAction::triggered, this, &TEngineLibrary::importEngines);
     connect(importSort, &QAction::triggered, this, &TEngineLibrary::importEngines);
 
-    if (QMenu* m = main->menu(QStringLiteral("mnuSort")))
+    if (QMenu* m = main->hostMenu(HostMenu::Sort))
         m->addActions({newSort, editSort, delSort, importSort});
-    if (QMenu* m = main->menu(QStringLiteral("mnuEngine")))
+    if (QMenu* m = main->hostMenu(HostMenu::Engine))
         m->addActions({newEngine, editEngine, delEngine, importEngine, exportEngine, exportSort});
-    if (QMenu* m = main->menu(QStringLiteral("mnuSearch")))
+    if (QMenu* m = main->hostMenu(HostMenu::Search))
         m->insertAction(m->actions().value(2), clear);
-    if (QToolBar* bar = main->findChild<QToolBar*>(QStringLiteral("dxBarMain"))) {
-        bar->addSeparator();
-        bar->addActions({editBar, copyBar, pasteBar, all, none, up, down});
-    }
+    auto* separator = new QAction(main->hostWindow());
+    separator->setSeparator(true);
+    for (QAction* a : {separator, editBar, copyBar, pasteBar, all, none, up, down})
+        main->addToolAction(a);
 
-    m_listMenu = new QMenu(main);
+    m_listMenu = new QMenu(main->hostWindow());
     m_listMenu->setObjectName(QStringLiteral("pmEngineList"));
     m_listMenu->addActions({delEngine, move, copyMenu, pasteMenu, clear, reset, importEngine});
-    m_treeMenu = new QMenu(main);
+    m_treeMenu = new QMenu(main->hostWindow());
     m_treeMenu->setObjectName(QStringLiteral("pmSortTree"));
     m_treeMenu->addActions({delSort, importSort});
 
@@ -142,22 +142,23 @@ TEngineLibrary::TEngineLibrary(TfrmMain* main)
     connect(m_tree, &QTreeWidget::currentItemChanged, this, &TEngineLibrary::categoryChanged);
     connect(m_tree, &QTreeWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { m_treeMenu->popup(m_tree->viewport()->mapToGlobal(p)); });
-    connect(main->pageControl(), &QTabWidget::currentChanged, this, [this](int) {
+    connect(main->parts().pageControl, &QTabWidget::currentChanged, this, [this](int) {
         // The current list follows the active tab.
-        m_main->setCurrentEngineList(m_main->pageControl()->currentIndex() == 1 ? m_lsvYX2 : m_lsvYX);
+        m_main->setCurrentEngineList(m_main->parts().pageControl->currentIndex() == 1 ? m_lsvYX2 : m_lsvYX);
     });
 }
 
 QAction* TEngineLibrary::makeAction(const char* name, const QString& caption)
 {
-    auto* a = new QAction(caption, m_main);
+    auto* a = new QAction(caption, m_main->hostWindow());
     a->setObjectName(QLatin1String(name));
+    m_actions.insert(a->objectName(), a);
     return a;
 }
 
 QAction* TEngineLibrary::action(const QString& objectName) const
 {
-    return m_main->findChild<QAction*>(objectName);
+    return m_actions.value(objectName);
 }
 
 void TEngineLibrary::load()
@@ -225,7 +226,7 @@ void TEngineLibrary::buildTree()
 
 void TEngineLibrary::fillRegions()
 {
-    QComboBox* box = m_main->cblDq();
+    QComboBox* box = m_main->parts().cblDq;
     box->clear();
     box->addItem(QStringLiteral("==请选择地区=="));
     box->addItems(RegionNames(m_main->connections().main));
@@ -289,7 +290,7 @@ void TEngineLibrary::categoryChanged(QTreeWidgetItem* current, QTreeWidgetItem* 
     if (m_bulkChange || !current)
         return;
     if (m_main->isRunning()) {
-        InfoBox(m_main, QStringLiteral("搜索过程中，请不要改变分类"));
+        InfoBox(m_main->hostWindow(), QStringLiteral("搜索过程中，请不要改变分类"));
         const QSignalBlocker block(m_tree);
         m_tree->setCurrentItem(previous);
         return;
@@ -297,11 +298,11 @@ void TEngineLibrary::categoryChanged(QTreeWidgetItem* current, QTreeWidgetItem* 
     m_lastCategory = current;
     const TEngineSort s = SortData(current);
     if (s.Kind == KindKeywordRoot) {
-        m_main->pageControl()->setCurrentIndex(1);
+        m_main->parts().pageControl->setCurrentIndex(1);
         m_main->setCurrentEngineList(m_lsvYX2);
         return;
     }
-    m_main->pageControl()->setCurrentIndex(0);
+    m_main->parts().pageControl->setCurrentIndex(0);
     m_main->setCurrentEngineList(m_lsvYX);
     m_listReady = false;
     if (s.Kind == KindTrade)
@@ -439,7 +440,7 @@ void TEngineLibrary::moveToCategory()
     TEngineItem* row = selectedRow(m_lsvYX);
     if (!row)
         return;
-    TfrmMoveEngine dlg(m_main->connections().main, row->engine.ID, m_tree, m_main);
+    TfrmMoveEngine dlg(m_main->connections().main, row->engine.ID, m_tree, m_main->hostWindow());
     ExecDialog(&dlg);
     if (!dlg.moved())
         return;
@@ -465,7 +466,7 @@ void TEngineLibrary::deleteEngine()
     TEngineItem* row = selectedRow(currentList());
     if (!row)
         return;
-    if (!ConfirmBox(m_main, QStringLiteral("您确定要删除该记录吗?")))
+    if (!ConfirmBox(m_main->hostWindow(), QStringLiteral("您确定要删除该记录吗?")))
         return;
     DeleteEngine(m_main->connections().main, row->engine.ID);
     m_bulkChange = true;
@@ -495,7 +496,7 @@ void TEngineLibrary::clearEngineData()
     EngineReset single;
     single.recordEngines = {row->engine.ID};
     const qint64 records = CountResetRecords(m_main->connections().company, single);
-    if (!ConfirmBox(m_main, records < 0 ? QStringLiteral("确定要清空引擎“%1”的全部记录吗？").arg(row->engine.Name)
+    if (!ConfirmBox(m_main->hostWindow(), records < 0 ? QStringLiteral("确定要清空引擎“%1”的全部记录吗？").arg(row->engine.Name)
                                         : QStringLiteral("确定要清空引擎“%1”的 %2 条记录吗？").arg(row->engine.Name).arg(records)))
         return;
     WaitCursor wait;
@@ -503,7 +504,7 @@ void TEngineLibrary::clearEngineData()
     QString error;
     QList<EngineHold> held;
     if (!ClearEngineData(m_main->connections().main, m_main->connections().company, row->engine.ID, keyword, &error, &held)) {
-        WarnBox(m_main, held.isEmpty() ? QStringLiteral("清空数据失败，引擎和数据均未改变：") + error : error);
+        WarnBox(m_main->hostWindow(), held.isEmpty() ? QStringLiteral("清空数据失败，引擎和数据均未改变：") + error : error);
         return;
     }
     resetEntry(row, keyword);
@@ -532,7 +533,7 @@ void TEngineLibrary::resetCategory()
         reset.progressEngines << row->engine.ID;
     // One question for the whole list, naming what goes.
     const qint64 records = read ? CountResetRecords(m_main->connections().company, reset) : -1;
-    if (!ConfirmBox(m_main, records < 0
+    if (!ConfirmBox(m_main->hostWindow(), records < 0
                                 ? QStringLiteral("确定要清空当前类别 %1 个引擎的全部记录吗？").arg(items.size())
                                 : QStringLiteral("确定要清空当前类别 %1 个引擎的 %2 条记录吗？").arg(items.size()).arg(records)))
         return;
@@ -540,7 +541,7 @@ void TEngineLibrary::resetCategory()
     QString error = read ? QString() : m_main->connections().main.lastError();
     QList<EngineHold> held;
     if (!read || !ResetEngines(m_main->connections().main, m_main->connections().company, reset, &error, &held)) {
-        WarnBox(m_main, held.isEmpty() ? QStringLiteral("重置失败，引擎和数据均未改变：") + error : error);
+        WarnBox(m_main->hostWindow(), held.isEmpty() ? QStringLiteral("重置失败，引擎和数据均未改变：") + error : error);
         return;
     }
     for (TEngineItem* row : items)
@@ -555,7 +556,7 @@ void TEngineLibrary::newCategory()
         return;
     const TEngineSort s = SortData(node);
     const int kind = s.Kind == KindTrade ? KindTrade : KindRegion;
-    TfrmSort dlg(m_main->connections().main, kind, s.ID, 0, m_main);
+    TfrmSort dlg(m_main->connections().main, kind, s.ID, 0, m_main->hostWindow());
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;
     auto* child = new QTreeWidgetItem;
@@ -577,7 +578,7 @@ void TEngineLibrary::editCategory()
     // would take id 0 for a new category).
     if (s.ID <= 0)
         return;
-    TfrmSort dlg(m_main->connections().main, s.Kind == KindTrade ? KindTrade : KindRegion, s.ParentID, s.ID, m_main);
+    TfrmSort dlg(m_main->connections().main, s.Kind == KindTrade ? KindTrade : KindRegion, s.ParentID, s.ID, m_main->hostWindow());
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;
     node->setText(0, dlg.name());
@@ -591,7 +592,7 @@ void TEngineLibrary::deleteCategory()
     const TEngineSort s = SortData(node);
     if (s.ID == 0)
         return;
-    if (!ConfirmBox(m_main, QStringLiteral("删除分类将删除该分类下的所有引擎及公司信息, 您确定要删除吗？")))
+    if (!ConfirmBox(m_main->hostWindow(), QStringLiteral("删除分类将删除该分类下的所有引擎及公司信息, 您确定要删除吗？")))
         return;
     DeleteCategory(m_main->connections().main, m_main->connections().company,
                    s.Kind == KindTrade ? KindTrade : KindRegion, s.ID);
@@ -602,7 +603,7 @@ void TEngineLibrary::deleteCategory()
 
 namespace {
 
-TfrmTesk::Context editorContext(TfrmMain* main)
+TfrmTesk::Context editorContext(TWindowHost* main)
 {
     TfrmTesk::Context c;
     c.main = &main->connections().main;
@@ -615,7 +616,7 @@ TfrmTesk::Context editorContext(TfrmMain* main)
 
 // Rows of engines that received another engine's templates take the stored templates, so the
 // next run uses them; their progress and counters stay as they are.
-void reloadCopiedTemplates(const TEngineLibrary& library, TfrmMain* main, const QList<QTreeWidget*>& lists,
+void reloadCopiedTemplates(const TEngineLibrary& library, TWindowHost* main, const QList<QTreeWidget*>& lists,
                            const QList<int>& ids)
 {
     if (ids.isEmpty())
@@ -650,8 +651,8 @@ void TEngineLibrary::newEngine()
     NewEngineTarget target;
     target.dq = s.Kind != KindTrade ? s.ID : -1;
     target.hy = s.Kind == KindTrade ? s.ID : -1;
-    TfrmTesk dlg(editorContext(m_main), m_main);
-    dlg.openNew(target, m_main->pageControl()->currentIndex() == 1 ? 1 : 0);
+    TfrmTesk dlg(editorContext(m_main), m_main->hostWindow());
+    dlg.openNew(target, m_main->parts().pageControl->currentIndex() == 1 ? 1 : 0);
     const int result = ExecDialog(&dlg);
     reloadCopiedTemplates(*this, m_main, {m_lsvYX, m_lsvYX2}, dlg.templatesCopiedTo());
     if (result != QDialog::Accepted)
@@ -665,8 +666,8 @@ void TEngineLibrary::editEngine()
     TEngineItem* row = selectedRow(list);
     if (!row)
         return;
-    TfrmTesk dlg(editorContext(m_main), m_main);
-    dlg.openEdit(row->engine.ID, m_main->pageControl()->currentIndex() == 1 ? 1 : 0);
+    TfrmTesk dlg(editorContext(m_main), m_main->hostWindow());
+    dlg.openEdit(row->engine.ID, m_main->parts().pageControl->currentIndex() == 1 ? 1 : 0);
     const int result = ExecDialog(&dlg);
     reloadCopiedTemplates(*this, m_main, {m_lsvYX, m_lsvYX2}, dlg.templatesCopiedTo());
     if (result != QDialog::Accepted)
@@ -680,16 +681,16 @@ void TEngineLibrary::exportEngine()
     if (!row)
         return;
     const TEngine engine = row->engine;
-    const QString path = GetSaveFileName(m_main, QStringLiteral("导出引擎"), ProposedEngineFileName(engine.Name),
+    const QString path = GetSaveFileName(m_main->hostWindow(), QStringLiteral("导出引擎"), ProposedEngineFileName(engine.Name),
                                          kEngineFileFilter);
     if (path.isEmpty())
         return;
     // The side file is a courtesy copy of the stored rows; failing to write it stops nothing.
     WriteEngineSideFile(m_main->connections().main, engine.Name, QFileInfo(path).absolutePath());
     if (WriteEngineFile(path, {engine}))
-        InfoBox(m_main, QStringLiteral("引擎导出成功!"));
+        InfoBox(m_main->hostWindow(), QStringLiteral("引擎导出成功!"));
     else
-        InfoBox(m_main, QStringLiteral("引擎导出失败!"));
+        InfoBox(m_main->hostWindow(), QStringLiteral("引擎导出失败!"));
 }
 
 void TEngineLibrary::exportCategory()
@@ -697,7 +698,7 @@ void TEngineLibrary::exportCategory()
     const QList<TEngineItem*> list = rows(m_lsvYX);
     if (list.isEmpty())
         return;
-    const QString path = GetSaveFileName(m_main, QStringLiteral("导出当前分类"), QString(), kEngineFileFilter);
+    const QString path = GetSaveFileName(m_main->hostWindow(), QStringLiteral("导出当前分类"), QString(), kEngineFileFilter);
     if (path.isEmpty())
         return;
     QList<TEngine> engines;
@@ -721,23 +722,23 @@ void TEngineLibrary::importEngines()
     CategoryTarget target;
     if (!selectedTarget(&target))
         return;
-    const QString path = GetOpenFileName(m_main, QStringLiteral("导入引擎"), kEngineFileFilter);
+    const QString path = GetOpenFileName(m_main->hostWindow(), QStringLiteral("导入引擎"), kEngineFileFilter);
     if (path.isEmpty())
         return;
-    const bool keyword = m_main->pageControl()->currentIndex() == 1;
+    const bool keyword = m_main->parts().pageControl->currentIndex() == 1;
     WaitCursor wait;
     const ImportResult r = ImportEngineFile(m_main->connections().main, path, target, keyword,
                                             m_main->config().templateKey);
     if (r.noCategory) {
-        InfoBox(m_main, QStringLiteral("引擎导入失败：该分类已不存在"));
+        InfoBox(m_main->hostWindow(), QStringLiteral("引擎导入失败：该分类已不存在"));
         return;
     }
     if (!r.refusal.isEmpty()) {
-        InfoBox(m_main, QStringLiteral("引擎导入失败：引擎“%1”不能导入，%2").arg(r.refusedEngine, r.refusal));
+        InfoBox(m_main->hostWindow(), QStringLiteral("引擎导入失败：引擎“%1”不能导入，%2").arg(r.refusedEngine, r.refusal));
         return;
     }
     if (!r.readable || !r.error.isEmpty()) {
-        InfoBox(m_main, QStringLiteral("引擎导入失败!"));
+        InfoBox(m_main->hostWindow(), QStringLiteral("引擎导入失败!"));
         return;
     }
     for (int id : r.ids) {
@@ -745,7 +746,7 @@ void TEngineLibrary::importEngines()
         addOrRefreshRow(id, true, keyword);
         m_listReady = true;
     }
-    InfoBox(m_main, QStringLiteral("引擎导入成功!"));
+    InfoBox(m_main->hostWindow(), QStringLiteral("引擎导入成功!"));
 }
 
 void TEngineLibrary::pasteEngine()
@@ -753,7 +754,7 @@ void TEngineLibrary::pasteEngine()
     CategoryTarget target;
     if (m_copiedId < 0 || !selectedTarget(&target))
         return;
-    const bool keyword = m_main->pageControl()->currentIndex() == 1;
+    const bool keyword = m_main->parts().pageControl->currentIndex() == 1;
     const int id = PasteEngine(m_main->connections().main, m_copiedId, target, keyword);
     if (id > 0)
         addOrRefreshRow(id, true, keyword);

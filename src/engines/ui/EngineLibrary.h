@@ -8,6 +8,7 @@
 #include "engines/Engine.h"
 #include "engines/EngineFile.h"
 
+#include <QHash>
 #include <QObject>
 #include <QTreeWidgetItem>
 
@@ -17,7 +18,7 @@ class QTreeWidget;
 
 namespace torvane {
 
-class TfrmMain;
+class TWindowHost;
 
 // A list row owns its engine entry.
 class TEngineItem : public QTreeWidgetItem {
@@ -29,7 +30,7 @@ public:
 class TEngineLibrary : public QObject {
     Q_OBJECT
 public:
-    explicit TEngineLibrary(TfrmMain* main);
+    explicit TEngineLibrary(TWindowHost* main);
 
     // Start-up: the keyword list, then the tree with its initial selection, then the region box.
     void load();
@@ -103,11 +104,12 @@ private:
     TEngineItem* makeRow(const TEngine& e, int number, bool keyword) const;
     QAction* makeAction(const char* name, const QString& caption);
 
-    TfrmMain* m_main;
+    TWindowHost* m_main;
     QTreeWidget* m_tree;
     QTreeWidget* m_lsvYX;
     QTreeWidget* m_lsvYX2;
     QMenu* m_listMenu = nullptr;
+    QHash<QString, QAction*> m_actions; // the commands by object name
     QMenu* m_treeMenu = nullptr;
     QTreeWidgetItem* m_lastCategory = nullptr;
     int m_copiedId = -1;

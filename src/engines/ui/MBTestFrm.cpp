@@ -1,6 +1,7 @@
 #include "engines/ui/MBTestFrm.h"
 
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
+#include "ui/WindowHost.h"
 #include "base/DownUrl.h"
 #include "base/TextUtil.h"
 #include "harvest/MatchTest.h"
@@ -13,9 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -131,17 +130,17 @@ void TfrmMBTest::runTest()
     });
 }
 
-TfrmMBTest* InstallTemplateTestTool(QMainWindow* main)
+TfrmMBTest* InstallTemplateTestTool(TCommandHost* host)
 {
-    auto* window = new TfrmMBTest(main);
-    auto* action = new QAction(QStringLiteral("采集模板匹配测试(&T)"), main);
+    auto* window = new TfrmMBTest(host->hostWindow());
+    auto* action = new QAction(QStringLiteral("采集模板匹配测试(&T)"), host->hostWindow());
     action->setObjectName(QStringLiteral("dxmiMBTest"));
     QObject::connect(action, &QAction::triggered, window, [window] {
         window->show();
         window->raise();
         window->activateWindow();
     });
-    if (QMenu* tools = main->menuBar()->findChild<QMenu*>(QStringLiteral("mnuTools")))
+    if (QMenu* tools = host->hostMenu(HostMenu::Tools))
         tools->addAction(action);
     return window;
 }

@@ -9,12 +9,13 @@
 
 class QCheckBox;
 class QLineEdit;
-class QMainWindow;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace torvane {
+
+class TCommandHost;
 
 class TfrmMBTest : public QWidget {
     Q_OBJECT
@@ -44,8 +45,8 @@ private:
     BackgroundJob m_job;
 };
 
-// Creates the test window for the main window and adds "采集模板匹配测试(&T)" to its tools menu
-// (object name mnuTools), which shows it.
-TfrmMBTest* InstallTemplateTestTool(QMainWindow* main);
+// Creates the test window for the host window and adds "采集模板匹配测试(&T)" to its tools menu
+// of the host, which shows it.
+TfrmMBTest* InstallTemplateTestTool(TCommandHost* host);
 
 } // namespace torvane

@@ -1,7 +1,7 @@
 #include "engines/ui/TaskGuidFrm.h"
 
-#include "app/Dialogs.h"
-#include "app/MessageBox.h"
+#include "ui/Dialogs.h"
+#include "ui/MessageBox.h"
 #include "engines/ui/DialogParts.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "engines/ui/TaskListFrm.h"
 
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "engines/EngineList.h"
 
 #include <QDialogButtonBox>

@@ -1,8 +1,8 @@
 #include "engines/ui/TeskFrm.h"
 
-#include "app/Dialogs.h"
-#include "app/MessageBox.h"
-#include "app/WaitCursor.h"
+#include "ui/Dialogs.h"
+#include "ui/MessageBox.h"
+#include "ui/WaitCursor.h"
 #include "base/Database.h"
 #include "base/DownUrl.h"
 #include "base/PublicSys.h"

@@ -1,10 +1,10 @@
 #include "export/ui/ExportCommands.h"
 
-#include "app/Dialogs.h"
-#include "app/FileDialogs.h"
-#include "app/MainFrm.h"
-#include "app/MessageBox.h"
-#include "app/WaitCursor.h"
+#include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
+#include "ui/WindowHost.h"
+#include "ui/MessageBox.h"
+#include "ui/WaitCursor.h"
 #include "companies/ResultPage.h"
 #include "companies/ui/DataQueryTab.h"
 #include "companies/ui/ResultList.h"
@@ -27,33 +27,32 @@
 
 namespace torvane {
 
-TExportCommands::TExportCommands(TfrmMain* main) : QObject(main), m_main(main)
+TExportCommands::TExportCommands(TWindowHost* main, TEngineLibrary* engines, TResultList* results, TDataQueryTab* query)
+    : QObject(main->hostWindow()), m_main(main), m_engines(engines), m_results(results), m_query(query)
 {
     setObjectName(QStringLiteral("exportCommands"));
 
     // The export dialog: one command in four places.
     QAction* menuItem = makeAction("dxmiExport", QStringLiteral("导出数据(&E)"));
     connect(menuItem, &QAction::triggered, this, &TExportCommands::showExportDialog);
-    if (QMenu* m = main->menu(QStringLiteral("mnuExport")))
+    if (QMenu* m = main->hostMenu(HostMenu::Export))
         m->addAction(menuItem);
-    if (main->engineLibrary() && main->engineLibrary()->listMenu()) {
-        main->engineLibrary()->listMenu()->addSeparator();
-        main->engineLibrary()->listMenu()->addAction(menuItem);
+    if (m_engines && m_engines->listMenu()) {
+        m_engines->listMenu()->addSeparator();
+        m_engines->listMenu()->addAction(menuItem);
     }
     QAction* toolButton = makeAction("dxExport", QStringLiteral("导出数据"));
-    toolButton->setIcon(main->style()->standardIcon(QStyle::SP_DialogSaveButton));
+    toolButton->setIcon(main->hostWindow()->style()->standardIcon(QStyle::SP_DialogSaveButton));
     connect(toolButton, &QAction::triggered, this, &TExportCommands::showExportDialog);
-    if (auto* bar = main->findChild<QToolBar*>(QStringLiteral("dxBarMain")))
-        bar->addAction(toolButton);
-    if (QWidget* customer = main->findChild<QWidget*>(QStringLiteral("grpCustomer"))) {
-        auto* item = new QToolButton(customer);
+    main->addToolAction(toolButton);
+    {
+        auto* item = new QToolButton;
         item->setObjectName(QStringLiteral("btnExportQuery"));
         item->setText(QStringLiteral("导出查询结果"));
         item->setAutoRaise(true);
         item->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        item->setIcon(customer->style()->standardIcon(QStyle::SP_DialogSaveButton));
-        if (auto* box = qobject_cast<QBoxLayout*>(customer->layout()))
-            box->insertWidget(1, item);
+        item->setIcon(main->hostWindow()->style()->standardIcon(QStyle::SP_DialogSaveButton));
+        main->addCustomerBarItem(item);
         connect(item, &QToolButton::clicked, this, &TExportCommands::showExportDialog);
     }
 
@@ -74,8 +73,8 @@ TExportCommands::TExportCommands(TfrmMain* main) : QObject(main), m_main(main)
     };
     // On the row menu they form a submenu of their own, whose letters do not meet the row
     // commands' letters.
-    QMenu* exportMenu = main->menu(QStringLiteral("mnuExport"));
-    QMenu* rowMenu = main->resultList() ? main->resultList()->rowMenu() : nullptr;
+    QMenu* exportMenu = main->hostMenu(HostMenu::Export);
+    QMenu* rowMenu = m_results ? m_results->rowMenu() : nullptr;
     QMenu* rowLists = nullptr;
     if (exportMenu)
         exportMenu->addSeparator();
@@ -88,7 +87,7 @@ TExportCommands::TExportCommands(TfrmMain* main) : QObject(main), m_main(main)
         QAction* a = makeAction(l.name, QString::fromUtf8(l.caption));
         const QString column = QLatin1String(l.column);
         connect(a, &QAction::triggered, this, [this, column] { exportList(column); });
-        main->addAction(a);
+        main->hostWindow()->addAction(a);
         m_listActions << a;
         for (QMenu* m : {exportMenu, rowLists})
             if (m)
@@ -102,8 +101,8 @@ TExportCommands::TExportCommands(TfrmMain* main) : QObject(main), m_main(main)
 bool TExportCommands::listExportPossible() const
 {
     QTreeWidget* engines = m_main->currentEngineList();
-    return engines && !engines->selectedItems().isEmpty() && m_main->resultList()
-           && !ResultSourceQuery(m_main->resultList()->source()).isEmpty();
+    return engines && !engines->selectedItems().isEmpty() && m_results
+           && !ResultSourceQuery(m_results->source()).isEmpty();
 }
 
 void TExportCommands::updateListActions()
@@ -115,7 +114,7 @@ void TExportCommands::updateListActions()
 
 QAction* TExportCommands::makeAction(const char* name, const QString& text)
 {
-    auto* a = new QAction(text, m_main);
+    auto* a = new QAction(text, m_main->hostWindow());
     a->setObjectName(QLatin1String(name));
     return a;
 }
@@ -123,14 +122,14 @@ QAction* TExportCommands::makeAction(const char* name, const QString& text)
 ExportChoice TExportCommands::handedChoice() const
 {
     ExportChoice c;
-    const int tab = m_main->pageControl()->currentIndex();
-    QTreeWidget* list = tab == 0 ? m_main->lsvYX() : tab == 1 ? m_main->lsvYX2() : nullptr;
+    const int tab = m_main->parts().pageControl->currentIndex();
+    QTreeWidget* list = tab == 0 ? m_main->parts().lsvYX : tab == 1 ? m_main->parts().lsvYX2 : nullptr;
     if (list) {
         if (auto* row = dynamic_cast<TEngineItem*>(list->currentItem()); row && row->isSelected())
             c.engineId = row->engine.ID;
     }
     if (tab == 0) {
-        if (QTreeWidgetItem* node = m_main->trvSort()->currentItem()) {
+        if (QTreeWidgetItem* node = m_main->parts().trvSort->currentItem()) {
             const TEngineSort s = SortData(node);
             (s.Kind == KindTrade ? c.tradeId : c.regionId) = s.ID;
         }
@@ -138,13 +137,13 @@ ExportChoice TExportCommands::handedChoice() const
         c.tradeId = -1;
         c.regionId = -1;
     }
-    c.queryCondition = m_main->dataQuery()->exportCondition();
+    c.queryCondition = m_query->exportCondition();
     return c;
 }
 
 void TExportCommands::showExportDialog()
 {
-    TfrmExport dialog(m_main->connections().main, m_main->connections().company, handedChoice(), m_main);
+    TfrmExport dialog(m_main->connections().main, m_main->connections().company, handedChoice(), m_main->hostWindow());
     ExecDialog(&dialog);
 }
 
@@ -153,12 +152,12 @@ void TExportCommands::exportList(const QString& column)
     QTreeWidget* engines = m_main->currentEngineList();
     if (!engines || engines->selectedItems().isEmpty())
         return;
-    QString path = GetSaveFileName(m_main, QStringLiteral("导出"), QString(), QStringLiteral("文本文件(*.txt)"));
+    QString path = GetSaveFileName(m_main->hostWindow(), QStringLiteral("导出"), QString(), QStringLiteral("文本文件(*.txt)"));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".txt");
-    const QString sql = ResultSourceQuery(m_main->resultList()->source());
+    const QString sql = ResultSourceQuery(m_results->source());
     if (sql.isEmpty())
         return; // no record set has been opened: nothing to write
 
@@ -174,11 +173,11 @@ void TExportCommands::exportList(const QString& column)
                  : ExportColumnList(rows, column, path, &error, &lines);
     }
     if (!ok)
-        WarnBox(m_main, QStringLiteral("数据导出操作失败：") + error);
+        WarnBox(m_main->hostWindow(), QStringLiteral("数据导出操作失败：") + error);
     else if (lines == 0)
-        InfoBox(m_main, QStringLiteral("当前列表中没有可导出的信息"));
+        InfoBox(m_main->hostWindow(), QStringLiteral("当前列表中没有可导出的信息"));
     else
-        ReportExportDone(m_main, {path}, lines);
+        ReportExportDone(m_main->hostWindow(), {path}, lines);
 }
 
 } // namespace torvane

@@ -13,12 +13,17 @@ class QAction;
 
 namespace torvane {
 
-class TfrmMain;
+class TDataQueryTab;
+class TEngineLibrary;
+class TResultList;
+class TWindowHost;
 
 class TExportCommands : public QObject {
     Q_OBJECT
 public:
-    explicit TExportCommands(TfrmMain* main);
+    // engines: the list menu that gets the export command; results: the records a command
+    // exports; query: the condition of a shown query.
+    TExportCommands(TWindowHost* main, TEngineLibrary* engines, TResultList* results, TDataQueryTab* query);
 
     // What the main window hands to the export dialog: the selected engine of the active engine
     // list, the selected category, and the query condition when the query tab shows a result.
@@ -38,7 +43,10 @@ private:
     // The list commands are enabled exactly when they can write something.
     void updateListActions();
 
-    TfrmMain* m_main;
+    TWindowHost* m_main;
+    TEngineLibrary* m_engines;
+    TResultList* m_results;
+    TDataQueryTab* m_query;
     QList<QAction*> m_listActions;
 };
 

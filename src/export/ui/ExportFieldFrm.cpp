@@ -1,6 +1,6 @@
 #include "export/ui/ExportFieldFrm.h"
 
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "export/Export.h"
 
 #include <QGridLayout>

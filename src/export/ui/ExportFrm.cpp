@@ -1,9 +1,9 @@
 #include "export/ui/ExportFrm.h"
 
-#include "app/Dialogs.h"
-#include "app/FileDialogs.h"
-#include "app/MessageBox.h"
-#include "app/WaitCursor.h"
+#include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
+#include "ui/MessageBox.h"
+#include "ui/WaitCursor.h"
 #include "base/Database.h"
 #include "engines/ui/TaskListFrm.h"
 #include "export/Excel.h"

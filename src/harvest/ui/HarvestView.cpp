@@ -1,8 +1,8 @@
 #include "harvest/ui/HarvestView.h"
 
-#include "app/MainFrm.h"
-#include "app/MessageBox.h"
-#include "app/StatusBar.h"
+#include "ui/WindowHost.h"
+#include "ui/MessageBox.h"
+#include "ui/StatusBar.h"
 #include "companies/ui/ResultList.h"
 #include "engines/ui/EngineLibrary.h"
 #include "base/PublicSys.h"
@@ -22,23 +22,23 @@
 
 namespace torvane {
 
-THarvestView::THarvestView(TfrmMain* main) : QObject(main), m_main(main)
+THarvestView::THarvestView(TWindowHost* main, TEngineLibrary* library, TResultList* resultList)
+    : QObject(main->hostWindow()), m_main(main), m_engines(library), m_results(resultList)
 {
     setObjectName(QStringLiteral("harvestView"));
     m_run = new THarvestRun(main->connections().main, main->connections().company, main->settings(), *this, this);
 
-    for (const char* name : {"B1", "dxmiStart"})
-        connect(main->findChild<QAction*>(QLatin1String(name)), &QAction::triggered, this, [this] { startSearch(); });
-    for (const char* name : {"S4", "dxmiEnd"})
-        connect(main->findChild<QAction*>(QLatin1String(name)), &QAction::triggered, this, [this] { stopSearch(); });
+    connect(main->startCommand(), &QAction::triggered, this, [this] { startSearch(); });
+    connect(main->stopCommand(), &QAction::triggered, this, [this] { stopSearch(); });
 
     // Debug mode and its log.
-    auto* debug = new QAction(QStringLiteral("切换到调试模式"), main);
+    auto* debug = new QAction(QStringLiteral("切换到调试模式"), main->hostWindow());
+    m_debugAction = debug;
     debug->setObjectName(QStringLiteral("dxBarButton1"));
     connect(debug, &QAction::triggered, this, [this] { setDebugMode(!m_run->debugMode()); });
-    if (QMenu* m = main->menu(QStringLiteral("mnuSearch")))
+    if (QMenu* m = main->hostMenu(HostMenu::Search))
         m->insertAction(m->actions().value(2), debug);
-    QPlainTextEdit* log = main->mmoErr();
+    QPlainTextEdit* log = main->parts().mmoErr;
     log->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(log, &QPlainTextEdit::customContextMenuRequested, this, [log](const QPoint& p) {
         QMenu menu(log);
@@ -60,12 +60,12 @@ THarvestView::THarvestView(TfrmMain* main) : QObject(main), m_main(main)
     RunRecordModel* records = &m_run->recordModel();
     connect(records, &QAbstractItemModel::rowsInserted, this, [this, records](const QModelIndex&, int first, int last) {
         for (int row = first; row <= last; ++row)
-            m_main->resultList()->addHarvestRow(records->record(row));
-        m_main->lsvResult()->scrollToBottom();
+            m_results->addHarvestRow(records->record(row));
+        m_main->parts().lsvResult->scrollToBottom();
     });
-    connect(records, &QAbstractItemModel::modelReset, this, [this] { m_main->resultList()->clearRows(); });
+    connect(records, &QAbstractItemModel::modelReset, this, [this] { m_results->clearRows(); });
 
-    connect(main->engineLibrary(), &TEngineLibrary::listFilled, this, [this] {
+    connect(m_engines, &TEngineLibrary::listFilled, this, [this] {
         if (m_run->isRunning())
             m_run->markListRebuilt();
     });
@@ -77,23 +77,23 @@ bool THarvestView::startSearch()
 {
     if (m_run->isRunning())
         return false;
-    m_main->groupBar()->setCurrentIndex(0);
-    TEngineLibrary* library = m_main->engineLibrary();
-    const bool keywordTab = m_main->pageControl()->currentIndex() == 1;
+    m_main->parts().groupBar->setCurrentIndex(0);
+    TEngineLibrary* library = m_engines;
+    const bool keywordTab = m_main->parts().pageControl->currentIndex() == 1;
     RunOptions options;
     options.keywordRun = keywordTab;
     options.lastKeyword = m_main->lastKeyword();
     if (keywordTab) {
-        const QString keyword = TrimControls(m_main->edtKey()->text());
+        const QString keyword = TrimControls(m_main->parts().edtKey->text());
         if (keyword.isEmpty() || keyword == QStringLiteral("在这里输入关键字")) {
-            InfoBox(m_main, QStringLiteral("请先输入关键字"));
-            m_main->edtKey()->setFocus();
-            m_main->edtKey()->selectAll();
+            InfoBox(m_main->hostWindow(), QStringLiteral("请先输入关键字"));
+            m_main->parts().edtKey->setFocus();
+            m_main->parts().edtKey->selectAll();
             return false;
         }
         options.keyword = keyword;
-        if (m_main->cblDq()->currentIndex() > 0)
-            options.region = m_main->cblDq()->currentText();
+        if (m_main->parts().cblDq->currentIndex() > 0)
+            options.region = m_main->parts().cblDq->currentText();
     }
     m_runList = m_main->currentEngineList();
     library->listRebuilt = false;
@@ -108,7 +108,7 @@ bool THarvestView::startSearch()
     else if (!m_run->isRunning() && m_run->unsavedCount() == 0 && !m_run->progressPending())
         // Records kept from a failed save are reported on the status bar; otherwise the run
         // refused because no checked engine has pages left.
-        InfoBox(m_main, QStringLiteral("没有需要搜索的引擎，请先勾选尚未搜索完成的引擎"));
+        InfoBox(m_main->hostWindow(), QStringLiteral("没有需要搜索的引擎，请先勾选尚未搜索完成的引擎"));
     return started;
 }
 
@@ -120,21 +120,20 @@ void THarvestView::stopSearch()
 void THarvestView::setDebugMode(bool on)
 {
     m_run->setDebugMode(on);
-    m_main->mmoErr()->setVisible(on);
-    if (auto* a = m_main->findChild<QAction*>(QStringLiteral("dxBarButton1")))
-        a->setText(on ? QStringLiteral("切换到正常模式") : QStringLiteral("切换到调试模式"));
+    m_main->parts().mmoErr->setVisible(on);
+    m_debugAction->setText(on ? QStringLiteral("切换到正常模式") : QStringLiteral("切换到调试模式"));
 }
 
 void THarvestView::showEngineRow(int row, const TEngine& engine, const QString& statusText, const QString& pagesText)
 {
-    if (!m_runList || m_main->engineLibrary()->listRebuilt)
+    if (!m_runList || m_engines->listRebuilt)
         return;
-    const QList<TEngineItem*> rows = m_main->engineLibrary()->rows(m_runList);
+    const QList<TEngineItem*> rows = m_engines->rows(m_runList);
     if (row < 0 || row >= rows.size() || rows[row]->engine.ID != engine.ID)
         return;
     TEngineItem* item = rows[row];
     item->engine = engine;
-    m_main->engineLibrary()->refreshRow(item);
+    m_engines->refreshRow(item);
     item->setText(2, statusText);
     item->setText(4, pagesText);
 }
@@ -151,7 +150,7 @@ void THarvestView::runStateChanged(bool running)
 
 void THarvestView::debugLog(const QString& line)
 {
-    m_main->mmoErr()->appendPlainText(line);
+    m_main->parts().mmoErr->appendPlainText(line);
 }
 
 void THarvestView::saveProgress(int done, int total)
@@ -187,12 +186,12 @@ void THarvestView::runStopped(bool)
         texts << QStringLiteral("以下引擎的网址不是 http 或 https 网址，未搜索：") + refused.join(QStringLiteral("，"));
     if (!texts.isEmpty())
         m_main->ShowStatus(texts.join(QStringLiteral("；")), 0);
-    m_main->update();
+    m_main->hostWindow()->update();
 }
 
 void THarvestView::closeSys(int action, int seconds)
 {
-    CloseSys(action, seconds, m_main);
+    CloseSys(action, seconds, m_main->hostWindow());
 }
 
 void THarvestView::closeSysSkipped(int action, const QString& error)
@@ -204,7 +203,7 @@ void THarvestView::closeSysSkipped(int action, const QString& error)
                              .arg(names.value(action, QStringLiteral("搜索完成后的操作")), error);
     m_main->ShowStatus(text, 0);
     // The log keeps the reason after the status bar has moved on (shown in debug mode).
-    m_main->mmoErr()->appendPlainText(text);
+    m_main->parts().mmoErr->appendPlainText(text);
 }
 
 } // namespace torvane

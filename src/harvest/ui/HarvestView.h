@@ -2,23 +2,27 @@
 // The harvest run in the main window: the start and stop commands, the run's rows, records and
 // status texts, debug mode with its log, and the after-run countdown.
 
-#include "app/WaitCursor.h"
+#include "ui/WaitCursor.h"
 #include "harvest/MainThread.h"
 
 #include <QObject>
 
 #include <optional>
 
+class QAction;
 class QTreeWidget;
 
 namespace torvane {
 
-class TfrmMain;
+class TEngineLibrary;
+class TResultList;
+class TWindowHost;
 
 class THarvestView : public QObject, public HarvestOwner {
     Q_OBJECT
 public:
-    explicit THarvestView(TfrmMain* main);
+    // engines: the engine lists a run starts from; results: the list that shows the run's rows.
+    THarvestView(TWindowHost* main, TEngineLibrary* engines, TResultList* results);
     ~THarvestView() override;
 
     THarvestRun& run() { return *m_run; }
@@ -42,7 +46,10 @@ private:
     // A row of the run engine list changed: its entry and its status and page texts.
     void showEngineRow(int row, const TEngine& engine, const QString& statusText, const QString& pagesText);
 
-    TfrmMain* m_main;
+    TWindowHost* m_main;
+    TEngineLibrary* m_engines;
+    TResultList* m_results;
+    QAction* m_debugAction = nullptr;
     THarvestRun* m_run;
     QTreeWidget* m_runList = nullptr;
     std::optional<WaitCursor> m_wait; // while the run saves

@@ -1,8 +1,8 @@
 #include "mail/ui/MailCommands.h"
 
-#include "app/Dialogs.h"
-#include "app/MainFrm.h"
-#include "app/MessageBox.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowHost.h"
+#include "ui/MessageBox.h"
 #include "companies/ui/ResultList.h"
 #include "mail/MailTemplate.h"
 #include "mail/ui/MailMBFrm.h"
@@ -17,21 +17,22 @@
 
 namespace torvane {
 
-TMailCommands::TMailCommands(TfrmMain* main) : QObject(main), m_main(main)
+TMailCommands::TMailCommands(TWindowHost* main, TResultList* results)
+    : QObject(main->hostWindow()), m_main(main), m_results(results)
 {
     setObjectName(QStringLiteral("mailCommands"));
-    auto* mailMB = new QAction(QStringLiteral("邮件模板(&M)"), main);
+    auto* mailMB = new QAction(QStringLiteral("邮件模板(&M)"), main->hostWindow());
     mailMB->setObjectName(QStringLiteral("dxmiMailMB"));
     connect(mailMB, &QAction::triggered, this, &TMailCommands::showMailTemplate);
-    if (QMenu* tools = main->menu(QStringLiteral("mnuTools")))
+    if (QMenu* tools = main->hostMenu(HostMenu::Tools))
         tools->addAction(mailMB);
     else
-        main->addAction(mailMB);
+        main->hostWindow()->addAction(mailMB);
 
-    if (auto* send = main->findChild<QPushButton*>(QStringLiteral("btnSendMail")))
-        connect(send, &QPushButton::clicked, this, &TMailCommands::mailDetailCompany);
-    if (main->resultList() && main->resultList()->rowMenu()) {
-        QMenu* rows = main->resultList()->rowMenu();
+    if (m_results && m_results->sendMailButton())
+        connect(m_results->sendMailButton(), &QPushButton::clicked, this, &TMailCommands::mailDetailCompany);
+    if (m_results && m_results->rowMenu()) {
+        QMenu* rows = m_results->rowMenu();
         rows->addSeparator();
         QAction* sendRow = rows->addAction(QStringLiteral("发送邮件(&M)"));
         sendRow->setObjectName(QStringLiteral("dxmiSendMail"));
@@ -41,22 +42,19 @@ TMailCommands::TMailCommands(TfrmMain* main) : QObject(main), m_main(main)
 
 void TMailCommands::showMailTemplate()
 {
-    TfrmMailMB window(m_main->connections().company, m_main);
+    TfrmMailMB window(m_main->connections().company, m_main->hostWindow());
     ExecDialog(&window);
 }
 
 void TMailCommands::mailDetailCompany()
 {
-    auto text = [this](const char* name) {
-        const auto* edit = m_main->findChild<QLineEdit*>(QLatin1String(name));
-        return edit ? edit->text() : QString();
-    };
+    auto text = [this](const char* name) { return m_results->detailText(QLatin1String(name)); };
     startMail(text("edtName"), text("edtLxr"), text("edtEmail"));
 }
 
 void TMailCommands::mailSelectedRow()
 {
-    const QTreeWidgetItem* row = m_main->lsvResult()->currentItem();
+    const QTreeWidgetItem* row = m_main->parts().lsvResult->currentItem();
     if (!row)
         return;
     const CompanyRecord r = row->data(0, Qt::UserRole).value<CompanyRecord>();
@@ -67,10 +65,10 @@ void TMailCommands::startMail(const QString& companyName, const QString& linkNam
 {
     MailDraft draft;
     if (!StartMailDraft(m_main->connections().company, companyName, linkName, email, &draft)) {
-        InfoBox(m_main, QStringLiteral("当前公司没有电子邮件信息"));
+        InfoBox(m_main->hostWindow(), QStringLiteral("当前公司没有电子邮件信息"));
         return;
     }
-    TFrm_SendMail window(m_main->connections().company, m_main->config(), m_main->programDir(), m_main);
+    TFrm_SendMail window(m_main->connections().company, m_main->config(), m_main->programDir(), m_main->hostWindow());
     window.setDraft(draft);
     ExecDialog(&window);
 }

@@ -8,12 +8,14 @@ class QAction;
 
 namespace torvane {
 
-class TfrmMain;
+class TResultList;
+class TWindowHost;
 
 class TMailCommands : public QObject {
     Q_OBJECT
 public:
-    explicit TMailCommands(TfrmMain* main);
+    // results: the list whose row menu and customer information tab offer the send command.
+    TMailCommands(TWindowHost* main, TResultList* results);
 
 public Q_SLOTS:
     void showMailTemplate();
@@ -26,7 +28,8 @@ public Q_SLOTS:
     void startMail(const QString& companyName, const QString& linkName, const QString& email);
 
 private:
-    TfrmMain* m_main;
+    TWindowHost* m_main;
+    TResultList* m_results;
 };
 
 } // namespace torvane

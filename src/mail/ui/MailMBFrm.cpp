@@ -1,6 +1,6 @@
 #include "mail/ui/MailMBFrm.h"
 
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "mail/MailTemplate.h"
 
 #include <QHBoxLayout>

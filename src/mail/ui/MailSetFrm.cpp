@@ -1,6 +1,6 @@
 #include "mail/ui/MailSetFrm.h"
 
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "mail/MailAccount.h"
 #include "mail/MailSender.h"
 

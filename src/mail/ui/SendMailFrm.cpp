@@ -1,8 +1,8 @@
 #include "mail/ui/SendMailFrm.h"
 
-#include "app/Dialogs.h"
-#include "app/FileDialogs.h"
-#include "app/MessageBox.h"
+#include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
+#include "ui/MessageBox.h"
 #include "mail/MailAccount.h"
 #include "mail/MailSender.h"
 #include "mail/ui/MailSetFrm.h"

@@ -1,6 +1,6 @@
 #include "system/ui/CloseSysHitFrm.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "system/Power.h"
 
 #include <QCloseEvent>

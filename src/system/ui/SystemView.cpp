@@ -1,8 +1,8 @@
 #include "system/ui/SystemView.h"
 
-#include "app/Dialogs.h"
-#include "app/MainFrm.h"
-#include "app/StatusBar.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowHost.h"
+#include "ui/StatusBar.h"
 #include "engines/ui/CategoryTree.h"
 #include "store/SettingRules.h"
 #include "system/OnlineStatus.h"
@@ -15,21 +15,19 @@
 #include <QMenu>
 #include <QStyle>
 #include <QTimer>
-#include <QToolBar>
 #include <QTreeWidget>
 
 namespace torvane {
 
-TSystemView::TSystemView(TfrmMain* main) : QObject(main), m_main(main)
+TSystemView::TSystemView(TWindowHost* main) : QObject(main->hostWindow()), m_main(main)
 {
     setObjectName(QStringLiteral("systemView"));
-    auto* settings = new QAction(main->style()->standardIcon(QStyle::SP_FileDialogDetailedView),
-                                 QStringLiteral("参数设置(&S)"), main);
+    auto* settings = new QAction(main->hostWindow()->style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                 QStringLiteral("参数设置(&S)"), main->hostWindow());
     settings->setObjectName(QStringLiteral("dxSetting"));
     connect(settings, &QAction::triggered, this, &TSystemView::showSettingsDialog);
-    if (auto* bar = main->findChild<QToolBar*>(QStringLiteral("dxBarMain")))
-        bar->addAction(settings);
-    if (QMenu* tools = main->menu(QStringLiteral("mnuTools")))
+    main->addToolAction(settings);
+    if (QMenu* tools = main->hostMenu(HostMenu::Tools))
         tools->addAction(settings);
 
     m_scheduler = new TScheduler(main->settings(), this);
@@ -70,7 +68,7 @@ void TSystemView::showSettingsDialog()
         return;
     applyOnlineSettings(); // the next check already uses the new proxy and addresses
     // A shown scheduled-task list follows the new engine ids.
-    QTreeWidget* tree = m_main->trvSort();
+    QTreeWidget* tree = m_main->parts().trvSort;
     if (QTreeWidgetItem* node = tree->currentItem(); node && SortData(node).Kind == KindScheduledRoot)
         selectAgain(node);
 }
@@ -86,7 +84,7 @@ void TSystemView::selectAgain(QTreeWidgetItem* node)
 
 void TSystemView::startScheduledRun()
 {
-    QTreeWidget* tree = m_main->trvSort();
+    QTreeWidget* tree = m_main->parts().trvSort;
     QTreeWidgetItem* node = nullptr;
     for (int i = 0; i < tree->topLevelItemCount() && !node; ++i)
         if (SortData(tree->topLevelItem(i)).Kind == KindScheduledRoot)
@@ -94,8 +92,7 @@ void TSystemView::startScheduledRun()
     if (!node)
         return;
     selectAgain(node);
-    if (QAction* start = m_main->findChild<QAction*>(QStringLiteral("B1")))
-        start->trigger();
+    m_main->startCommand()->trigger();
 }
 
 } // namespace torvane

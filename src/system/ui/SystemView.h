@@ -8,7 +8,7 @@ class QTreeWidgetItem;
 
 namespace torvane {
 
-class TfrmMain;
+class TWindowHost;
 class TOnlineIndicator;
 class TOnlineMonitor;
 class TScheduler;
@@ -16,7 +16,7 @@ class TScheduler;
 class TSystemView : public QObject {
     Q_OBJECT
 public:
-    explicit TSystemView(TfrmMain* main);
+    explicit TSystemView(TWindowHost* main);
 
     // Once the settings are loaded: the first online check and the online timer, and the
     // scheduling timer when scheduled runs are on.
@@ -38,7 +38,7 @@ private:
     // Makes a category node current again, so its engine list is filled anew.
     void selectAgain(QTreeWidgetItem* node);
 
-    TfrmMain* m_main;
+    TWindowHost* m_main;
     TScheduler* m_scheduler;
     TOnlineMonitor* m_online = nullptr;
     TOnlineIndicator* m_indicator;

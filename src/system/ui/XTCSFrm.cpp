@@ -1,8 +1,8 @@
 #include "system/ui/XTCSFrm.h"
 
-#include "app/Dialogs.h"
-#include "app/MainFrm.h"
-#include "app/MessageBox.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowHost.h"
+#include "ui/MessageBox.h"
 #include "engines/ui/TaskListFrm.h"
 #include "store/AutoStart.h"
 #include "store/SettingRules.h"
@@ -63,8 +63,8 @@ QString flag(bool on)
 
 } // namespace
 
-TfrmXTCS::TfrmXTCS(TfrmMain* main, TScheduler* scheduler, QWidget* parent)
-    : QDialog(parent ? parent : main), m_main(main), m_scheduler(scheduler)
+TfrmXTCS::TfrmXTCS(TWindowHost* main, TScheduler* scheduler, QWidget* parent)
+    : QDialog(parent ? parent : main->hostWindow()), m_main(main), m_scheduler(scheduler)
 {
     setObjectName(QStringLiteral("frmXTCS"));
     setWindowTitle(QStringLiteral("选项"));

@@ -16,14 +16,14 @@ class QTreeWidget;
 
 namespace torvane {
 
-class TfrmMain;
+class TWindowHost;
 class TScheduler;
 
 class TfrmXTCS : public QDialog {
     Q_OBJECT
 public:
     // scheduler: its mark is cleared and its timer set on confirmation (may be null).
-    TfrmXTCS(TfrmMain* main, TScheduler* scheduler, QWidget* parent = nullptr);
+    TfrmXTCS(TWindowHost* main, TScheduler* scheduler, QWidget* parent = nullptr);
 
     // The engine ids of the scheduled run as edited so far.
     QString engineIds() const { return m_engineIds; }
@@ -44,7 +44,7 @@ private:
     void store();
     QWidget* controlOf(const QString& key) const;
 
-    TfrmMain* m_main;
+    TWindowHost* m_main;
     TScheduler* m_scheduler;
     QString m_engineIds;
 

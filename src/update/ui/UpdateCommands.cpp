@@ -1,7 +1,7 @@
 #include "update/ui/UpdateCommands.h"
 
-#include "app/MainFrm.h"
-#include "app/MessageBox.h"
+#include "ui/WindowHost.h"
+#include "ui/MessageBox.h"
 #include "system/Shell.h"
 #include "update/ui/NewVerFrm.h"
 #include "update/ui/NoticeFrm.h"
@@ -12,26 +12,27 @@
 #include <QMenu>
 #include <QStyle>
 #include <QTimer>
-#include <QToolBar>
 
 namespace torvane {
 
-TUpdateCommands::TUpdateCommands(TfrmMain* main) : QObject(main), m_main(main), m_timer(new QTimer(this))
+TUpdateCommands::TUpdateCommands(TWindowHost* main) : QObject(main->hostWindow()), m_main(main), m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("updateCommands"));
     m_options.programDir = main->programDir();
     m_options.versionUrl = VersionPageAddress(main->config());
     SetNewFeaturesAddress(NewFeaturesAddress(main->config()));
 
-    if (QMenu* help = main->menu(QStringLiteral("mnuHelp"))) {
+    if (QMenu* help = main->hostMenu(HostMenu::Help)) {
         QAction* a = help->addAction(QStringLiteral("在线升级...."));
         a->setObjectName(QStringLiteral("dxmiUpdate"));
         connect(a, &QAction::triggered, this, &TUpdateCommands::openUpdater);
     }
-    if (auto* bar = main->findChild<QToolBar*>(QStringLiteral("dxBarMain"))) {
-        QAction* a = bar->addAction(main->style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("在线升级.."));
+    {
+        auto* a = new QAction(main->hostWindow()->style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("在线升级.."),
+                              main->hostWindow());
         a->setObjectName(QStringLiteral("dxUpdate"));
         connect(a, &QAction::triggered, this, &TUpdateCommands::openUpdater);
+        main->addToolAction(a);
     }
 
     m_timer->setObjectName(QStringLiteral("timCheckVer"));
@@ -68,11 +69,11 @@ void TUpdateCommands::openUpdater()
     // The script of the program directory, not whatever the current directory holds.
     const QString script = m_main->programDir() + QStringLiteral("update.sh");
     if (!QFileInfo(script).isFile()) {
-        InfoBox(m_main, QStringLiteral("找不到在线升级程序 %1，请重新安装本软件").arg(QDir::toNativeSeparators(script)));
+        InfoBox(m_main->hostWindow(), QStringLiteral("找不到在线升级程序 %1，请重新安装本软件").arg(QDir::toNativeSeparators(script)));
         return;
     }
     if (!Shell().runScript(script))
-        InfoBox(m_main, QStringLiteral("在线升级程序 %1 无法启动").arg(QDir::toNativeSeparators(script)));
+        InfoBox(m_main->hostWindow(), QStringLiteral("在线升级程序 %1 无法启动").arg(QDir::toNativeSeparators(script)));
 }
 
 } // namespace torvane

@@ -13,13 +13,13 @@ class QTimer;
 
 namespace torvane {
 
-class TfrmMain;
+class TWindowHost;
 
 class TUpdateCommands : public QObject {
     Q_OBJECT
 public:
     // Adds the commands to main's help menu and tool bar and starts the timer.
-    explicit TUpdateCommands(TfrmMain* main);
+    explicit TUpdateCommands(TWindowHost* main);
 
     QTimer* timCheckVer() const { return m_timer; }
     // The clock and the fetcher of the check (tests set them).
@@ -38,7 +38,7 @@ Q_SIGNALS:
 private:
     void apply(const VersionCheckResult& result);
 
-    TfrmMain* m_main;
+    TWindowHost* m_main;
     QTimer* m_timer;
     VersionCheckOptions m_options;
     BackgroundJob m_job;

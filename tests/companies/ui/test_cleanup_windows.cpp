@@ -1,5 +1,5 @@
 // The duplicate removal wizard, the formatting dialog and compaction in the main window.
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
 #include "companies/ui/CleanupCommands.h"
 #include "companies/ui/FormatFrm.h"

@@ -1,7 +1,7 @@
 // The query tab of the main window: the form, the query through the result list and its pager,
 // the query-result mark, and the comprehensive-query program.
 #include "app/MainFrm.h"
-#include "app/StatusBar.h"
+#include "ui/StatusBar.h"
 #include "companies/ui/DataQueryTab.h"
 #include "companies/ui/ResultList.h"
 #include "support/Recorders.h"

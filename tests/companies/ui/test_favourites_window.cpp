@@ -1,6 +1,6 @@
 // Favourites in the main window: the tree, filing and moving rows, unfiling, the category dialog
 // and deleting categories.
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
 #include "companies/ui/AddToFavFrm.h"
 #include "companies/ui/FavFlFrm.h"

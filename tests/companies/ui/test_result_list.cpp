@@ -1,7 +1,7 @@
 // The result list in the main window: pager, detail tab, sorting, source opening and modes.
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
-#include "app/StatusBar.h"
+#include "ui/StatusBar.h"
 #include "companies/ui/BrowserFrm.h"
 #include "companies/ui/ResultList.h"
 #include "engines/ui/EngineLibrary.h"

@@ -1,7 +1,7 @@
 // The recycle bin in the main window: each removal of records (duplicate removal, 清空数据,
 // 全部清空, deleting a favourites category) puts them there, and "回收站" brings them back with
 // their ids, favourites and export marks.
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
 #include "companies/Favourites.h"
 #include "companies/ui/FavouritesView.h"

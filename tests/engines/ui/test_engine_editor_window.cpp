@@ -1,6 +1,6 @@
 // The engine editor, the site-login window and the engine-file commands of the main window.
-#include "app/Dialogs.h"
-#include "app/FileDialogs.h"
+#include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
 #include "app/MainFrm.h"
 #include "base/DES.h"
 #include "base/DownUrl.h"

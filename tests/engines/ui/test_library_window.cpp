@@ -1,5 +1,5 @@
 // The engine library in the main window: tree, lists and their commands, driven by control names.
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
 #include "engines/ui/EngineLibrary.h"
 #include "engines/ui/MoveEngineFrm.h"
@@ -7,7 +7,7 @@
 #include "engines/ui/TaskListFrm.h"
 #include "store/Settings.h"
 #include "harvest/ui/HarvestView.h"
-#include "app/StatusBar.h"
+#include "ui/StatusBar.h"
 #include "support/ActiveRun.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"

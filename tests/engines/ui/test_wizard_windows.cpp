@@ -1,6 +1,6 @@
 // The engine wizard window opened from the editor, the batch address dialogs, the template copy
 // dialog and the free-standing template match test window.
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
 #include "base/TextUtil.h"
 #include "engines/ui/CopyFrm.h"

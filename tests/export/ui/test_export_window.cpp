@@ -1,8 +1,8 @@
 // The export dialog, the custom field dialog and the quick list exports of the main window.
 #include "../BiffReader.h"
 
-#include "app/Dialogs.h"
-#include "app/FileDialogs.h"
+#include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
 #include "app/MainFrm.h"
 #include "companies/ui/DataQueryTab.h"
 #include "companies/ui/ResultList.h"

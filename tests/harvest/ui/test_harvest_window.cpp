@@ -1,8 +1,8 @@
 // The harvest run driven from the main window, and the after-run countdown.
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
 #include "companies/ui/ResultList.h"
-#include "app/StatusBar.h"
+#include "ui/StatusBar.h"
 #include "base/DownUrl.h"
 #include "base/TextUtil.h"
 #include "engines/ui/EngineLibrary.h"

@@ -1,6 +1,6 @@
 // The mail windows: the template window, starting a mail from the main window, the sender window
 // with its checks and its send off the window's thread, and the mail settings dialog.
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
 #include "companies/ui/ResultList.h"
 #include "mail/MailAccount.h"

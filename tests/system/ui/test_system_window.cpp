@@ -1,5 +1,5 @@
 // The system parameters dialog, the scheduled run and the online indicator in the main window.
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MainFrm.h"
 #include "base/DownUrl.h"
 #include "base/TextUtil.h"

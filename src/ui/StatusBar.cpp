@@ -1,4 +1,4 @@
-#include "app/StatusBar.h"
+#include "ui/StatusBar.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
