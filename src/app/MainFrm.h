@@ -2,32 +2,19 @@
 // The main window: owns the two database connections and the process-wide state of the program
 // for its whole life, runs the start-up sequence and hosts every subsystem's controls.
 
-#include "store/Connections.h"
-#include "store/InstallConfig.h"
-#include "store/Settings.h"
+// The host interfaces bring the store types and the widget declarations the window shares.
 #include "ui/WindowHost.h"
 
 #include <QMainWindow>
 
 #include <functional>
 
-class QAction;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QPlainTextEdit;
 class QSplitter;
 class QSystemTrayIcon;
-class QTabWidget;
 class QToolBar;
-class QToolBox;
-class QToolButton;
-class QTreeWidget;
 
 namespace torvane {
 
-class TStatusBar;
 class TEngineLibrary;
 class TResultList;
 class TDataQueryTab;

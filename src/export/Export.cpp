@@ -576,6 +576,25 @@ bool writeLines(const QByteArray& content, const QString& path, QString* error)
     return false;
 }
 
+// Ends a list after its rows were read: a failed read is the error; a list without lines writes
+// no file, as without records; else the lines are written and counted.
+bool finishList(ExportRows& rows, const QByteArray& out, qint64 count, const QString& path, QString* error,
+                qint64* lines)
+{
+    if (rows.failed()) {
+        if (error)
+            *error = rows.error();
+        return false;
+    }
+    if (count == 0)
+        return true;
+    if (!writeLines(out, path, error))
+        return false;
+    if (lines)
+        *lines = count;
+    return true;
+}
+
 int columnIndex(ExportRows& rows, const QString& column)
 {
     const QList<ExportColumn>& columns = rows.columns();
@@ -609,19 +628,7 @@ bool ExportColumnList(ExportRows& rows, const QString& column, const QString& pa
             ++count;
         }
     } while (rows.next());
-    if (rows.failed()) {
-        if (error)
-            *error = rows.error();
-        return false;
-    }
-    // Nothing to list: no file, as without records.
-    if (count == 0)
-        return true;
-    if (!writeLines(out, path, error))
-        return false;
-    if (lines)
-        *lines = count;
-    return true;
+    return finishList(rows, out, count, path, error, lines);
 }
 
 QString RewriteTemplateAliases(const QString& recordTemplate)
@@ -676,19 +683,7 @@ bool ExpandRecordTemplate(ExportRows& rows, const QString& recordTemplate, const
         out += line.toUtf8() + "\r\n";
         ++count;
     } while (rows.next());
-    if (rows.failed()) {
-        if (error)
-            *error = rows.error();
-        return false;
-    }
-    // Nothing to list: no file, as without records.
-    if (count == 0)
-        return true;
-    if (!writeLines(out, path, error))
-        return false;
-    if (lines)
-        *lines = count;
-    return true;
+    return finishList(rows, out, count, path, error, lines);
 }
 
 } // namespace torvane
