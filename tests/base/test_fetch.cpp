@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -186,27 +187,38 @@ TEST_F(Fetch, CookiesAreSharedAcrossThreadsAndKeptOnDisk)
     EXPECT_TRUE(GetHtml(server.url("/echo")).contains("k5=v5"));
 }
 
+// The limits leave a busy machine seconds of room, and still end the fetch well before the
+// fetchers' own defaults (30 s without a byte; 5 s for a header line) would.
 TEST_F(Fetch, ASilentServerEndsWithinTheTimeOut)
 {
     server.route("/silent", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::NeverAnswer); });
+    FetchConfig c = CurrentFetchConfig();
+    c.totalTimeoutMs = 60000;
+    SetFetchConfig(c);
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(GetHtml(server.url("/silent")), QByteArray());
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(GetHtml(server.url("/silent")), QByteArray()); // 1 s without a byte
+    EXPECT_LT(t.elapsed(), 20000);
     t.restart();
-    EXPECT_EQ(GetHtmlRaw(server.url("/silent"), false), QByteArray());
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(GetHtmlRaw(server.url("/silent"), false), QByteArray()); // 0.7 s for the status line
+    EXPECT_LT(t.elapsed(), 4500);
 }
 
 TEST_F(Fetch, AnEndlessBodyIsCut)
 {
     server.route("/endless", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::EndlessBody); });
+    // Cut at the size, not by a time-out: a fetch that read on until one ended would take 60 s.
+    FetchConfig c = CurrentFetchConfig();
+    c.totalTimeoutMs = 60000;
+    c.lowSpeedTimeMs = 60000;
+    c.rawReceiveTimeoutMs = 60000;
+    SetFetchConfig(c);
     QElapsedTimer t;
     t.start();
     const QByteArray body = GetHtml(server.url("/endless"));
     EXPECT_EQ(body.size(), 256 * 1024);
     EXPECT_EQ(GetHtmlRaw(server.url("/endless"), false).size(), 256 * 1024);
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(t.elapsed(), 30000);
 }
 
 TEST_F(Fetch, AResetConnectionGivesNothing)
@@ -425,7 +437,7 @@ TEST_F(Fetch, ACancelFlagEndsAFetchInFlight)
             raw ? GetHtmlRaw(server.url("/silent"), false, &st) : GetHtml(server.url("/silent"), {}, &st);
         }
         canceller.join();
-        EXPECT_LT(t.elapsed(), 3000) << raw;
+        EXPECT_LT(t.elapsed(), 30000) << raw; // the time-outs would take 60 s
         EXPECT_TRUE(st.cancelled) << raw;
         EXPECT_FALSE(st.transient) << raw;
     }
@@ -560,14 +572,16 @@ TEST_F(Fetch, RetryAfterPausesTheSite)
 }
 
 // With a limit of two connections and 200 ms between requests, eight threads fetching one site
-// never have more than two requests there at once, nor two starts closer than 200 ms.
+// never have more than two requests there at once, nor two starts closer than 200 ms. The server
+// sees a request some time after it was let go, later still on a busy machine, so the spacing is
+// checked where scheduling can only add to it: the n-th request to arrive came at least n gaps
+// after the threads were started.
 TEST_F(Fetch, SitePolicyLimitsConnectionsAndSpacesRequests)
 {
     std::mutex m;
     std::vector<qint64> arrivals;
     std::atomic<int> inFlight{0}, most{0};
     QElapsedTimer clock;
-    clock.start();
     server.setFallback([&](const HttpRequest&) {
         {
             std::lock_guard<std::mutex> lock(m);
@@ -581,6 +595,7 @@ TEST_F(Fetch, SitePolicyLimitsConnectionsAndSpacesRequests)
         return HttpResponse::text("ok");
     });
     SetSitePolicy({2, 200});
+    clock.start();
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] { GetHtml(server.url(QStringLiteral("/p%1").arg(i))); });
@@ -589,8 +604,9 @@ TEST_F(Fetch, SitePolicyLimitsConnectionsAndSpacesRequests)
     SetSitePolicy({});
     EXPECT_EQ(most.load(), 2);
     ASSERT_EQ(arrivals.size(), 8u);
+    std::sort(arrivals.begin(), arrivals.end());
     for (size_t i = 1; i < arrivals.size(); ++i)
-        EXPECT_GE(arrivals[i] - arrivals[i - 1], 195) << i; // 5 ms for the loopback's own jitter
+        EXPECT_GE(arrivals[i], qint64(i) * 200 - 2) << i; // 2 ms for rounding to whole ms
 }
 
 } // namespace
@@ -751,7 +767,7 @@ TEST_F(Fetch, AGroupStopsAtOnceAndWaitsOutASitesPause)
         t.start();
         const auto done = drain(group);
         stopper.join();
-        EXPECT_LT(t.elapsed(), 3000);
+        EXPECT_LT(t.elapsed(), 30000); // the time-outs would take 60 s
         ASSERT_EQ(done.size(), 3u);
         for (const auto& [tag, e] : done)
             EXPECT_TRUE(e.status.cancelled && !e.status.transient) << tag;

@@ -18,7 +18,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace torvane;
@@ -28,11 +30,29 @@ namespace {
 
 // Engine 77 of trade 5 harvests a loopback site of 30 companies on 3 list pages.
 struct CliEngineState : CliProgramTest {
+    // While held, company pages wait (up to 20 s each) until they are let go (declared
+    // before the server, whose threads wait on them).
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool holding = false;
+    void hold(bool on)
+    {
+        {
+            std::lock_guard<std::mutex> lock(holdMutex);
+            holding = on;
+        }
+        holdChanged.notify_all();
+    }
     LoopbackHttpServer server;
     std::atomic<bool> down{false};
     std::atomic<int> delayMs{0}; // before each company page
     std::atomic<int> brokenCompany{0}; // this company's page answers 503
 
+    void TearDown() override
+    {
+        hold(false);
+        CliProgramTest::TearDown();
+    }
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(CliProgramTest::SetUp());
@@ -52,6 +72,10 @@ struct CliEngineState : CliProgramTest {
                 return HttpResponse::text("maintenance", 503);
             if (delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+            {
+                std::unique_lock<std::mutex> lock(holdMutex);
+                holdChanged.wait_for(lock, std::chrono::seconds(20), [this] { return !holding; });
+            }
             return HttpResponse::text(ToGbk("<b>公司名称：" + path.mid(1).section('.', 0, 0) + "号公司</b>"));
         });
         Connections db;
@@ -154,7 +178,9 @@ TEST_F(CliEngineState, WhatChangesAnEngineThatAHarvestWalksIsRefused)
             ASSERT_TRUE(db.company.exec("insert into cominfo(name, notefrom, engineid) values(?, ?, 77)",
                                         {QString("旧公司%1").arg(i), QString("http://old.example/%1").arg(i)}));
     }
-    delayMs = 500; // the harvest walks for five seconds
+    // The harvest walks until the test lets its company pages go, however long the other
+    // programs take on a busy machine.
+    hold(true);
     const auto claimed = [&] {
         Connections db;
         EXPECT_TRUE(dir.open(db));
@@ -202,6 +228,7 @@ TEST_F(CliEngineState, WhatChangesAnEngineThatAHarvestWalksIsRefused)
     }
     const Result reset = run({"reset-engines", "--category", "0:5"});
     EXPECT_EQ(reset.code, 0) << reset.err.toStdString();
+    hold(false);
     ASSERT_TRUE(harvest.waitForFinished(60000));
     const QString out = QString::fromUtf8(harvest.readAllStandardOutput());
     EXPECT_TRUE(out.startsWith("saved 0 records")) << out.toStdString();

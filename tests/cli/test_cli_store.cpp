@@ -386,7 +386,7 @@ TEST_F(TeamCli, AKilledWorkersEngineIsResumedByAnotherAfterItsLease)
     {
         Connections db;
         open(db);
-        ASSERT_TRUE(WriteSetting(db.company, "LeaseSeconds", "2"));
+        ASSERT_TRUE(WriteSetting(db.company, "LeaseSeconds", "600"));
         ASSERT_TRUE(WriteSetting(db.company, "AutoSave", "1")); // a save every 100 records: none here
     }
     parkAfter = 5;
@@ -414,7 +414,12 @@ TEST_F(TeamCli, AKilledWorkersEngineIsResumedByAnotherAfterItsLease)
     ASSERT_TRUE(early->waitForFinished(30000));
     EXPECT_TRUE(early->readAllStandardOutput().startsWith("worker: 0 engines"));
 
-    QThread::sleep(3);
+    // Its lease runs out (its time is run out in the store).
+    {
+        Connections db;
+        open(db);
+        ASSERT_TRUE(db.main.exec("update engineclaim set expires=expires-3600 where holder like 'machine-a:%'"));
+    }
     parkAfter = -1;
     std::unique_ptr<QProcess> b(startWorker());
     ASSERT_TRUE(b->waitForFinished(60000));

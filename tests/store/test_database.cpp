@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -97,11 +98,17 @@ TEST(Database, AnOpenWaitsForAnotherProgramsLock)
     ASSERT_TRUE(holder.open(path, key));
     ASSERT_TRUE(holder.exec("PRAGMA locking_mode = EXCLUSIVE"));
     ASSERT_TRUE(holder.exec("create table lockprobe(v int)")); // takes the lock and keeps it
-    std::thread release([&holder] {
+    // Let go 300 ms after the other open has begun (it asks for the lock at once), however late
+    // that begins on a busy machine.
+    std::atomic<bool> opening{false};
+    std::thread release([&holder, &opening] {
+        while (!opening)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         holder.close();
     });
     Database other;
+    opening = true;
     const bool opened = other.open(path, key);
     release.join();
     ASSERT_TRUE(opened) << other.lastError().toStdString();

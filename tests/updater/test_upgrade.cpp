@@ -566,8 +566,11 @@ TEST(Upgrade, RefusesToStartWithoutManifestOrKey)
 
 TEST(Upgrade, StopDuringADownloadEndsItAndKeepsThePart)
 {
+    // Stopped once the program's request has reached the site, however late that is.
+    std::atomic<bool> asked{false};
     ReleaseSite site;
-    site.overrides["/web_search/torvane"] = [](const HttpRequest&) {
+    site.overrides["/web_search/torvane"] = [&asked](const HttpRequest&) {
+        asked = true;
         return HttpResponse::of(HttpResponse::Mode::NeverAnswer);
     };
     InstalledDir dir(site);
@@ -576,7 +579,10 @@ TEST(Upgrade, StopDuringADownloadEndsItAndKeepsThePart)
     UpgradeOptions o = dir.options(&ended);
     o.download.cancel = &cancel;
     std::thread stopper([&] {
-        QThread::msleep(300);
+        QElapsedTimer t;
+        t.start();
+        while (!asked && t.elapsed() < 60000)
+            QThread::msleep(10);
         cancel = true;
     });
     RecordingUi ui;

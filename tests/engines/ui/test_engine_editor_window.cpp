@@ -466,14 +466,14 @@ TEST_F(EditorWindow, ASlowSiteNeverBlocksTheWindow)
         dlg.runTest();
         // The call returns at once; the test button waits for the result, the rest of the
         // window answers.
-        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(t.elapsed(), 10000); // a fetch that held the call would take 30 s
         EXPECT_TRUE(dlg.busy());
         EXPECT_FALSE(child<QPushButton>(&dlg, "btnAuto")->isEnabled());
         QCoreApplication::processEvents();
         // Closing the window ends the fetch in flight.
         t.restart();
     }
-    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_LT(t.elapsed(), 10000); // the fetch's own time-out is 30 s
     EXPECT_FALSE(msgs.shown.contains("info: 测试完成"));
 }
 

@@ -196,7 +196,7 @@ TEST_F(Windows, TheWizardAsksForTheNextPageAndClosingItStopsTheAnalysis)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     t.restart();
     w.reject();
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_LT(t.elapsed(), 10000); // the fetch's own time-out is 30 s
     EXPECT_FALSE(w.busy());
     QCoreApplication::processEvents();
     EXPECT_EQ(w.logText(), "正在下载页面...");

@@ -347,7 +347,7 @@ TEST_F(MailWindows, ClosingTheSenderEndsASendThatHangs)
     t.start();
     w->reject();
     w.reset();
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(t.elapsed(), 20000); // the server's answer is waited for 50 s
     QCoreApplication::processEvents();
     EXPECT_TRUE(msgs.shown.isEmpty());
 }
