@@ -20,6 +20,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QToolBar>
@@ -72,16 +73,19 @@ public:
         m_parts.pageControl->setObjectName(QStringLiteral("cxPageControl1"));
         m_parts.lsvYX = new QTreeWidget(m_parts.pageControl);
         m_parts.lsvYX->setObjectName(QStringLiteral("lsvYX"));
-        m_parts.pageControl->addTab(m_parts.lsvYX, QStringLiteral("category"));
+        m_parts.pageControl->addTab(m_parts.lsvYX, QStringLiteral("搜索引擎列表"));
         m_parts.lsvYX2 = new QTreeWidget(m_parts.pageControl);
         m_parts.lsvYX2->setObjectName(QStringLiteral("lsvYX2"));
-        m_parts.pageControl->addTab(m_parts.lsvYX2, QStringLiteral("keyword"));
+        m_parts.pageControl->addTab(m_parts.lsvYX2, QStringLiteral("按关键字搜索"));
         m_parts.tabDetail = new QWidget(m_parts.pageControl);
         m_parts.tabDetail->setObjectName(QStringLiteral("tabDetail"));
-        m_parts.pageControl->addTab(m_parts.tabDetail, QStringLiteral("detail"));
+        m_parts.pageControl->addTab(m_parts.tabDetail, QStringLiteral("客户信息"));
         m_parts.tabQuery = new QWidget(m_parts.pageControl);
         m_parts.tabQuery->setObjectName(QStringLiteral("tabQuery"));
-        m_parts.pageControl->addTab(m_parts.tabQuery, QStringLiteral("query"));
+        m_parts.pageControl->addTab(m_parts.tabQuery, QStringLiteral("数据查询"));
+        // As in the main window, the detail and query tabs have no visible tab buttons.
+        m_parts.pageControl->tabBar()->setTabVisible(2, false);
+        m_parts.pageControl->tabBar()->setTabVisible(3, false);
         layout->addWidget(m_parts.pageControl);
         m_parts.edtKey = new QLineEdit(central);
         m_parts.edtKey->setObjectName(QStringLiteral("edtKey"));
@@ -104,6 +108,12 @@ public:
         layout->addWidget(m_parts.lblPage);
         m_parts.lsvResult = new QTreeWidget(central);
         m_parts.lsvResult->setObjectName(QStringLiteral("lsvResult"));
+        // The result list's columns and selection as the main window makes them: the record
+        // columns and the eight extra ones.
+        m_parts.lsvResult->setRootIsDecorated(false);
+        m_parts.lsvResult->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_parts.lsvResult->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        m_parts.lsvResult->setColumnCount(24);
         layout->addWidget(m_parts.lsvResult);
         m_parts.mmoErr = new QPlainTextEdit(central);
         m_parts.mmoErr->setObjectName(QStringLiteral("mmoErr"));
@@ -231,5 +241,23 @@ private:
     bool m_running = false;
     QString m_lastKeyword;
 };
+
+// The engine library and the result list built on a host and joined as in the main window (a
+// chosen engine row shows its records, removed records leave the list), both answering the
+// host's selection. The library is loaded (load()) once the other windows are built.
+struct THostedLists {
+    TEngineLibrary* engines = nullptr;
+    TResultList* results = nullptr;
+};
+inline THostedLists BuildHostedLists(TStandInHost& host)
+{
+    THostedLists l{new TEngineLibrary(&host), new TResultList(&host)};
+    host.follow(l.engines);
+    host.follow(l.results);
+    QObject::connect(l.engines, &TEngineLibrary::resultsCleared, l.results, &TResultList::recordsRemoved);
+    QObject::connect(l.engines, &TEngineLibrary::engineSelected, l.results,
+                     [results = l.results](int engineId) { results->LoadResultPage(engineId, 1, QString(), 0); });
+    return l;
+}
 
 } // namespace torvane::test
