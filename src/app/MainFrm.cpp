@@ -96,6 +96,8 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     m_cleanup = new TCleanupCommands(this, m_engines, m_favourites);
     new TMailCommands(this, m_results);
     InstallTemplateTestTool(this);
+    m_engines->announceTo(m_selection);
+    m_results->announceTo(m_selection);
     connect(m_engines, &TEngineLibrary::resultsCleared, m_results, &TResultList::recordsRemoved);
     connect(m_engines, &TEngineLibrary::engineSelected, m_results,
             [this](int engineId) { m_results->LoadResultPage(engineId, 1, QString(), 0); });
@@ -303,7 +305,8 @@ void TfrmMain::buildWindow()
     m_tray->setContextMenu(m_trayMenu);
 
 
-    m_currentEngineList = m_lsvYX;
+    m_selection = new TSelectionNotifier(this);
+    m_selection->setObjectName(QStringLiteral("selectionNotifier"));
     SetSearchButtons(true);
 
     m_parts.groupBar = m_groupBar;
@@ -364,6 +367,46 @@ void TfrmMain::buildMenus()
     SetSearchButtons(true);
 }
 
+QTreeWidget* TfrmMain::currentEngineList() const
+{
+    return m_engines ? m_engines->currentList() : m_lsvYX;
+}
+
+void TfrmMain::setCurrentEngineList(QTreeWidget* list)
+{
+    m_engines->setCurrentList(list);
+}
+
+EngineScope TfrmMain::shownScope() const
+{
+    return m_engines->shownScope();
+}
+
+CategoryChoice TfrmMain::currentCategory() const
+{
+    return m_engines->currentCategory();
+}
+
+int TfrmMain::selectedEngineId() const
+{
+    return m_engines->selectedEngineId();
+}
+
+bool TfrmMain::engineRowSelected() const
+{
+    return m_engines->engineRowSelected();
+}
+
+QList<int> TfrmMain::checkedEngineIds() const
+{
+    return m_engines->checkedEngineIds();
+}
+
+std::optional<CompanyRecord> TfrmMain::currentRecord() const
+{
+    return m_results->currentRecord();
+}
+
 QMenu* TfrmMain::menu(const QString& objectName) const
 {
     return menuBar()->findChild<QMenu*>(objectName);
@@ -419,7 +462,7 @@ bool TfrmMain::startup()
     m_favourites->LoadFavouritesTree();
 
     // The category engine list is the current list; the tree starts at its top.
-    m_currentEngineList = m_lsvYX;
+    m_engines->setCurrentList(m_lsvYX);
     m_trvSort->scrollToTop();
     // The online check and the scheduling timer, now that the settings are loaded.
     m_system->start();

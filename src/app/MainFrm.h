@@ -92,14 +92,23 @@ public:
     QAction* stopCommand() const override { return m_S4; }
     const TMainParts& parts() const override { return m_parts; }
 
+    // The selection host: answered by the engine library and the result list.
+    TSelectionNotifier* selectionNotifier() const override { return m_selection; }
+    EngineScope shownScope() const override;
+    CategoryChoice currentCategory() const override;
+    int selectedEngineId() const override;
+    bool engineRowSelected() const override;
+    QList<int> checkedEngineIds() const override;
+    std::optional<CompanyRecord> currentRecord() const override;
+
     // Controls that later parts of the window fill.
     QTreeWidget* trvSort() const { return m_trvSort; }
     QTreeWidget* trvFav() const { return m_trvFav; }
     QTreeWidget* lsvYX() const { return m_lsvYX; }
     QTreeWidget* lsvYX2() const { return m_lsvYX2; }
     QTreeWidget* lsvResult() const { return m_lsvResult; }
-    QTreeWidget* currentEngineList() const override { return m_currentEngineList; }
-    void setCurrentEngineList(QTreeWidget* list) override { m_currentEngineList = list; }
+    QTreeWidget* currentEngineList() const override;
+    void setCurrentEngineList(QTreeWidget* list);
     TEngineLibrary* engineLibrary() const { return m_engines; }
     TResultList* resultList() const { return m_results; }
     TDataQueryTab* dataQuery() const { return m_query; }
@@ -133,6 +142,7 @@ private:
     bool m_started = false;
     bool m_ending = false;
     TMainParts m_parts;
+    TSelectionNotifier* m_selection = nullptr;
     QMenu* m_menus[static_cast<int>(HostMenu::Help) + 1] = {};
     QWidget* m_customerBar = nullptr;
     int m_customerItems = 0;
@@ -148,7 +158,6 @@ private:
     QLineEdit* m_edtKey = nullptr;
     QComboBox* m_cblDq = nullptr;
     QTreeWidget* m_lsvResult = nullptr;
-    QTreeWidget* m_currentEngineList = nullptr;
     QPlainTextEdit* m_mmoErr = nullptr;
     QLabel* m_pageLabel = nullptr;
     TEngineLibrary* m_engines = nullptr;

@@ -2,14 +2,15 @@
 // What the windows of a subsystem need from the main window that hosts them, as small interfaces
 // the main window implements: the command host (menus, tool bar, customer bar, start and stop
 // commands, the parent window), the program host (databases, settings, installation, program
-// directory, the run state and the status bar) and the shared parts of the window's layout that
-// several subsystems fill or follow. A subsystem window reaches the main window only through
+// directory, the run state and the status bar), the selection host (what is chosen, see
+// SelectionHost.h) and the shared parts of the window's layout that subsystems fill or follow. A subsystem window reaches the main window only through
 // these, never by looking up another subsystem's widget by its object name, so renaming a widget
 // cannot silently cut a command off; tests can host a window on a small stand-in.
 
 #include "store/Connections.h"
 #include "store/InstallConfig.h"
 #include "store/Settings.h"
+#include "ui/SelectionHost.h"
 
 #include <QString>
 
@@ -97,12 +98,12 @@ struct TMainParts {
 };
 
 // Everything a subsystem window may ask of its host.
-class TWindowHost : public TCommandHost, public TProgramHost {
+class TWindowHost : public TCommandHost, public TProgramHost, public TSelectionHost {
 public:
     virtual const TMainParts& parts() const = 0;
-    // The engine list of the current tab (category or keyword list).
+    // The current engine list itself (category or keyword list), whose rows the harvest view
+    // reads and updates during a run; every other window asks the selection host.
     virtual QTreeWidget* currentEngineList() const = 0;
-    virtual void setCurrentEngineList(QTreeWidget* list) = 0;
 };
 
 } // namespace torvane

@@ -193,6 +193,8 @@ TEST(Startup, BringsUpTheWindowOnTheShippedFiles)
     ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(0), "搜索引擎列表");
     EXPECT_EQ(tabs->tabText(1), "按关键字搜索");
+    EXPECT_EQ(tabs->tabText(2), "客户信息");
+    EXPECT_EQ(tabs->tabText(3), "数据查询");
     EXPECT_TRUE(tabs->tabBar()->isTabVisible(1));
     EXPECT_FALSE(tabs->tabBar()->isTabVisible(2));
     EXPECT_FALSE(tabs->tabBar()->isTabVisible(3));

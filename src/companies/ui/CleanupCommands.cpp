@@ -8,16 +8,13 @@
 #include "companies/ui/GLFrm.h"
 #include "companies/ui/TrashFrm.h"
 #include "companies/ui/FavouritesView.h"
-#include "engines/ui/CategoryTree.h"
 #include "engines/ui/EngineLibrary.h"
 #include "store/Compact.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QStyle>
-#include <QTabWidget>
 #include <QToolBar>
-#include <QTreeWidget>
 
 namespace torvane {
 
@@ -56,18 +53,13 @@ TCleanupCommands::TCleanupCommands(TWindowHost* main, TEngineLibrary* engines, T
 TCleanupCommands::Handed TCleanupCommands::handed(bool forFormatting) const
 {
     Handed h;
-    const int tab = m_main->parts().pageControl->currentIndex();
-    QTreeWidget* list = tab == 0 ? m_main->parts().lsvYX : tab == 1 ? m_main->parts().lsvYX2 : nullptr;
-    if (list) {
-        if (auto* row = dynamic_cast<TEngineItem*>(list->currentItem()); row && row->isSelected())
-            h.engineId = row->engine.ID;
-    }
-    if (tab == 0) {
-        if (QTreeWidgetItem* node = m_main->parts().trvSort->currentItem()) {
-            const TEngineSort s = SortData(node);
-            (s.Kind == KindTrade ? h.tradeId : h.regionId) = s.ID;
-        }
-    } else if (tab == 1 && forFormatting) {
+    const EngineScope scope = m_main->shownScope();
+    h.engineId = m_main->selectedEngineId();
+    if (scope == EngineScope::Category) {
+        const CategoryChoice c = m_main->currentCategory();
+        h.tradeId = c.tradeId;
+        h.regionId = c.regionId;
+    } else if (scope == EngineScope::Keyword && forFormatting) {
         h.tradeId = -1;
         h.regionId = -1;
     }
@@ -92,23 +84,15 @@ void TCleanupCommands::showTrash()
     // Restored records count again in their engines, and a favourites category made again
     // shows in the tree.
     refreshEngineCounts();
-    m_favourites->LoadFavouritesTree();
+    if (m_favourites)
+        m_favourites->LoadFavouritesTree();
 }
 
 void TCleanupCommands::refreshEngineCounts()
 {
     // The engine rows show the record counts stored again.
-    TEngineLibrary* engines = m_engines;
-    for (QTreeWidget* list : {m_main->parts().lsvYX, m_main->parts().lsvYX2}) {
-        for (TEngineItem* row : engines->rows(list)) {
-            const QVariant count = m_main->connections().main.scalar(
-                QStringLiteral("select resultcount from engine where id=?"), {row->engine.ID});
-            if (count.isValid() && count.toInt() != row->engine.ResultCount) {
-                row->engine.ResultCount = count.toInt();
-                engines->refreshRow(row);
-            }
-        }
-    }
+    if (m_engines)
+        m_engines->refreshCounts();
 }
 
 void TCleanupCommands::formatRecords()

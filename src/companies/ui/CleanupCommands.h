@@ -15,7 +15,7 @@ class TCleanupCommands : public QObject {
     Q_OBJECT
 public:
     // engines: the lists whose counts follow a cleanup; favourites: the tree shown again after
-    // the recycle bin.
+    // the recycle bin (either may be null on a host without them).
     TCleanupCommands(TWindowHost* main, TEngineLibrary* engines, TFavouritesView* favourites);
 
     // What the main window hands the two dialogs: the selected engine of the active engine list

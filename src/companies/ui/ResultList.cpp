@@ -2,6 +2,7 @@
 
 #include "ui/Dialogs.h"
 #include "ui/WindowHost.h"
+#include "ui/SelectionHost.h"
 #include "ui/MessageBox.h"
 #include "ui/StatusBar.h"
 #include "ui/WaitCursor.h"
@@ -145,6 +146,19 @@ TResultList::TResultList(TWindowHost* main) : QObject(main->hostWindow()), m_mai
     connect(viewSearch, &QAction::triggered, this, [this] { setCustomerMode(false); });
     connect(viewGL, &QAction::triggered, this, [this] { setCustomerMode(true); });
     connect(main->parts().groupBar, &QToolBox::currentChanged, this, [this](int index) { setCustomerMode(index == 1); });
+}
+
+std::optional<CompanyRecord> TResultList::currentRecord() const
+{
+    const QTreeWidgetItem* row = m_list->currentItem();
+    if (!row)
+        return std::nullopt;
+    return row->data(0, Qt::UserRole).value<CompanyRecord>();
+}
+
+void TResultList::announceTo(TSelectionNotifier* n)
+{
+    connect(m_list, &QTreeWidget::currentItemChanged, n, &TSelectionNotifier::currentRecordChanged);
 }
 
 void TResultList::buildDetailTab()

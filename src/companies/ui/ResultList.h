@@ -7,8 +7,11 @@
 // on the window's thread.
 
 #include "companies/ResultPage.h"
+#include "store/CompanyRecord.h"
 
 #include <QObject>
+
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -23,6 +26,7 @@ class QTreeWidgetItem;
 
 namespace torvane {
 
+class TSelectionNotifier;
 class TWindowHost;
 
 class TResultList : public QObject {
@@ -49,6 +53,10 @@ public:
     bool loading() const { return m_loading; }
     bool customerMode() const { return m_customerMode; }
     int lastSelectedRow() const { return m_lastRow; }
+    // The record of the current row; none without one.
+    std::optional<CompanyRecord> currentRecord() const;
+    // Tells a selection notifier when the current row changes.
+    void announceTo(TSelectionNotifier* notifier);
 
     // Switches the working mode; the customer management mode is refused during a run.
     void setCustomerMode(bool on);

@@ -48,7 +48,7 @@ void setupList(QTreeWidget* list)
 } // namespace
 
 TEngineLibrary::TEngineLibrary(TWindowHost* main)
-    : QObject(main->hostWindow()), m_main(main), m_tree(main->parts().trvSort), m_lsvYX(main->parts().lsvYX), m_lsvYX2(main->parts().lsvYX2)
+    : QObject(main->hostWindow()), m_main(main), m_tree(main->parts().trvSort), m_lsvYX(main->parts().lsvYX), m_lsvYX2(main->parts().lsvYX2), m_current(m_lsvYX)
 {
     setObjectName(QStringLiteral("engineLibrary"));
     setupList(m_lsvYX);
@@ -144,7 +144,7 @@ TEngineLibrary::TEngineLibrary(TWindowHost* main)
             [this](const QPoint& p) { m_treeMenu->popup(m_tree->viewport()->mapToGlobal(p)); });
     connect(main->parts().pageControl, &QTabWidget::currentChanged, this, [this](int) {
         // The current list follows the active tab.
-        m_main->setCurrentEngineList(m_main->parts().pageControl->currentIndex() == 1 ? m_lsvYX2 : m_lsvYX);
+        setCurrentList(m_main->parts().pageControl->currentIndex() == 1 ? m_lsvYX2 : m_lsvYX);
     });
 }
 
@@ -168,14 +168,94 @@ void TEngineLibrary::load()
     fillRegions();
 }
 
-QTreeWidget* TEngineLibrary::currentList() const
+void TEngineLibrary::refreshCounts()
 {
-    return m_main->currentEngineList();
+    for (QTreeWidget* list : {m_lsvYX, m_lsvYX2}) {
+        for (TEngineItem* row : rows(list)) {
+            const QVariant count = m_main->connections().main.scalar(
+                QStringLiteral("select resultcount from engine where id=?"), {row->engine.ID});
+            if (count.isValid() && count.toInt() != row->engine.ResultCount) {
+                row->engine.ResultCount = count.toInt();
+                refreshRow(row);
+            }
+        }
+    }
+}
+
+void TEngineLibrary::setCurrentList(QTreeWidget* list)
+{
+    if (list == m_current)
+        return;
+    m_current = list;
+    Q_EMIT currentListChanged();
 }
 
 bool TEngineLibrary::isKeywordList(const QTreeWidget* list) const
 {
     return list == m_lsvYX2;
+}
+
+EngineScope TEngineLibrary::shownScope() const
+{
+    switch (m_main->parts().pageControl->currentIndex()) {
+    case 0:
+        return EngineScope::Category;
+    case 1:
+        return EngineScope::Keyword;
+    default:
+        return EngineScope::None;
+    }
+}
+
+CategoryChoice TEngineLibrary::currentCategory() const
+{
+    CategoryChoice c;
+    if (QTreeWidgetItem* node = m_tree->currentItem()) {
+        const TEngineSort s = SortData(node);
+        (s.Kind == KindTrade ? c.tradeId : c.regionId) = s.ID;
+    }
+    return c;
+}
+
+int TEngineLibrary::selectedEngineId() const
+{
+    const EngineScope scope = shownScope();
+    QTreeWidget* list = scope == EngineScope::Category ? m_lsvYX : scope == EngineScope::Keyword ? m_lsvYX2 : nullptr;
+    if (list)
+        if (auto* row = dynamic_cast<TEngineItem*>(list->currentItem()); row && row->isSelected())
+            return row->engine.ID;
+    return 0;
+}
+
+bool TEngineLibrary::engineRowSelected() const
+{
+    return m_current && !m_current->selectedItems().isEmpty();
+}
+
+QList<int> TEngineLibrary::checkedEngineIds() const
+{
+    QList<int> ids;
+    for (const TEngineItem* row : rows(m_current))
+        if (row->checkState(0) == Qt::Checked)
+            ids << row->engine.ID;
+    return ids;
+}
+
+void TEngineLibrary::announceTo(TSelectionNotifier* n)
+{
+    connect(this, &TEngineLibrary::currentListChanged, n, &TSelectionNotifier::scopeChanged);
+    connect(m_main->parts().pageControl, &QTabWidget::currentChanged, n, &TSelectionNotifier::scopeChanged);
+    connect(m_tree, &QTreeWidget::currentItemChanged, n, &TSelectionNotifier::scopeChanged);
+    for (QTreeWidget* list : {m_lsvYX, m_lsvYX2}) {
+        auto rowsChanged = [this, n, list] {
+            if (list == m_current)
+                Q_EMIT n->engineRowsChanged();
+        };
+        connect(list, &QTreeWidget::currentItemChanged, n, rowsChanged);
+        connect(list, &QTreeWidget::itemSelectionChanged, n, rowsChanged);
+        // A check mark set or cleared (a run writing a row's texts changes it too).
+        connect(list, &QTreeWidget::itemChanged, n, rowsChanged);
+    }
 }
 
 void TEngineLibrary::buildTree()
@@ -299,11 +379,11 @@ void TEngineLibrary::categoryChanged(QTreeWidgetItem* current, QTreeWidgetItem* 
     const TEngineSort s = SortData(current);
     if (s.Kind == KindKeywordRoot) {
         m_main->parts().pageControl->setCurrentIndex(1);
-        m_main->setCurrentEngineList(m_lsvYX2);
+        setCurrentList(m_lsvYX2);
         return;
     }
     m_main->parts().pageControl->setCurrentIndex(0);
-    m_main->setCurrentEngineList(m_lsvYX);
+    setCurrentList(m_lsvYX);
     m_listReady = false;
     if (s.Kind == KindTrade)
         fillList(s.ID, 0, false);

@@ -3,10 +3,12 @@
 // engine entries, and the row and category commands.
 //
 // The harvest run reads and updates the engine entries of the run's list through rows() and
-// refreshRow(); everything else stays inside this class.
+// refreshRow(); the host's selection (the list in front, the category, the selected and checked
+// rows) is answered from here; everything else stays inside this class.
 
 #include "engines/Engine.h"
 #include "engines/EngineFile.h"
+#include "ui/SelectionHost.h"
 
 #include <QHash>
 #include <QObject>
@@ -39,11 +41,26 @@ public:
     QList<TEngineItem*> rows(QTreeWidget* list) const;
     // Rewrites a row's texts and colour from its entry (caption and check mark stay).
     void refreshRow(TEngineItem* row);
+    // The rows of both lists show the record counts stored again (after records were removed or
+    // restored).
+    void refreshCounts();
     // Adds a row for an engine row of the table, or rewrites the selected row.
     void addOrRefreshRow(int engineId, bool add, bool keyword);
 
-    QTreeWidget* currentList() const;
+    // The current engine list: the keyword list while its tab is in front, the category list
+    // otherwise.
+    QTreeWidget* currentList() const { return m_current; }
+    void setCurrentList(QTreeWidget* list);
     bool isKeywordList(const QTreeWidget* list) const;
+
+    // The engine side of the host's selection (see TSelectionHost).
+    EngineScope shownScope() const;
+    CategoryChoice currentCategory() const;
+    int selectedEngineId() const;
+    bool engineRowSelected() const;
+    QList<int> checkedEngineIds() const;
+    // Passes the changes of the tabs, the tree and the lists on to a selection notifier.
+    void announceTo(TSelectionNotifier* notifier);
     int copiedEngineId() const { return m_copiedId; }
     int selectedIndex() const { return m_selectedIndex; }
     bool listReady() const { return m_listReady; }
@@ -81,6 +98,8 @@ Q_SIGNALS:
     void resultsCleared();
     // The category list was filled again for a new category.
     void listFilled();
+    // Another list became the current engine list.
+    void currentListChanged();
 
 private:
     void buildTree();
@@ -108,6 +127,7 @@ private:
     QTreeWidget* m_tree;
     QTreeWidget* m_lsvYX;
     QTreeWidget* m_lsvYX2;
+    QTreeWidget* m_current;
     QMenu* m_listMenu = nullptr;
     QHash<QString, QAction*> m_actions; // the commands by object name
     QMenu* m_treeMenu = nullptr;

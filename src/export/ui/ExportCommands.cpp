@@ -8,7 +8,6 @@
 #include "companies/ResultPage.h"
 #include "companies/ui/DataQueryTab.h"
 #include "companies/ui/ResultList.h"
-#include "engines/ui/CategoryTree.h"
 #include "engines/ui/EngineLibrary.h"
 #include "export/ExportRows.h"
 #include "export/ui/ExportFrm.h"
@@ -18,10 +17,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QStyle>
-#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 
 #include <utility>
 
@@ -100,9 +97,7 @@ TExportCommands::TExportCommands(TWindowHost* main, TEngineLibrary* engines, TRe
 
 bool TExportCommands::listExportPossible() const
 {
-    QTreeWidget* engines = m_main->currentEngineList();
-    return engines && !engines->selectedItems().isEmpty() && m_results
-           && !ResultSourceQuery(m_results->source()).isEmpty();
+    return m_main->engineRowSelected() && m_results && !ResultSourceQuery(m_results->source()).isEmpty();
 }
 
 void TExportCommands::updateListActions()
@@ -122,22 +117,17 @@ QAction* TExportCommands::makeAction(const char* name, const QString& text)
 ExportChoice TExportCommands::handedChoice() const
 {
     ExportChoice c;
-    const int tab = m_main->parts().pageControl->currentIndex();
-    QTreeWidget* list = tab == 0 ? m_main->parts().lsvYX : tab == 1 ? m_main->parts().lsvYX2 : nullptr;
-    if (list) {
-        if (auto* row = dynamic_cast<TEngineItem*>(list->currentItem()); row && row->isSelected())
-            c.engineId = row->engine.ID;
-    }
-    if (tab == 0) {
-        if (QTreeWidgetItem* node = m_main->parts().trvSort->currentItem()) {
-            const TEngineSort s = SortData(node);
-            (s.Kind == KindTrade ? c.tradeId : c.regionId) = s.ID;
-        }
-    } else if (tab == 1) {
+    const EngineScope scope = m_main->shownScope();
+    c.engineId = m_main->selectedEngineId();
+    if (scope == EngineScope::Category) {
+        const CategoryChoice category = m_main->currentCategory();
+        c.tradeId = category.tradeId;
+        c.regionId = category.regionId;
+    } else if (scope == EngineScope::Keyword) {
         c.tradeId = -1;
         c.regionId = -1;
     }
-    c.queryCondition = m_query->exportCondition();
+    c.queryCondition = m_query ? m_query->exportCondition() : QString();
     return c;
 }
 
@@ -149,8 +139,7 @@ void TExportCommands::showExportDialog()
 
 void TExportCommands::exportList(const QString& column)
 {
-    QTreeWidget* engines = m_main->currentEngineList();
-    if (!engines || engines->selectedItems().isEmpty())
+    if (!m_main->engineRowSelected())
         return;
     QString path = GetSaveFileName(m_main->hostWindow(), QStringLiteral("导出"), QString(), QStringLiteral("文本文件(*.txt)"));
     if (path.isEmpty())

@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTreeWidget>
 
 namespace torvane {
 
@@ -54,11 +53,8 @@ void TMailCommands::mailDetailCompany()
 
 void TMailCommands::mailSelectedRow()
 {
-    const QTreeWidgetItem* row = m_main->parts().lsvResult->currentItem();
-    if (!row)
-        return;
-    const CompanyRecord r = row->data(0, Qt::UserRole).value<CompanyRecord>();
-    startMail(r.name, r.lxr, r.email);
+    if (const std::optional<CompanyRecord> r = m_main->currentRecord())
+        startMail(r->name, r->lxr, r->email);
 }
 
 void TMailCommands::startMail(const QString& companyName, const QString& linkName, const QString& email)

@@ -1,12 +1,12 @@
-// The duplicate removal wizard, the formatting dialog and compaction in the main window.
+// The duplicate removal wizard, the formatting dialog and compaction, through the cleanup commands.
 #include "ui/Dialogs.h"
-#include "app/MainFrm.h"
 #include "companies/ui/CleanupCommands.h"
 #include "companies/ui/FormatFrm.h"
 #include "companies/ui/GLFrm.h"
 #include "companies/ui/ResultList.h"
 #include "engines/ui/EngineLibrary.h"
 #include "support/Recorders.h"
+#include "support/StandInHost.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -33,7 +33,9 @@ struct CleanupWindow : ::testing::Test {
     Settings settings;
     RecordingMessages msgs;
     Connections db;
-    std::unique_ptr<TfrmMain> w;
+    std::unique_ptr<TStandInHost> w;
+    TEngineLibrary* engines = nullptr;
+    TResultList* results = nullptr;
 
     void SetUp() override
     {
@@ -44,8 +46,15 @@ struct CleanupWindow : ::testing::Test {
         for (const auto& r : rows)
             ASSERT_TRUE(db.company.exec("insert into cominfo(id,name,engineid,tel,email) values(?,?,?,'020-87654321','A@B.CN')",
                                         {r[0], r[1], r[2]}));
-        w = std::make_unique<TfrmMain>(dir.path(), &settings);
-        ASSERT_TRUE(w->startup());
+        // The engine lists, the result list and the cleanup commands on a stand-in for the main
+        // window.
+        w = std::make_unique<TStandInHost>(dir.path(), &settings);
+        ASSERT_TRUE(w->started());
+        const THostedLists lists = BuildHostedLists(*w);
+        engines = lists.engines;
+        results = lists.results;
+        new TCleanupCommands(w.get(), engines, nullptr);
+        engines->load();
     }
     void TearDown() override { SetDialogHandler({}); }
     QAction* act(const char* name) { return w->findChild<QAction*>(name); }
@@ -59,8 +68,8 @@ struct CleanupWindow : ::testing::Test {
     // The keyword list with engine 7 selected.
     void selectKeywordEngine()
     {
-        w->pageControl()->setCurrentIndex(1);
-        QTreeWidget* list = w->lsvYX2();
+        w->parts().pageControl->setCurrentIndex(1);
+        QTreeWidget* list = w->parts().lsvYX2;
         for (int i = 0; i < list->topLevelItemCount(); ++i)
             if (dynamic_cast<TEngineItem*>(list->topLevelItem(i))->engine.ID == 7)
                 list->setCurrentItem(list->topLevelItem(i));
@@ -102,8 +111,8 @@ TEST_F(CleanupWindow, DuplicateWizardRemovesWithinTheEngine)
     EXPECT_EQ(db.main.scalar("select resultcount from engine where id=8").toInt(), 50);
     // The keyword list's rows show the new counts.
     QStringList counts;
-    for (int i = 0; i < w->lsvYX2()->topLevelItemCount(); ++i)
-        counts << w->lsvYX2()->topLevelItem(i)->text(3);
+    for (int i = 0; i < w->parts().lsvYX2->topLevelItemCount(); ++i)
+        counts << w->parts().lsvYX2->topLevelItem(i)->text(3);
     EXPECT_EQ(counts, (QStringList{"2", "50"}));
 }
 
@@ -172,6 +181,6 @@ TEST_F(CleanupWindow, CompactionReopensTheCompanyDatabase)
     EXPECT_LT(QFileInfo(file).size(), before / 2);
     // The window's connection works again and sees every record.
     ASSERT_TRUE(w->connections().company.isOpen());
-    w->resultList()->LoadResultPage(7, 1, QString(), 0);
-    EXPECT_EQ(w->lsvResult()->topLevelItemCount(), 4);
+    results->LoadResultPage(7, 1, QString(), 0);
+    EXPECT_EQ(w->parts().lsvResult->topLevelItemCount(), 4);
 }

@@ -1,10 +1,10 @@
-// The query tab of the main window: the form, the query through the result list and its pager,
+// The query tab: the form, the query through the result list and its pager,
 // the query-result mark, and the comprehensive-query program.
-#include "app/MainFrm.h"
 #include "ui/StatusBar.h"
 #include "companies/ui/DataQueryTab.h"
 #include "companies/ui/ResultList.h"
 #include "support/Recorders.h"
+#include "support/StandInHost.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -33,7 +33,9 @@ struct QueryWindow : ::testing::Test {
     Settings settings;
     RecordingMessages msgs;
     RecordingShell shell;
-    std::unique_ptr<TfrmMain> w;
+    std::unique_ptr<TStandInHost> w;
+    TResultList* results = nullptr;
+    TDataQueryTab* query_ = nullptr;
 
     void SetUp() override
     {
@@ -48,11 +50,15 @@ struct QueryWindow : ::testing::Test {
                             {i % 9 < 5 ? QString("O'Neil 公司%1").arg(i) : QString("公司%1").arg(i),
                              QString("tel%1").arg(i), " 张 三 ", QString::fromLatin1(dates[i % 5])});
         db.company.commit();
-        w = std::make_unique<TfrmMain>(dir.path(), &settings);
-        ASSERT_TRUE(w->startup());
+        // The result list and the query tab on a stand-in for the main window.
+        w = std::make_unique<TStandInHost>(dir.path(), &settings);
+        ASSERT_TRUE(w->started());
+        results = new TResultList(w.get());
+        w->follow(results);
+        query_ = new TDataQueryTab(w.get(), results);
         w->findChild<QToolButton*>("btnQueryCondition")->click();
     }
-    TDataQueryTab* query() { return w->dataQuery(); }
+    TDataQueryTab* query() { return query_; }
     QCheckBox* check(const char* name) { return w->findChild<QWidget*>("tabQuery")->findChild<QCheckBox*>(name); }
     QLineEdit* edit(const char* name) { return w->findChild<QWidget*>("tabQuery")->findChild<QLineEdit*>(name); }
     void click(const char* name) { w->findChild<QPushButton*>(name)->click(); }
@@ -72,7 +78,7 @@ struct QueryWindow : ::testing::Test {
 
 TEST_F(QueryWindow, TabHasTheFieldsOfTheFormAndTheCommandBringsItToTheFront)
 {
-    QTabWidget* tabs = w->pageControl();
+    QTabWidget* tabs = w->parts().pageControl;
     EXPECT_EQ(tabs->currentIndex(), 3);
     EXPECT_TRUE(tabs->tabBar()->isTabVisible(3));
     EXPECT_EQ(tabs->tabText(3), "数据查询");
@@ -98,25 +104,25 @@ TEST_F(QueryWindow, QuotedNameFindsItsRecordsAndPagesThroughThem)
     // A team store matches Latin letters of any case with ilike, as SQLite's like does.
     const QString like = "1=1 and name " + w->connections().company.likeOperator() + " '%O''Neil%'"
         + w->connections().company.likeEscape();
-    EXPECT_EQ(w->resultList()->source().condition, like);
+    EXPECT_EQ(results->source().condition, like);
     EXPECT_EQ(status(), "共找到 [250] 条记录");
     EXPECT_EQ(label(), "第 1/2 页");
-    ASSERT_EQ(w->lsvResult()->topLevelItemCount(), 200);
+    ASSERT_EQ(w->parts().lsvResult->topLevelItemCount(), 200);
 
     w->findChild<QToolButton*>("btnNext")->click();
     EXPECT_EQ(label(), "第 2/2 页");
-    ASSERT_EQ(w->lsvResult()->topLevelItemCount(), 50);
+    ASSERT_EQ(w->parts().lsvResult->topLevelItemCount(), 50);
     for (int i = 0; i < 50; ++i)
-        ASSERT_TRUE(w->lsvResult()->topLevelItem(i)->text(1).startsWith("O'Neil")) << i;
-    EXPECT_EQ(w->lsvResult()->topLevelItem(0)->text(0), "201");
+        ASSERT_TRUE(w->parts().lsvResult->topLevelItem(i)->text(1).startsWith("O'Neil")) << i;
+    EXPECT_EQ(w->parts().lsvResult->topLevelItem(0)->text(0), "201");
     // Paging keeps the condition and the mark.
     EXPECT_TRUE(query()->hasQueryResult());
     EXPECT_EQ(query()->exportCondition(), like);
 
     // Another upper tab ends the query result: a later export no longer takes the condition.
-    w->pageControl()->setCurrentIndex(0);
+    w->parts().pageControl->setCurrentIndex(0);
     EXPECT_FALSE(query()->hasQueryResult());
-    w->pageControl()->setCurrentIndex(3);
+    w->parts().pageControl->setCurrentIndex(3);
     EXPECT_EQ(query()->exportCondition(), "");
 }
 
@@ -157,7 +163,7 @@ TEST_F(QueryWindow, FormCasesGiveTheirRecordCounts)
         c.fill();
         click("btnQuery");
         const qint64 total = w->connections().company.select(
-            "select count(*) from cominfo where " + w->resultList()->source().condition).value(0).value(0).toLongLong();
+            "select count(*) from cominfo where " + results->source().condition).value(0).value(0).toLongLong();
         EXPECT_EQ(total, c.records) << c.what;
         EXPECT_EQ(status(), QString("共找到 [%1] 条记录").arg(total)) << c.what;
     }
@@ -166,13 +172,13 @@ TEST_F(QueryWindow, FormCasesGiveTheirRecordCounts)
 TEST_F(QueryWindow, ReversedDateRangeIsRefusedUnlessTheDateIsUnticked)
 {
     click("btnQuery");
-    const QString everything = w->resultList()->source().condition;
+    const QString everything = results->source().condition;
     query()->startDate()->setDate({2010, 3, 6});
     query()->endDate()->setDate({2010, 3, 5});
     check("chkComDate")->setChecked(true);
     click("btnQuery");
     EXPECT_EQ(msgs.shown, QStringList{"info: 开始日期不能晚于结束日期"});
-    EXPECT_EQ(w->resultList()->source().condition, everything); // the list keeps what it showed
+    EXPECT_EQ(results->source().condition, everything); // the list keeps what it showed
     EXPECT_EQ(query()->exportCondition(), everything);
 
     // The same day at both ends is one day; without the tick the dates do not count.
@@ -205,12 +211,12 @@ TEST_F(QueryWindow, ComprehensiveQueryStartsTheProgramOrOffersTheQueryTab)
     const QString offer = "confirm: 没有安装综合查询程序。\n是否打开“数据查询”页，按条件查询已搜索到的记录？";
     // Without the program both commands say so; Yes brings the query tab to the front.
     for (const bool yes : {false, true}) {
-        w->pageControl()->setCurrentIndex(0);
+        w->parts().pageControl->setCurrentIndex(0);
         msgs.shown.clear();
         msgs.answers = {yes};
         (yes ? w->findChild<QAction*>("dxZenquery") : menuItem)->trigger();
         EXPECT_EQ(msgs.shown, QStringList{offer}) << yes;
-        EXPECT_EQ(w->pageControl()->currentIndex(), yes ? 3 : 0) << yes;
+        EXPECT_EQ(w->parts().pageControl->currentIndex(), yes ? 3 : 0) << yes;
     }
     EXPECT_TRUE(shell.started.isEmpty());
 

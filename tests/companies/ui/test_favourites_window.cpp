@@ -1,12 +1,12 @@
-// Favourites in the main window: the tree, filing and moving rows, unfiling, the category dialog
+// Favourites beside the result list: the tree, filing and moving rows, unfiling, the category dialog
 // and deleting categories.
 #include "ui/Dialogs.h"
-#include "app/MainFrm.h"
 #include "companies/ui/AddToFavFrm.h"
 #include "companies/ui/FavFlFrm.h"
 #include "companies/ui/FavouritesView.h"
 #include "companies/ui/ResultList.h"
 #include "support/Recorders.h"
+#include "support/StandInHost.h"
 #include "support/TestSupport.h"
 #include "update/ui/NoticeFrm.h"
 
@@ -32,7 +32,10 @@ struct FavWindow : ::testing::Test {
     Settings settings;
     RecordingMessages msgs;
     RecordingNotices notices;
-    std::unique_ptr<TfrmMain> w;
+    std::unique_ptr<TStandInHost> w;
+    TEngineLibrary* engines = nullptr;
+    TResultList* results = nullptr;
+    TFavouritesView* favourites = nullptr;
 
     void SetUp() override
     {
@@ -40,27 +43,35 @@ struct FavWindow : ::testing::Test {
         ASSERT_TRUE(dir.open(db));
         for (int i = 1; i <= 6; ++i)
             ASSERT_TRUE(db.company.exec("insert into cominfo(id,name,engineid) values(?,?,7)", {i, QString("公司%1").arg(i)}));
-        w = std::make_unique<TfrmMain>(dir.path(), &settings);
-        ASSERT_TRUE(w->startup());
+        // The engine lists, the result list and the favourites tree on a stand-in for the main
+        // window.
+        w = std::make_unique<TStandInHost>(dir.path(), &settings);
+        ASSERT_TRUE(w->started());
+        const THostedLists lists = BuildHostedLists(*w);
+        engines = lists.engines;
+        results = lists.results;
+        favourites = new TFavouritesView(w.get(), engines, results);
+        engines->load();
+        favourites->LoadFavouritesTree();
     }
     void TearDown() override { SetDialogHandler({}); }
     QTreeWidgetItem* node(const QString& caption)
     {
-        const auto found = w->trvFav()->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+        const auto found = w->parts().trvFav->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? nullptr : found.first();
     }
     QAction* act(const char* name) { return w->findChild<QAction*>(name); }
     void selectRows(const QList<int>& rows)
     {
-        w->lsvResult()->clearSelection();
+        w->parts().lsvResult->clearSelection();
         for (int r : rows)
-            w->lsvResult()->topLevelItem(r)->setSelected(true);
+            w->parts().lsvResult->topLevelItem(r)->setSelected(true);
     }
     QStringList names()
     {
         QStringList out;
-        for (int i = 0; i < w->lsvResult()->topLevelItemCount(); ++i)
-            out << w->lsvResult()->topLevelItem(i)->text(1);
+        for (int i = 0; i < w->parts().lsvResult->topLevelItemCount(); ++i)
+            out << w->parts().lsvResult->topLevelItem(i)->text(1);
         return out;
     }
     // Answers the next add dialog by choosing a category (by caption) and pressing OK.
@@ -86,7 +97,7 @@ struct FavWindow : ::testing::Test {
 
 TEST_F(FavWindow, TreeIsBuiltAtStartUp)
 {
-    QTreeWidget* tree = w->trvFav();
+    QTreeWidget* tree = w->parts().trvFav;
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     QTreeWidgetItem* mine = tree->topLevelItem(0);
     EXPECT_EQ(mine->text(0), "我的客户");
@@ -102,19 +113,19 @@ TEST_F(FavWindow, TreeIsBuiltAtStartUp)
 
 TEST_F(FavWindow, FilingMovingAndUnfilingRows)
 {
-    w->resultList()->LoadResultPage(7, 1, QString(), 0);
+    results->LoadResultPage(7, 1, QString(), 0);
     selectRows({0, 2, 4});
     QString title;
     chooseCategory("重点客户", &title);
     w->findChild<QToolButton*>("btnAddFav")->click();
     EXPECT_EQ(title, "收藏信息");
-    EXPECT_EQ(w->lsvResult()->topLevelItemCount(), 6); // adding keeps the rows
+    EXPECT_EQ(w->parts().lsvResult->topLevelItemCount(), 6); // adding keeps the rows
 
     // Choosing the category shows its records from page 1, the customer tab in front.
-    w->trvFav()->setCurrentItem(node("重点客户"));
+    w->parts().trvFav->setCurrentItem(node("重点客户"));
     EXPECT_EQ(names(), (QStringList{"公司1", "公司3", "公司5"}));
-    EXPECT_EQ(w->pageControl()->currentIndex(), 2);
-    EXPECT_EQ(w->lsvResult()->currentItem(), w->lsvResult()->topLevelItem(0));
+    EXPECT_EQ(w->parts().pageControl->currentIndex(), 2);
+    EXPECT_EQ(w->parts().lsvResult->currentItem(), w->parts().lsvResult->topLevelItem(0));
 
     // In a category the command moves: the rows leave the list and appear in the target.
     selectRows({1});
@@ -122,15 +133,15 @@ TEST_F(FavWindow, FilingMovingAndUnfilingRows)
     act("dxmiAddToFav")->trigger();
     EXPECT_EQ(title, "移动该信息到...");
     EXPECT_EQ(names(), (QStringList{"公司1", "公司5"}));
-    w->trvFav()->setCurrentItem(node("供应商"));
+    w->parts().trvFav->setCurrentItem(node("供应商"));
     EXPECT_EQ(names(), QStringList{"公司3"});
 
     // Unfiling asks, removes the rows, keeps the records.
     selectRows({0});
     msgs.answers = {false};
-    w->resultList()->deleteFavouriteAction()->trigger();
+    results->deleteFavouriteAction()->trigger();
     EXPECT_EQ(names(), QStringList{"公司3"});
-    w->resultList()->deleteFavouriteAction()->trigger();
+    results->deleteFavouriteAction()->trigger();
     EXPECT_EQ(msgs.shown.last(), "confirm: 确定要从收藏夹中删除吗？");
     EXPECT_TRUE(names().isEmpty());
     Connections db;
@@ -158,8 +169,8 @@ TEST_F(FavWindow, OkWithoutAChosenCategoryFilesNothing)
         QStringList rows;
     };
     const Case cases[] = {
-        {"add", [&] { w->resultList()->LoadResultPage(7, 1, QString(), 0); }, {"公司1", "公司2", "公司3", "公司4", "公司5", "公司6"}},
-        {"move", [&] { w->trvFav()->setCurrentItem(node("重点客户")); }, {"公司1", "公司2"}},
+        {"add", [&] { results->LoadResultPage(7, 1, QString(), 0); }, {"公司1", "公司2", "公司3", "公司4", "公司5", "公司6"}},
+        {"move", [&] { w->parts().trvFav->setCurrentItem(node("重点客户")); }, {"公司1", "公司2"}},
     };
     for (const Case& c : cases) {
         c.show();
@@ -190,15 +201,15 @@ TEST_F(FavWindow, RowsWithoutStoredIdGetANotice)
 {
     CompanyRecord harvested;
     harvested.name = "刚找到";
-    w->resultList()->clearRows();
-    w->resultList()->addHarvestRow(harvested);
+    results->clearRows();
+    results->addHarvestRow(harvested);
     selectRows({0});
     SetDialogHandler([](QDialog*) {
         ADD_FAILURE() << "no dialog expected";
         return 0;
     });
     w->findChild<QToolButton*>("btnAddFav")->click();
-    w->resultList()->deleteFavouriteAction()->trigger();
+    results->deleteFavouriteAction()->trigger();
     EXPECT_EQ(notices.shown, (QStringList{
                                  "该数据可能搜索出来了但还未保存,请点击点击上面的引擎列表中提取您需要的数据!|1|5|0",
                                  "该数据还未收藏!|1|5|0"}));
@@ -207,10 +218,10 @@ TEST_F(FavWindow, RowsWithoutStoredIdGetANotice)
 TEST_F(FavWindow, NewEditAndDeleteCategories)
 {
     // Outside customer management mode the commands only say so.
-    w->trvFav()->setCurrentItem(node("供应商"));
+    w->parts().trvFav->setCurrentItem(node("供应商"));
     act("dxmiNewFav")->trigger();
     EXPECT_EQ(msgs.shown.last(), "info: 请先切换到[客户管理]模式");
-    w->resultList()->setCustomerMode(true);
+    results->setCustomerMode(true);
 
     SetDialogHandler([&](QDialog* d) {
         auto* dlg = qobject_cast<TfrmFavFl*>(d);
@@ -224,16 +235,16 @@ TEST_F(FavWindow, NewEditAndDeleteCategories)
     act("dxmiNewFav")->trigger();
     QTreeWidgetItem* added = node("O'Neil 的厂");
     ASSERT_NE(added, nullptr);
-    EXPECT_EQ(w->trvFav()->currentItem(), added);
+    EXPECT_EQ(w->parts().trvFav->currentItem(), added);
     EXPECT_EQ(TFavouritesView::favOf(added).ID, 6);
     EXPECT_EQ(TFavouritesView::shownImage(node("供应商")), 0);
 
     // The parent now has a child: it is refused like a system category.
-    w->trvFav()->setCurrentItem(node("供应商"));
+    w->parts().trvFav->setCurrentItem(node("供应商"));
     act("dxmiDeleteFav")->trigger();
     EXPECT_EQ(msgs.shown.last(), "info: 该分类为系统分类，不能删除");
 
-    w->trvFav()->setCurrentItem(added);
+    w->parts().trvFav->setCurrentItem(added);
     SetDialogHandler([](QDialog* d) {
         auto* dlg = qobject_cast<TfrmFavFl*>(d);
         EXPECT_EQ(dlg->parentEdit()->text(), "供应商");
@@ -259,6 +270,6 @@ TEST_F(FavWindow, NewEditAndDeleteCategories)
     EXPECT_EQ(db.company.scalar("select count(*) from cominfo").toInt(), 4);
 
     // Reloading shows the same tree the commands left.
-    w->favourites()->LoadFavouritesTree();
+    favourites->LoadFavouritesTree();
     EXPECT_EQ(node("供应商")->childCount(), 0);
 }

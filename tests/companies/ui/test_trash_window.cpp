@@ -1,15 +1,16 @@
-// The recycle bin in the main window: each removal of records (duplicate removal, 清空数据,
+// The recycle bin with the cleanup commands: each removal of records (duplicate removal, 清空数据,
 // 全部清空, deleting a favourites category) puts them there, and "回收站" brings them back with
 // their ids, favourites and export marks.
 #include "ui/Dialogs.h"
-#include "app/MainFrm.h"
 #include "companies/Favourites.h"
+#include "companies/ui/CleanupCommands.h"
 #include "companies/ui/FavouritesView.h"
 #include "companies/ui/GLFrm.h"
 #include "companies/ui/ResultList.h"
 #include "companies/ui/TrashFrm.h"
 #include "engines/ui/EngineLibrary.h"
 #include "support/Recorders.h"
+#include "support/StandInHost.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -30,7 +31,10 @@ struct TrashWindow : ::testing::Test {
     Settings settings;
     RecordingMessages msgs;
     Connections db;
-    std::unique_ptr<TfrmMain> w;
+    std::unique_ptr<TStandInHost> w;
+    TEngineLibrary* engines = nullptr;
+    TResultList* results = nullptr;
+    TFavouritesView* favourites = nullptr;
 
     void SetUp() override
     {
@@ -41,22 +45,31 @@ struct TrashWindow : ::testing::Test {
         ASSERT_TRUE(db.company.exec("insert into cominfo(id,name,engineid,favid) values"
                                     "(5,'甲',7,0),(9,'甲',7,1),(12,'甲',7,0),(13,'乙',8,6),(14,'丙',8,0)"));
         ASSERT_TRUE(db.company.exec("insert into ExportMark(id, LastExport) values(12,'2026-01-02 03:04')"));
-        w = std::make_unique<TfrmMain>(dir.path(), &settings);
-        ASSERT_TRUE(w->startup());
+        // The engine lists, the result list, the favourites tree and the cleanup commands on a
+        // stand-in for the main window.
+        w = std::make_unique<TStandInHost>(dir.path(), &settings);
+        ASSERT_TRUE(w->started());
+        const THostedLists lists = BuildHostedLists(*w);
+        engines = lists.engines;
+        results = lists.results;
+        favourites = new TFavouritesView(w.get(), engines, results);
+        new TCleanupCommands(w.get(), engines, favourites);
+        engines->load();
+        favourites->LoadFavouritesTree();
     }
     void TearDown() override { SetDialogHandler({}); }
     QList<QVariantList> records() { return db.company.select("select id, engineid, favid from cominfo order by id"); }
     void selectKeywordEngine(int id)
     {
-        w->pageControl()->setCurrentIndex(1);
-        QTreeWidget* list = w->lsvYX2();
+        w->parts().pageControl->setCurrentIndex(1);
+        QTreeWidget* list = w->parts().lsvYX2;
         for (int i = 0; i < list->topLevelItemCount(); ++i)
             if (dynamic_cast<TEngineItem*>(list->topLevelItem(i))->engine.ID == id)
                 list->setCurrentItem(list->topLevelItem(i));
     }
     QTreeWidgetItem* favNode(int id)
     {
-        for (QTreeWidgetItem* node : w->trvFav()->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive))
+        for (QTreeWidgetItem* node : w->parts().trvFav->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive))
             if (TFavouritesView::favOf(node).ID == id)
                 return node;
         return nullptr;
@@ -70,10 +83,10 @@ TEST_F(TrashWindow, EveryRemovalCanBeRestored)
     const QList<QVariantList> before = records();
 
     // 1. Deleting favourites category 6 with its record 13.
-    w->resultList()->setCustomerMode(true);
+    results->setCustomerMode(true);
     ASSERT_NE(favNode(6), nullptr);
-    w->trvFav()->setCurrentItem(favNode(6));
-    w->favourites()->deleteCategory();
+    w->parts().trvFav->setCurrentItem(favNode(6));
+    favourites->deleteCategory();
     EXPECT_EQ(msgs.shown.last(), "confirm: 删除分类将删除该分类下的所有公司信息, 您确定要删除吗？");
     // 2. Duplicate removal in engine 7: the question names the count; No leaves everything,
     // Yes removes 5 and 12 while the filed 9 stays.
@@ -99,8 +112,8 @@ TEST_F(TrashWindow, EveryRemovalCanBeRestored)
     EXPECT_EQ(records(), (QList<QVariantList>{{9, 7, 1}, {14, 8, 0}}));
     // 3. 清空数据 of engine 8, 4. 全部清空 of the keyword list.
     selectKeywordEngine(8);
-    w->engineLibrary()->clearEngineData();
-    w->engineLibrary()->resetCategory();
+    engines->clearEngineData();
+    engines->resetCategory();
     EXPECT_TRUE(records().isEmpty());
 
     SetDialogHandler([&](QDialog* d) {
@@ -141,15 +154,15 @@ TEST_F(TrashWindow, EveryRemovalCanBeRestored)
     ASSERT_NE(favNode(6), nullptr);
     EXPECT_EQ(favNode(6)->text(0), "展会客户");
     QStringList counts;
-    for (int i = 0; i < w->lsvYX2()->topLevelItemCount(); ++i)
-        counts << w->lsvYX2()->topLevelItem(i)->text(3);
+    for (int i = 0; i < w->parts().lsvYX2->topLevelItemCount(); ++i)
+        counts << w->parts().lsvYX2->topLevelItem(i)->text(3);
     EXPECT_EQ(counts, (QStringList{"3", "2"}));
 }
 
 TEST_F(TrashWindow, EmptyingAsksFirst)
 {
     selectKeywordEngine(8);
-    w->engineLibrary()->clearEngineData();
+    engines->clearEngineData();
     SetDialogHandler([&](QDialog* d) {
         auto* dlg = qobject_cast<TfrmTrash*>(d);
         dlg->restoreSelected();

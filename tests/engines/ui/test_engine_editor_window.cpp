@@ -1,7 +1,6 @@
-// The engine editor, the site-login window and the engine-file commands of the main window.
+// The engine editor, the site-login window and the engine-file commands of the engine library.
 #include "ui/Dialogs.h"
 #include "ui/FileDialogs.h"
-#include "app/MainFrm.h"
 #include "base/DES.h"
 #include "base/DownUrl.h"
 #include "base/TextUtil.h"
@@ -12,6 +11,7 @@
 #include "loopback/LoopbackHttp.h"
 #include "store/Settings.h"
 #include "support/Recorders.h"
+#include "support/StandInHost.h"
 #include "support/TestSupport.h"
 #include "support/Widgets.h"
 
@@ -60,7 +60,8 @@ struct EditorWindow : ::testing::Test {
     Settings settings;
     RecordingMessages msgs;
     QTemporaryDir files;
-    std::unique_ptr<TfrmMain> w;
+    std::unique_ptr<TStandInHost> w;
+    TEngineLibrary* engines = nullptr;
     QString key;
 
     void SetUp() override
@@ -84,12 +85,15 @@ struct EditorWindow : ::testing::Test {
     }
     void start()
     {
-        w = std::make_unique<TfrmMain>(dir.path(), &settings);
-        ASSERT_TRUE(w->startup());
+        // The engine library on a stand-in for the main window.
+        w = std::make_unique<TStandInHost>(dir.path(), &settings);
+        ASSERT_TRUE(w->started());
+        engines = BuildHostedLists(*w).engines;
+        engines->load();
     }
     QTreeWidgetItem* node(const QString& caption)
     {
-        const auto found = w->trvSort()->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+        const auto found = w->parts().trvSort->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? nullptr : found.first();
     }
     QAction* act(const char* name) { return w->findChild<QAction*>(name); }
@@ -108,7 +112,7 @@ struct EditorWindow : ::testing::Test {
 TEST_F(EditorWindow, NewEngineChecksInOrderThenStoresAndAddsTheRow)
 {
     start();
-    w->trvSort()->setCurrentItem(node("化工"));
+    w->parts().trvSort->setCurrentItem(node("化工"));
     QStringList tabsAtMessages;
     SetDialogHandler([&](QDialog* d) {
         auto* dlg = qobject_cast<TfrmTesk*>(d);
@@ -139,21 +143,21 @@ TEST_F(EditorWindow, NewEngineChecksInOrderThenStoresAndAddsTheRow)
     act("dxmiNewEngine")->trigger();
     EXPECT_EQ(msgs.shown, (QStringList{"info: 引擎名称不能为空", "info: 企业列表模板不能为空", "info: 起始页面必须小于最大页面"}));
     EXPECT_EQ(tabsAtMessages, (QStringList{"0", "0", "0"}));
-    EXPECT_EQ(names(w->lsvYX()), (QStringList{"新 引擎"}));
+    EXPECT_EQ(names(w->parts().lsvYX), (QStringList{"新 引擎"}));
     const auto row = main().select("select id, hy, dq, bz, pagecount, tableurl, comname, zt, bm from engine where name='新 引擎'");
     ASSERT_EQ(row.size(), 1);
     EXPECT_EQ(row.first().mid(1, 5), (QVariantList{2, 0, 0, 9, "http://n/list?p=(PAGENUM)"}));
     EXPECT_EQ(DesDecryptText(row.first().at(6).toString(), key).value_or(QString()), "<title>(:SP:)</title>");
     EXPECT_EQ(row.first().at(8).toInt(), -1); // no encoding chosen
-    auto* item = static_cast<TEngineItem*>(w->lsvYX()->topLevelItem(0));
+    auto* item = static_cast<TEngineItem*>(w->parts().lsvYX->topLevelItem(0));
     EXPECT_EQ(item->engine.ComName, "<title>(:SP:)</title>");
 }
 
 TEST_F(EditorWindow, EditShowsThePlainCompanyNameAndRefreshesTheRow)
 {
     start();
-    w->trvSort()->setCurrentItem(node("机械"));
-    QTreeWidget* list = w->lsvYX();
+    w->parts().trvSort->setCurrentItem(node("机械"));
+    QTreeWidget* list = w->parts().lsvYX;
     ASSERT_EQ(list->topLevelItemCount(), 1);
     list->setCurrentItem(list->topLevelItem(0));
     SetDialogHandler([&](QDialog* d) {
@@ -302,8 +306,8 @@ TEST_F(EditorWindow, AutomaticSetupChecksItsTemplatesOnThreeCompanyPages)
 TEST_F(EditorWindow, ExportImportAndPasteThroughTheMainWindow)
 {
     start();
-    w->trvSort()->setCurrentItem(node("机械"));
-    QTreeWidget* list = w->lsvYX();
+    w->parts().trvSort->setCurrentItem(node("机械"));
+    QTreeWidget* list = w->parts().lsvYX;
     list->setCurrentItem(list->topLevelItem(0));
     QStringList proposed;
     QString answer = files.filePath("one.cpt");
@@ -322,7 +326,7 @@ TEST_F(EditorWindow, ExportImportAndPasteThroughTheMainWindow)
 
     // Import into the region category: a new row in the category list, company name in plain text.
     msgs.shown.clear();
-    w->trvSort()->setCurrentItem(node("北京"));
+    w->parts().trvSort->setCurrentItem(node("北京"));
     act("dxmiImportSort")->trigger();
     EXPECT_EQ(msgs.shown, QStringList{"info: 引擎导入成功!"});
     ASSERT_EQ(names(list), QStringList{"机 械/甲"});
@@ -334,19 +338,19 @@ TEST_F(EditorWindow, ExportImportAndPasteThroughTheMainWindow)
     // A root imports nothing and asks for no file; an unreadable file says so.
     msgs.shown.clear();
     proposed.clear();
-    w->trvSort()->setCurrentItem(node("按地区搜索"));
+    w->parts().trvSort->setCurrentItem(node("按地区搜索"));
     act("dxmiImportEngine")->trigger();
     EXPECT_TRUE(proposed.isEmpty());
-    w->trvSort()->setCurrentItem(node("化工"));
+    w->parts().trvSort->setCurrentItem(node("化工"));
     answer = files.filePath("missing.cpt");
     act("dxmiImportEngine")->trigger();
     EXPECT_EQ(msgs.shown, QStringList{"info: 引擎导入失败!"});
 
     // Paste into 化工; after the source is deleted, paste adds nothing.
-    w->trvSort()->setCurrentItem(node("机械"));
+    w->parts().trvSort->setCurrentItem(node("机械"));
     list->setCurrentItem(list->topLevelItem(0));
-    w->engineLibrary()->copyEngine();
-    w->trvSort()->setCurrentItem(node("化工"));
+    engines->copyEngine();
+    w->parts().trvSort->setCurrentItem(node("化工"));
     act("dxPaste")->trigger();
     EXPECT_EQ(names(list), QStringList{"机 械/甲"});
     const int before = main().scalar("select count(*) from engine").toInt();

@@ -1,6 +1,7 @@
 // The engine library in the main window: tree, lists and their commands, driven by control names.
 #include "ui/Dialogs.h"
 #include "app/MainFrm.h"
+#include "companies/ui/ResultList.h"
 #include "engines/ui/EngineLibrary.h"
 #include "engines/ui/MoveEngineFrm.h"
 #include "engines/ui/SortFrm.h"
@@ -21,6 +22,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace torvane;
 using namespace torvane::test;
@@ -112,6 +115,84 @@ TEST_F(LibraryWindow, TreeShapeAndInitialSelection)
     EXPECT_EQ(names(w->lsvYX2()), QStringList{"d关键字"});
     EXPECT_EQ(w->cblDq()->count() > 1, true);
     EXPECT_EQ(w->cblDq()->itemText(0), "==请选择地区==");
+}
+
+// What the main window answers as selection host, and the notices of each change: the list in
+// front, the category, the selected and the checked rows, the result list's current record.
+TEST_F(LibraryWindow, TheHostsSelectionFollowsTheTabsTheTreeAndTheRows)
+{
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        db.company.exec("insert into cominfo(name, lxr, email, engineid) values('甲公司','张三','a@x.cn',2)");
+    }
+    start();
+    const TSelectionHost& sel = *w;
+    int scopes = 0, rows = 0, records = 0;
+    TSelectionNotifier* n = sel.selectionNotifier();
+    QObject::connect(n, &TSelectionNotifier::scopeChanged, [&] { ++scopes; });
+    QObject::connect(n, &TSelectionNotifier::engineRowsChanged, [&] { ++rows; });
+    QObject::connect(n, &TSelectionNotifier::currentRecordChanged, [&] { ++records; });
+    const auto noticed = [](int& count) { return std::exchange(count, 0) > 0; };
+
+    EXPECT_EQ(sel.shownScope(), EngineScope::Category);
+    EXPECT_EQ(sel.currentCategory(), (CategoryChoice{2, 0}));
+    tree()->setCurrentItem(node("北京"));
+    EXPECT_TRUE(noticed(scopes));
+    EXPECT_EQ(sel.currentCategory(), (CategoryChoice{0, 1}));
+    tree()->setCurrentItem(node("机械"));
+    EXPECT_TRUE(noticed(scopes));
+    EXPECT_EQ(sel.currentCategory(), (CategoryChoice{1, 0}));
+
+    // A selected row of the category list, and its check marks.
+    w->lsvYX()->clearSelection();
+    EXPECT_FALSE(sel.engineRowSelected());
+    EXPECT_EQ(sel.selectedEngineId(), 0);
+    noticed(rows);
+    w->lsvYX()->setCurrentItem(w->lsvYX()->topLevelItem(1));
+    EXPECT_TRUE(noticed(rows));
+    EXPECT_TRUE(sel.engineRowSelected());
+    EXPECT_EQ(sel.selectedEngineId(), 2);
+    EXPECT_EQ(sel.checkedEngineIds(), (QList<int>{1, 2, 3}));
+    w->lsvYX()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_TRUE(noticed(rows));
+    EXPECT_EQ(sel.checkedEngineIds(), (QList<int>{2, 3}));
+    // The current row deselected is no selected engine.
+    w->lsvYX()->topLevelItem(1)->setSelected(false);
+    EXPECT_TRUE(noticed(rows));
+    EXPECT_EQ(sel.selectedEngineId(), 0);
+
+    // The keyword tab: its list is the current one; the other list's changes are not noticed.
+    w->pageControl()->setCurrentIndex(1);
+    EXPECT_TRUE(noticed(scopes));
+    EXPECT_EQ(sel.shownScope(), EngineScope::Keyword);
+    EXPECT_EQ(sel.checkedEngineIds(), QList<int>{4});
+    EXPECT_FALSE(sel.engineRowSelected());
+    w->lsvYX()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    EXPECT_FALSE(noticed(rows));
+    w->lsvYX2()->setCurrentItem(w->lsvYX2()->topLevelItem(0));
+    EXPECT_TRUE(noticed(rows));
+    EXPECT_EQ(sel.selectedEngineId(), 4);
+
+    // The detail tab: no list in front, so no selected engine; the category list is current.
+    w->pageControl()->setCurrentIndex(2);
+    EXPECT_TRUE(noticed(scopes));
+    EXPECT_EQ(sel.shownScope(), EngineScope::None);
+    EXPECT_EQ(sel.selectedEngineId(), 0);
+    EXPECT_EQ(sel.checkedEngineIds(), (QList<int>{1, 2, 3}));
+
+    // The current record is the result list's current row.
+    w->resultList()->LoadResultPage(2, 1, QString(), 0);
+    w->lsvResult()->setCurrentItem(nullptr);
+    noticed(records);
+    EXPECT_FALSE(sel.currentRecord().has_value());
+    QTreeWidgetItem* row = w->lsvResult()->findItems("甲公司", Qt::MatchExactly, 1).value(0);
+    ASSERT_NE(row, nullptr);
+    w->lsvResult()->setCurrentItem(row);
+    EXPECT_TRUE(noticed(records));
+    ASSERT_TRUE(sel.currentRecord().has_value());
+    EXPECT_EQ(sel.currentRecord()->name, "甲公司");
+    EXPECT_EQ(sel.currentRecord()->email, "a@x.cn");
 }
 
 TEST_F(LibraryWindow, WithoutTradesTheRegionRootIsSelectedAndTheListIsEmpty)

@@ -12,6 +12,7 @@
 #include "loopback/LoopbackHttp.h"
 #include "store/Settings.h"
 #include "support/Recorders.h"
+#include "support/StandInHost.h"
 #include "support/TestSupport.h"
 #include "support/Widgets.h"
 #include "support/WizardSite.h"
@@ -340,13 +341,15 @@ TEST_F(Windows, CopiedTemplatesReachTheEnginesOfTheListShown)
     db.main.exec("insert into hyb(id,name,parentid) values(91,'测试行业',0)");
     db.main.exec("insert into engine(id,name,hy,dq,bz,pagecount,comtel,zt,plid) "
                  "values(11,'甲',91,0,0,3,'old',0,11),(12,'乙',91,0,0,3,'old',0,12)");
+    // The engine library on a stand-in for the main window.
     Settings settings;
-    TfrmMain main(dir.path(), &settings);
-    ASSERT_TRUE(main.startup());
-    const auto nodes = main.trvSort()->findItems("测试行业", Qt::MatchExactly | Qt::MatchRecursive);
+    TStandInHost main(dir.path(), &settings);
+    ASSERT_TRUE(main.started());
+    BuildHostedLists(main).engines->load();
+    const auto nodes = main.parts().trvSort->findItems("测试行业", Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(nodes.size(), 1);
-    main.trvSort()->setCurrentItem(nodes.first());
-    QTreeWidget* list = main.lsvYX();
+    main.parts().trvSort->setCurrentItem(nodes.first());
+    QTreeWidget* list = main.parts().lsvYX;
     ASSERT_EQ(list->topLevelItemCount(), 2);
     auto rowOf = [list](const QString& name) {
         for (int i = 0; i < list->topLevelItemCount(); ++i)

@@ -1,15 +1,17 @@
-// The export dialog, the custom field dialog and the quick list exports of the main window.
+// The export dialog, the custom field dialog and the export commands (the dialog and the quick list
+// exports), on a stand-in for the main window.
 #include "../BiffReader.h"
 
 #include "ui/Dialogs.h"
 #include "ui/FileDialogs.h"
-#include "app/MainFrm.h"
 #include "companies/ui/DataQueryTab.h"
 #include "companies/ui/ResultList.h"
+#include "engines/ui/EngineLibrary.h"
 #include "export/ui/ExportCommands.h"
 #include "export/ui/ExportFieldFrm.h"
 #include "export/ui/ExportFrm.h"
 #include "support/Recorders.h"
+#include "support/StandInHost.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -55,7 +57,9 @@ struct ExportWindow : ::testing::Test {
     Settings settings;
     RecordingMessages msgs;
     RecordingShell shell;
-    std::unique_ptr<TfrmMain> w;
+    std::unique_ptr<TStandInHost> w;
+    TEngineLibrary* engines = nullptr;
+    TResultList* results = nullptr;
     QStringList asked; // save dialogs shown
     QString answer;    // the file name the save dialog gives
 
@@ -72,8 +76,17 @@ struct ExportWindow : ::testing::Test {
                         {"公司\"二\"", "a@x.cn", "http://site/2", "   "});
         db.company.exec("insert into cominfo(name, email, notefrom, engineid) values('别家公司','b@y.cn','http://o/3',8)");
         db.company.commit();
-        w = std::make_unique<TfrmMain>(dir.path(), &settings);
-        ASSERT_TRUE(w->startup());
+        // The engine lists, the result list, the query tab and the export commands on a stand-in
+        // for the main window.
+        w = std::make_unique<TStandInHost>(dir.path(), &settings);
+        ASSERT_TRUE(w->started());
+        engines = new TEngineLibrary(w.get());
+        results = new TResultList(w.get());
+        w->follow(engines);
+        w->follow(results);
+        auto* query = new TDataQueryTab(w.get(), results);
+        new TExportCommands(w.get(), engines, results, query);
+        engines->load();
         SetFileDialogHandler([this](FileDialogKind, const QString&, const QString&, const QString& filter) {
             asked << filter;
             return answer;
@@ -322,7 +335,7 @@ TEST_F(ExportWindow, CustomFieldsKeepTheirOrderAndReopenWithTheirChoice)
     EXPECT_TRUE(readAll(dir.file("custom.txt")).startsWith("O'Neil 公司\ta@x.cn\thttp://site/1\t\r\n"));
 }
 
-TEST_F(ExportWindow, MainWindowHandsOverTheQueryResultOnlyWhileItIsShown)
+TEST_F(ExportWindow, CommandsHandOverTheQueryResultOnlyWhileItIsShown)
 {
     for (const char* name : {"dxmiExport", "dxExport"})
         ASSERT_NE(w->findChild<QAction*>(name), nullptr) << name;
@@ -347,8 +360,8 @@ TEST_F(ExportWindow, MainWindowHandsOverTheQueryResultOnlyWhileItIsShown)
     });
     w->findChild<QToolButton*>("btnExportQuery")->click();
     EXPECT_EQ(readAll(dir.file("query.txt")), QByteArray("O'Neil 公司\t\r\n"));
-    w->pageControl()->setCurrentIndex(0);
-    w->pageControl()->setCurrentIndex(3);
+    w->parts().pageControl->setCurrentIndex(0);
+    w->parts().pageControl->setCurrentIndex(3);
     w->findChild<QAction*>("dxmiExport")->trigger();
     EXPECT_EQ(queryModes, (QList<bool>{true, false}));
 }
@@ -358,10 +371,10 @@ TEST_F(ExportWindow, ListExportsWriteTheResultSourceWhileAnEngineRowIsSelected)
     // The five lists are on the export menu and in a submenu of the result list's row menu.
     const QList<const char*> listNames = {"dxmiExportEmailList", "dxmiExportTelList", "dxmiExportFaxList",
                                           "dxmiExportMobileList", "dxmiExportCustom"};
-    QMenu* exportMenu = w->menu("mnuExport");
+    QMenu* exportMenu = w->hostMenu(HostMenu::Export);
     QMenu* rowMenu = w->findChild<QMenu*>("pmResultLists");
     ASSERT_NE(rowMenu, nullptr);
-    EXPECT_TRUE(w->resultList()->rowMenu()->actions().contains(rowMenu->menuAction()));
+    EXPECT_TRUE(results->rowMenu()->actions().contains(rowMenu->menuAction()));
     EXPECT_EQ(rowMenu->title(), "导出列表(&L)");
     for (const char* name : listNames) {
         QAction* a = w->findChild<QAction*>(name);
@@ -382,17 +395,17 @@ TEST_F(ExportWindow, ListExportsWriteTheResultSourceWhileAnEngineRowIsSelected)
     EXPECT_EQ(tel->text(), "导出电话列表(&P)");
     // No engine row selected: the menus offer nothing, and the command does nothing, not even the
     // save dialog.
-    w->resultList()->LoadResultPage(7, 1, QString(), 0);
-    w->lsvYX2()->clearSelection();
-    w->setCurrentEngineList(w->lsvYX2());
+    results->LoadResultPage(7, 1, QString(), 0);
+    w->parts().lsvYX2->clearSelection();
+    engines->setCurrentList(w->parts().lsvYX2);
     EXPECT_EQ(listsEnabledOn(exportMenu), QList<bool>(5, false));
     tel->setEnabled(true);
     tel->trigger();
     EXPECT_TRUE(asked.isEmpty());
 
-    ASSERT_GE(w->lsvYX2()->topLevelItemCount(), 1);
-    w->lsvYX2()->setCurrentItem(w->lsvYX2()->topLevelItem(0));
-    w->resultList()->LoadResultPage(7, 1, QString(), 0);
+    ASSERT_GE(w->parts().lsvYX2->topLevelItemCount(), 1);
+    w->parts().lsvYX2->setCurrentItem(w->parts().lsvYX2->topLevelItem(0));
+    results->LoadResultPage(7, 1, QString(), 0);
     EXPECT_EQ(listsEnabledOn(rowMenu), QList<bool>(5, true));
     // Each list names its file and its line count; No leaves the folder closed.
     msgs.answers = {false, true, false};

@@ -1,4 +1,4 @@
-// The mail windows: the template window, starting a mail from the main window, the sender window
+// The mail windows: the template window, starting a mail from the mail commands, the sender window
 // with its checks and its send off the window's thread, and the mail settings dialog.
 #include "ui/Dialogs.h"
 #include "app/MainFrm.h"
@@ -11,6 +11,7 @@
 #include "mail/ui/SendMailFrm.h"
 #include "support/Recorders.h"
 #include "support/SmtpServer.h"
+#include "support/StandInHost.h"
 #include "support/TestSupport.h"
 #include "support/Widgets.h"
 #include "system/OnlineStatus.h"
@@ -126,16 +127,20 @@ TEST_F(MailWindows, TemplateWindowEditsTheStoredRow)
     EXPECT_EQ(text(&w, "edtTitle"), "留下");
 }
 
-TEST_F(MailWindows, MainWindowStartsAMailFromTheDetailTabAndTheRowMenu)
+TEST_F(MailWindows, CommandsStartAMailFromTheDetailTabAndTheRowMenu)
 {
     ASSERT_TRUE(db.company.exec("insert into cominfo(name,lxr,email,engineid) values('杭州甲公司','张三',' a@x.cn ',7)"));
     ASSERT_TRUE(db.company.exec("insert into cominfo(name,lxr,email,engineid) values('无邮件公司','李四','',7)"));
     ASSERT_TRUE(SaveMailTemplate(db.company, {"致COMPANY_NAME", "LINKNAME 您好"}));
-    Settings settings;
-    TfrmMain main(dir.path(), &settings);
-    ASSERT_TRUE(main.startup());
-    main.resultList()->LoadResultPage(7, 1, QString(), 0);
-    main.resultList()->setCustomerMode(true);
+    // The result list and the mail commands on a stand-in for the main window.
+    TStandInHost main(dir.path());
+    ASSERT_TRUE(main.started());
+    auto* results = new TResultList(&main);
+    main.follow(results);
+    new TMailCommands(&main, results);
+    results->LoadResultPage(7, 1, QString(), 0);
+    results->setCustomerMode(true);
+    QTreeWidget* list = main.parts().lsvResult;
 
     QStringList seen;
     SetDialogHandler([&](QDialog* d) {
@@ -148,13 +153,13 @@ TEST_F(MailWindows, MainWindowStartsAMailFromTheDetailTabAndTheRowMenu)
         return int(QDialog::Rejected);
     });
     const QString expected = "a@x.cn|张三|致杭州甲公司|张三 您好|" + config.mailUser + "|使用系统附带邮箱发送";
-    main.lsvResult()->setCurrentItem(main.lsvResult()->topLevelItem(0));
+    list->setCurrentItem(list->topLevelItem(0));
     child<QPushButton>(&main, "btnSendMail")->click();
     child<QAction>(&main, "dxmiSendMail")->trigger();
     EXPECT_EQ(seen, (QStringList{expected, expected}));
 
     // A company without an e-mail address gets the box and no window.
-    main.lsvResult()->setCurrentItem(main.lsvResult()->topLevelItem(1));
+    list->setCurrentItem(list->topLevelItem(1));
     child<QPushButton>(&main, "btnSendMail")->click();
     EXPECT_EQ(seen.size(), 2);
     EXPECT_EQ(msgs.shown, (QStringList{"info: 当前公司没有电子邮件信息"}));
