@@ -15,13 +15,13 @@
 #include <string_view>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace torvane {
 
 class Database;
-struct PgLink;
-struct PgResult;
+class DatabaseDriver;
+class DialectText;
+class StatementDriver;
 
 enum class SqlDialect { SQLite, PostgreSQL };
 
@@ -36,7 +36,7 @@ public:
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
-    bool isValid() const { return m_pg ? !m_failed : m_stmt != nullptr; }
+    bool isValid() const;
     bool bind(int index, const QVariant& value);
     // Runs to the next row; false at the end or on an error.
     bool next();
@@ -48,7 +48,7 @@ public:
     // Makes the result's columns known before the first row is read (PostgreSQL runs the
     // statement for that; the file side knows them once prepared). False on an error.
     bool describe();
-    bool failed() const { return m_failed; }
+    bool failed() const;
 
     int columnCount() const;
     QString columnName(int i) const;
@@ -71,17 +71,8 @@ public:
     bool isAutoIdColumn(int i) const;
 
 private:
-    bool runPg();
-
-    Database& m_db;
-    sqlite3_stmt* m_stmt = nullptr;
-    bool m_failed = false;
-    // PostgreSQL: the statement with numbered parameters, its values and, once run, its rows.
-    bool m_pg = false;
-    QByteArray m_pgSql;
-    QVariantList m_pgParams;
-    std::shared_ptr<PgResult> m_pgResult;
-    int m_pgRow = -1;
+    // The back end's statement; none when the database is not open.
+    std::unique_ptr<StatementDriver> m_stmt;
     mutable QHash<QString, int> m_columns; // lower-case name -> index, built on first lookup
 };
 
@@ -90,7 +81,7 @@ public:
     // How long a statement waits for another connection's write lock before it fails.
     static constexpr int kBusyTimeoutMs = 15000;
 
-    Database() = default;
+    Database();
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -109,16 +100,17 @@ public:
     // transaction. False for files (each file has its own connection).
     bool shareConnection(const Database& other);
     bool sharesConnectionWith(const Database& other) const;
-    SqlDialect dialect() const { return m_pg ? SqlDialect::PostgreSQL : SqlDialect::SQLite; }
-    bool isPostgres() const { return m_pg != nullptr; }
+    SqlDialect dialect() const;
+    bool isPostgres() const { return dialect() == SqlDialect::PostgreSQL; }
     // Creates a new file (it must not exist yet) with the key and runs a script in it.
     static bool create(const QString& path, const QString& key, const QString& script,
                        QString* error = nullptr);
     void close();
-    bool isOpen() const { return m_db != nullptr || m_pg != nullptr; }
+    bool isOpen() const { return m_driver != nullptr; }
     QString path() const { return m_path; }
-    sqlite3* handle() const { return m_db; }
-    QString lastError() const { return m_lastError; }
+    // The SQLite connection of a file (nullptr for PostgreSQL).
+    sqlite3* handle() const;
+    QString lastError() const;
 
     // Run statement: true on success; errors are swallowed.
     bool exec(const QString& sql, const QVariantList& params = {});
@@ -172,12 +164,12 @@ public:
 
 private:
     friend class Query;
-    void setError(const QString& e) { m_lastError = e; }
-    bool pgCommand(const char* sql);
-    sqlite3* m_db = nullptr;
-    std::shared_ptr<PgLink> m_pg;
+    // Takes the back end of an open connection; the last error carries over to it.
+    void attach(std::unique_ptr<DatabaseDriver> driver);
+    const DialectText& dialectText() const;
+    std::unique_ptr<DatabaseDriver> m_driver;
     QString m_path;
-    QString m_lastError;
+    QString m_lastError; // while no back end is open
 };
 
 // Quotes a text as an SQL literal, single quotes doubled.

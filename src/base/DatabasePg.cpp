@@ -516,7 +516,7 @@ ColumnKind PgColumnKind(const PgResult& r, int column)
     }
 }
 
-bool PgIsIdentityColumn(Database& db, const PgResult& r, int column)
+bool PgIsIdentityColumn(PgLink& link, const PgResult& r, int column)
 {
     if (column < 0 || column >= PQnfields(r.res))
         return false;
@@ -524,11 +524,210 @@ bool PgIsIdentityColumn(Database& db, const PgResult& r, int column)
     const int number = PQftablecol(r.res, column);
     if (table == InvalidOid || number <= 0)
         return false;
-    return db.scalar(QStringLiteral("select attidentity from pg_attribute where attrelid=cast(? as oid) and attnum=?"),
-                     {QString::number(table), number})
-               .toString()
-               .size()
-        == 1;
+    QString error;
+    const auto found = PgRun(link, PgStatementText(QStringLiteral("select attidentity from pg_attribute "
+                                                                  "where attrelid=cast(? as oid) and attnum=?")),
+                             {QString::number(table), number}, &error);
+    return found && PgRowCount(*found) > 0 && PgText(*found, 0, 0).size() == 1;
+}
+
+namespace {
+
+class PgDialect final : public DialectText {
+public:
+    SqlDialect kind() const override { return SqlDialect::PostgreSQL; }
+    QString likeOperator() const override { return QStringLiteral("ilike"); }
+    QString likeEscape() const override { return QStringLiteral(" escape ''"); }
+    QString insertOrIgnore(const QString& rest) const override
+    {
+        return QStringLiteral("insert into ") + rest + QStringLiteral(" on conflict do nothing");
+    }
+    QString insertOrReplace(const QString& table, const QString& key, const QStringList& columns,
+                            const QString& select) const override
+    {
+        QStringList sets;
+        for (const QString& c : columns)
+            if (c.compare(key, Qt::CaseInsensitive) != 0)
+                sets << c + QStringLiteral("=excluded.") + c;
+        return QStringLiteral("insert into ") + table + QLatin1Char('(') + columns.join(QLatin1Char(','))
+            + QStringLiteral(") ") + select + QStringLiteral(" on conflict(") + key + QStringLiteral(") do update set ")
+            + sets.join(QLatin1Char(','));
+    }
+    QString trimFunction() const override { return QStringLiteral("btrim"); }
+    QString nowSeconds() const override { return QStringLiteral("cast(extract(epoch from now()) as bigint)"); }
+    QString lockRowsSkipLocked() const override { return QStringLiteral(" for update skip locked"); }
+};
+
+// A statement runs when its first row or its columns are asked for; its rows are then read from
+// the whole result.
+class PgStatement final : public StatementDriver {
+public:
+    PgStatement(std::shared_ptr<QString> error, std::shared_ptr<PgLink> link, const QString& sql, const QVariantList& params)
+        : m_error(std::move(error)), m_link(std::move(link)), m_sql(PgStatementText(sql)), m_params(params)
+    {
+    }
+
+    bool isValid() const override { return !m_failed; }
+    bool failed() const override { return m_failed; }
+    bool bind(int index, const QVariant& value) override
+    {
+        if (index < 0)
+            return false;
+        while (m_params.size() <= index)
+            m_params.append(QVariant());
+        m_params[index] = value;
+        return true;
+    }
+    bool next() override
+    {
+        if (m_failed || (!m_result && !run()))
+            return false;
+        return ++m_row < PgRowCount(*m_result);
+    }
+    bool exec() override { return !m_failed && run(); }
+    void reset() override
+    {
+        m_result.reset();
+        m_row = -1;
+        m_params.clear();
+        m_failed = false;
+    }
+    void rewind() override
+    {
+        m_row = -1;
+        m_failed = m_failed && !m_result;
+    }
+    bool describe() override { return m_result || (!m_failed && run()); }
+    int columnCount() const override
+    {
+        // The columns are known once the statement ran: asked for before the first row, it runs
+        // now and the rows are read from that result.
+        if (!m_result && !m_failed)
+            const_cast<PgStatement*>(this)->run();
+        return m_result ? PgColumnCount(*m_result) : 0;
+    }
+    QString columnName(int i) const override { return columnCount() > 0 ? PgColumnName(*m_result, i) : QString(); }
+    QVariant value(int i) const override { return onRow() ? PgValue(*m_result, m_row, i) : QVariant(); }
+    QString text(int i) const override { return onRow() ? PgText(*m_result, m_row, i) : QString(); }
+    qint64 integer(int i) const override { return value(i).toLongLong(); }
+    double number(int i) const override { return value(i).toDouble(); }
+    bool isNull(int i) const override { return !onRow() || PgIsNull(*m_result, m_row, i); }
+    std::string_view rawText(int i) const override
+    {
+        return onRow() ? PgRawText(*m_result, m_row, i) : std::string_view();
+    }
+    bool storedAsNumber(int i) const override
+    {
+        const ColumnKind k = columnKind(i);
+        return !isNull(i) && (k == ColumnKind::Integer || k == ColumnKind::Real);
+    }
+    ColumnKind columnKind(int i) const override
+    {
+        return m_result ? PgColumnKind(*m_result, i) : ColumnKind::Unknown;
+    }
+    bool isAutoIdColumn(int i) const override { return m_result && PgIsIdentityColumn(*m_link, *m_result, i); }
+
+private:
+    bool onRow() const { return m_result && m_row >= 0; }
+    bool run()
+    {
+        m_result.reset();
+        m_row = -1;
+        QString error;
+        m_result = PgRun(*m_link, m_sql, m_params, &error);
+        if (!m_result) {
+            m_failed = true;
+            *m_error = error;
+            return false;
+        }
+        return true;
+    }
+
+    std::shared_ptr<QString> m_error;
+    std::shared_ptr<PgLink> m_link;
+    QByteArray m_sql;
+    QVariantList m_params;
+    std::shared_ptr<PgResult> m_result;
+    int m_row = -1;
+    bool m_failed = false;
+};
+
+class PgDriver final : public DatabaseDriver {
+public:
+    explicit PgDriver(std::shared_ptr<PgLink> link) : m_link(std::move(link)) {}
+
+    std::unique_ptr<StatementDriver> prepare(const QString& sql, const QVariantList& params) override
+    {
+        return std::make_unique<PgStatement>(errorSink(), m_link, sql, params);
+    }
+    bool execScript(const QString& script) override
+    {
+        QString error;
+        if (PgExecScript(*m_link, script, &error))
+            return true;
+        setError(error);
+        return false;
+    }
+    // Every transaction holds its row locks from its statements on; the nesting of a shared
+    // connection is kept by the link.
+    bool begin(bool) override { return command("BEGIN"); }
+    bool commit() override { return command("COMMIT"); }
+    bool rollback() override { return command("ROLLBACK"); }
+    const DialectText& dialect() const override
+    {
+        static const PgDialect dialect;
+        return dialect;
+    }
+    // A failed statement would end a transaction: the catalogue is asked instead.
+    bool tableExists(const QString& table) override
+    {
+        return count(QStringLiteral("select count(*) from information_schema.tables where table_schema=current_schema() "
+                                    "and table_name=lower(?)"),
+                     {table})
+            > 0;
+    }
+    bool columnExists(const QString& table, const QString& column) override
+    {
+        return count(QStringLiteral("select count(*) from information_schema.columns where table_schema=current_schema() "
+                                    "and table_name=lower(?) and column_name=lower(?)"),
+                     {table, column})
+            > 0;
+    }
+    std::unique_ptr<DatabaseDriver> shareConnection() const override { return std::make_unique<PgDriver>(m_link); }
+    bool sharesConnectionWith(const DatabaseDriver& other) const override
+    {
+        const auto* pg = dynamic_cast<const PgDriver*>(&other);
+        return pg && pg->m_link == m_link;
+    }
+    void setBusyTimeout(int ms) override { PgSetLockTimeout(*m_link, ms); }
+    int changes() const override { return PgChanges(*m_link); }
+
+private:
+    bool command(const char* sql)
+    {
+        QString error;
+        const bool ok = PgTransactionCommand(*m_link, sql, &error);
+        if (!ok)
+            setError(error);
+        return ok;
+    }
+    qint64 count(const QString& sql, const QVariantList& params)
+    {
+        const auto q = prepare(sql, params);
+        return q->next() ? q->integer(0) : 0;
+    }
+
+    std::shared_ptr<PgLink> m_link;
+};
+
+} // namespace
+
+std::unique_ptr<DatabaseDriver> OpenPgDatabase(const QString& connectionString, QString* error)
+{
+    auto link = PgConnect(connectionString, error);
+    if (!link)
+        return nullptr;
+    return std::make_unique<PgDriver>(std::move(link));
 }
 
 } // namespace torvane

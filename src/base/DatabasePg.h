@@ -1,8 +1,8 @@
 #pragma once
-// The PostgreSQL side of Database: one libpq connection (shared by the Databases that use it),
-// statements with numbered parameters, and results read into QVariants like the file side's.
+// The PostgreSQL back end of Database: one libpq connection (shared by the Databases that use
+// it), statements with numbered parameters, and results read into QVariants like the file side's.
 
-#include "base/Database.h"
+#include "base/DatabaseDriver.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +31,8 @@ QString PgScrubMessage(const QString& message, const QString& connectionString);
 
 // Connects; nullptr with the server's or libpq's message in *error, cleaned of the password.
 std::shared_ptr<PgLink> PgConnect(const QString& connectionString, QString* error);
+// The driver of a Database on a new connection (see PgConnect).
+std::unique_ptr<DatabaseDriver> OpenPgDatabase(const QString& connectionString, QString* error);
 
 // The statement with `?` and `?N` parameters written as PostgreSQL's `$N`; texts in quotes and
 // comments stay as they are.
@@ -53,6 +55,6 @@ QString PgText(const PgResult& r, int row, int column);
 std::string_view PgRawText(const PgResult& r, int row, int column);
 bool PgIsNull(const PgResult& r, int row, int column);
 ColumnKind PgColumnKind(const PgResult& r, int column);
-bool PgIsIdentityColumn(Database& db, const PgResult& r, int column);
+bool PgIsIdentityColumn(PgLink& link, const PgResult& r, int column);
 
 } // namespace torvane
