@@ -535,8 +535,10 @@ bool plainDetailPages(const TEngine& e)
 // A detail worker that keeps up to `fetches` entries' pages in flight at once (FetchGroup): a
 // thread of a fast site wakes once for several pages instead of once for each, which leaves the
 // processor to the analysis. An entry of several addresses fetches them one after another, as
-// companyFX does. Entries with the debug log on, and pages the page budget has no room for, are
-// worked as detailWorkerLoop does, alone, once the thread's other fetches ended.
+// companyFX does, and with the debug log on each page is logged as it arrives, so a slow page
+// never holds the thread's other entries. Only pages the page budget has no room for are worked
+// as detailWorkerLoop does, alone (their lease may wait for room), once the thread's other
+// fetches ended: the budget is full then, and the pages in flight are what frees it.
 void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
 {
     using Clock = std::chrono::steady_clock;
@@ -580,10 +582,6 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
             while (int(active.size()) < fetches && alone.empty() && !run->queue.empty()) {
                 QueueEntry entry = std::move(run->queue.front());
                 run->queue.pop_front();
-                if (run->debug) { // the log writes each page as it is fetched
-                    alone.push_back(std::move(entry));
-                    break;
-                }
                 Slot slot;
                 slot.addresses = SplitStr(entry.address, QStringLiteral("^"));
                 slot.entry = std::move(entry);
@@ -653,6 +651,19 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
             if (e.status.capped)
                 run->channel->post([owner = run->owner, run, url = slot.addresses.at(slot.index)] { owner->pageCut(run, url); });
             slot.text += e.body;
+            if (run->debug && !run->stop) {
+                const QString line = QStringLiteral("匹配的页面：") + slot.addresses.at(slot.index);
+                const QString page = DecodeSitePage(slot.text, slot.entry.worker->encoding, true);
+                try {
+                    run->call([owner = run->owner, run, line, page] {
+                        owner->log(run, line);
+                        owner->log(run, QString(65, QLatin1Char('*')));
+                        owner->log(run, page);
+                    });
+                } catch (...) {
+                    // A failing log step loses the log lines only.
+                }
+            }
             if (++slot.index < slot.addresses.size() && !run->stop) {
                 slot.attempt = 0;
                 slot.due = Clock::now() + 10ms; // the next address of the company, after a short pause
