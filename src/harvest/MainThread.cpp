@@ -9,6 +9,8 @@
 #include "base/TextUtil.h"
 #include "harvest/FieldRecords.h"
 #include "harvest/OwnerCall.h"
+#include "harvest/RunFetch.h"
+#include "harvest/RunQueue.h"
 #include "harvest/ThreadPlan.h"
 #include "harvest/UrlExpand.h"
 #include "harvest/WalkLedger.h"
@@ -65,28 +67,21 @@ struct ListWorkerState {
     QString pageFailReason;
 };
 
-struct QueueEntry {
-    std::shared_ptr<ListWorkerState> worker;
-    QString address; // several addresses of one company joined by "^"
-    quint64 page = 0; // the number of its list page in the walk (WalkLedger::beginPage)
-};
-
 struct RunShared {
     THarvestRun* owner = nullptr;
     std::shared_ptr<OwnerChannel> channel;
     std::shared_ptr<SeenLinks> seen;
 
-    std::mutex m;
-    std::condition_variable queueCv;   // detail workers: one is woken per entry
+    // The detail entries, the run's stop and its pauses; its lock also guards the list slots and
+    // the walk ledgers.
+    RunQueue queue;
+    RunFetcher fetcher{queue};
     std::condition_variable controlCv; // the controller
-    std::condition_variable sleepCv;   // pauses that a stop cuts short
-    std::deque<QueueEntry> queue;
     std::vector<std::shared_ptr<ListWorkerState>> slotTable; // nullptr: free
     std::unique_ptr<std::condition_variable[]> slotCv;       // one per slot
     std::vector<std::thread> threads;
     std::atomic<int> liveThreads{0};
 
-    std::atomic<bool> stop{false};
     std::atomic<bool> hold{false};           // list workers start no new list page
     std::atomic<bool> listRebuilt{false};
     std::atomic<bool> debug{false};
@@ -94,8 +89,6 @@ struct RunShared {
     std::atomic<int> recordCount{0};         // mirror of the run record count, for the pause rule
     std::atomic<int> resultRows{0};          // mirror of the unsaved result rows, for the flush
     std::atomic<int> flushAt{0};             // unsaved rows that make the next flush due
-    std::atomic<qint64> pagesFetched{0};
-    std::atomic<qint64> pagesFailed{0};
     // A list worker walks on to its next list page while no more than this many of its entries
     // wait to be analysed, so the detail workers always have entries to take.
     int runAhead = 0;
@@ -105,110 +98,35 @@ struct RunShared {
     bool pauseRule = false;
     int pauseEvery = 1;
     int pauseSeconds = 0;
-    int retries = 0;
-    int retryPauseMs = 0;
 
+    std::mutex& m() { return queue.mutex(); }
+    bool stopped() const { return queue.stopped(); }
     bool call(const std::function<void()>& f) { return channel->call(f); }
-
-    // The fetch groups of the detail threads (guarded by m); waiting: it waits for its fetches
-    // with slots free, and a queued entry must wake it.
-    struct GroupThread {
-        FetchGroup* group = nullptr;
-        bool waiting = false;
-    };
-    std::vector<GroupThread*> groups;
-
-    // Called with m held, after an entry was queued.
-    void wakeWaitingGroup()
-    {
-        for (GroupThread* g : groups) {
-            if (g->waiting) {
-                g->waiting = false;
-                g->group->wakeup();
-                return;
-            }
-        }
-    }
 
     void wakeAll()
     {
-        std::lock_guard<std::mutex> lock(m);
-        for (GroupThread* g : groups)
-            g->group->wakeup();
-        queueCv.notify_all();
+        queue.wakeAll();
+        std::lock_guard<std::mutex> lock(m());
         controlCv.notify_all();
-        sleepCv.notify_all();
         for (size_t i = 0; i < slotTable.size(); ++i)
             slotCv[i].notify_all();
     }
 
     void wakeSlot(int slot)
     {
-        std::lock_guard<std::mutex> lock(m);
+        std::lock_guard<std::mutex> lock(m());
         slotCv[size_t(slot)].notify_all();
-    }
-
-    // Sleeps, waking early for a stop.
-    void pause(std::chrono::milliseconds d)
-    {
-        std::unique_lock<std::mutex> lock(m);
-        sleepCv.wait_for(lock, d, [&] { return stop.load(); });
     }
 
     // While the run record count is above 0 and a multiple of the pause size, every step of
     // every worker waits the pause length.
     void pauseRuleCheck()
     {
-        if (!pauseRule || stop)
+        if (!pauseRule || stopped())
             return;
         const int n = recordCount.load();
         if (n > 0 && n % pauseEvery == 0)
-            pause(std::chrono::seconds(pauseSeconds));
-    }
-
-    // One attempt at a page, with the raw request or the system fetch.
-    QByteArray fetchOnce(const QString& url, bool raw, bool referer, const QString& cookie, FetchStatus* status)
-    {
-        ++pagesFetched;
-        return raw ? GetHtmlRaw(url, referer, status) : GetHtml(url, cookie, status);
-    }
-
-    // A page is tried again after a time-out, a broken connection or a 5xx answer, each time
-    // after a longer pause.
-    bool worthRetry(const FetchStatus& status, int attempt) const
-    {
-        return status.transient && !stop && attempt < retries;
-    }
-    std::chrono::milliseconds retryPause(int attempt) const
-    {
-        return std::chrono::milliseconds(qint64(retryPauseMs) * (attempt + 1));
-    }
-    // Counts a page whose last try failed (a stop's cancel is no failure); true when it did.
-    bool countFailure(const FetchStatus& status)
-    {
-        if (!status.failed || status.cancelled)
-            return false;
-        ++pagesFailed;
-        return true;
-    }
-
-    // One page, with its retries. *failed is set when it still failed; *last is its last status.
-    QByteArray fetch(const QString& url, bool raw, bool referer, const QString& cookie, bool* failed = nullptr,
-                     FetchStatus* last = nullptr)
-    {
-        QByteArray body;
-        FetchStatus status;
-        for (int attempt = 0;; ++attempt) {
-            body = fetchOnce(url, raw, referer, cookie, &status);
-            if (!worthRetry(status, attempt))
-                break;
-            pause(retryPause(attempt));
-        }
-        if (countFailure(status) && failed)
-            *failed = true;
-        if (last)
-            *last = status;
-        return body;
+            queue.sleep(std::chrono::seconds(pauseSeconds));
     }
 };
 
@@ -242,10 +160,10 @@ bool allWebAddresses(const QString& entry)
 // only read then: its links are cut and queued when the walk moves on, as without it.
 void prefetchNextPage(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
 {
-    if (run->stop || run->hold)
+    if (run->stopped() || run->hold)
         return;
     {
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         if (w->ledger.entriesInFlight() <= 0)
             return;
     }
@@ -264,7 +182,7 @@ void prefetchNextPage(const std::shared_ptr<RunShared>& run, const std::shared_p
     QByteArray body;
     {
         PageLeaseScope scope(lease.get());
-        body = run->fetchOnce(address, w->referer, false, w->cookie, &status);
+        body = run->fetcher.fetchOnce(address, w->referer, false, w->cookie, &status);
     }
     if (status.failed)
         return; // fetched again, with its retries, when the walk gets there
@@ -293,9 +211,9 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
     // The end of the walk, of an address pattern or a failed page waits until every entry queued
     // so far is analysed: the position they store is that of a complete walk.
     const auto drained = [&run, &w] {
-        std::unique_lock<std::mutex> lock(run->m);
-        run->slotCv[size_t(w->slot)].wait(lock, [&] { return run->stop || w->ledger.entriesInFlight() <= 0; });
-        return !run->stop;
+        std::unique_lock<std::mutex> lock(run->m());
+        run->slotCv[size_t(w->slot)].wait(lock, [&] { return run->stopped() || w->ledger.entriesInFlight() <= 0; });
+        return !run->stopped();
     };
     if (step == ListPager::Step::Finished) {
         if (drained())
@@ -312,7 +230,7 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
 
     quint64 page = 0;
     {
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         page = w->ledger.beginPage();
     }
     if (addressOk) {
@@ -331,7 +249,7 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
             }
             bool failed = false;
             FetchStatus status;
-            QByteArray body = run->fetch(url, raw, referer, w->cookie, &failed, &status);
+            QByteArray body = run->fetcher.fetch(url, raw, referer, w->cookie, &failed, &status);
             if (failed && !w->pageFailed && status.capped)
                 w->pageFailReason = CappedPageText(CurrentFetchConfig().maxBodyBytes);
             w->pageFailed = w->pageFailed || failed;
@@ -345,20 +263,15 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
                 return;
             if (w->resumed && w->storedSources.contains(SplitStrPart(detail, QStringLiteral("^"), 0)))
                 return;
-            {
-                std::lock_guard<std::mutex> lock(run->m);
-                run->queue.push_back({w, detail, page});
-                w->ledger.entryQueued();
-                run->wakeWaitingGroup();
-            }
-            run->queueCv.notify_one();
+            // Counted in the ledger before a detail worker can take it and count it analysed.
+            run->queue.push({w, detail, page}, [&w] { w->ledger.entryQueued(); });
         };
         if (run->keywordRun && w->pager->currentPage() == 1 && !w->pagecs.isEmpty()) {
             hooks.detectPageCount = [w](const QString& page) {
                 return w->pager->detectPageCount(w->pagecs, page) != PageCountResult::Failed;
             };
         }
-        hooks.stopRequested = [run] { return run->stop.load(); };
+        hooks.stopRequested = [run] { return run->stopped(); };
         if (run->debug)
             hooks.debugLog = [run, owner](const QString& line) {
                 run->call([owner, run, line] { owner->log(run, line); });
@@ -373,8 +286,8 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         // An error while the page was analysed (an expression that cannot be compiled or
         // evaluated) may have left its later links unqueued: like a page that could not be
         // fetched, it is counted and the engine stops before it.
-        if (!analysed && !w->pageFailed && !run->stop) {
-            ++run->pagesFailed;
+        if (!analysed && !w->pageFailed && !run->stopped()) {
+            run->fetcher.countFailed();
             w->pageFailed = true;
             w->pageFailReason = QStringLiteral("列表页面分析失败");
         }
@@ -382,7 +295,7 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
     w->prefetchedUrl.clear();
     w->prefetched.clear();
     w->prefetchLease.reset();
-    if (std::exchange(w->pageFailed, false) && !run->stop) {
+    if (std::exchange(w->pageFailed, false) && !run->stopped()) {
         // A page that could not be fetched is no empty page: the engine stops before it and
         // keeps its position, so the next run starts with that page again.
         if (drained())
@@ -400,16 +313,16 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
 void listWorkerLoop(std::shared_ptr<RunShared> run, int slot)
 {
     LiveThread live(run->liveThreads);
-    FetchCancelScope cancel(&run->stop);
+    FetchCancelScope cancel(run->queue.stopFlag());
     while (true) {
         std::shared_ptr<ListWorkerState> w;
         {
-            std::unique_lock<std::mutex> lock(run->m);
+            std::unique_lock<std::mutex> lock(run->m());
             run->slotCv[size_t(slot)].wait(lock, [&] {
                 const auto& s = run->slotTable[size_t(slot)];
-                return run->stop || (s && s->ledger.entriesInFlight() <= run->runAhead && !run->hold);
+                return run->stopped() || (s && s->ledger.entriesInFlight() <= run->runAhead && !run->hold);
             });
-            if (run->stop)
+            if (run->stopped())
                 return;
             w = run->slotTable[size_t(slot)];
         }
@@ -433,7 +346,7 @@ CompanyFields analyseCompany(const std::shared_ptr<RunShared>& run, const ListWo
     DetailHooks hooks;
     hooks.fetch = [&run, &w](const QString& url, bool, bool) {
         // Sub-page links come from the page: web addresses only.
-        return IsWebAddress(url) ? run->fetch(url, false, false, w.cookie) : QByteArray();
+        return IsWebAddress(url) ? run->fetcher.fetch(url, false, false, w.cookie) : QByteArray();
     };
     hooks.joinUrl = &JoinUrl;
     if (!GetCompany(source, text, *w.templates, hooks, &fields))
@@ -449,12 +362,12 @@ CompanyFields companyFX(const std::shared_ptr<RunShared>& run, const std::shared
     const bool raw = w->referer && !w->pageNoReferer;
     QByteArray text;
     for (int i = 0; i < addresses.size(); ++i) {
-        if (run->stop)
+        if (run->stopped())
             return {};
         if (i > 0)
             std::this_thread::sleep_for(10ms);
         FetchStatus status;
-        text += run->fetch(addresses.at(i), raw, true, w->cookie, nullptr, &status);
+        text += run->fetcher.fetch(addresses.at(i), raw, true, w->cookie, nullptr, &status);
         if (status.capped)
             run->channel->post([owner, run, url = addresses.at(i)] { owner->pageCut(run, url); });
         if (run->debug) {
@@ -510,18 +423,12 @@ void workEntry(const std::shared_ptr<RunShared>& run, const QueueEntry& entry)
 void detailWorkerLoop(std::shared_ptr<RunShared> run)
 {
     LiveThread live(run->liveThreads);
-    FetchCancelScope cancel(&run->stop);
+    FetchCancelScope cancel(run->queue.stopFlag());
     while (true) {
         run->pauseRuleCheck();
         QueueEntry entry;
-        {
-            std::unique_lock<std::mutex> lock(run->m);
-            run->queueCv.wait(lock, [&] { return run->stop || !run->queue.empty(); });
-            if (run->stop)
-                return;
-            entry = std::move(run->queue.front());
-            run->queue.pop_front();
-        }
+        if (!run->queue.take(&entry))
+            return;
         workEntry(run, entry);
     }
 }
@@ -543,22 +450,14 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
 {
     using Clock = std::chrono::steady_clock;
     LiveThread live(run->liveThreads);
-    FetchCancelScope cancel(&run->stop);
-    FetchGroup group(&run->stop);
-    RunShared::GroupThread self{&group, false};
-    {
-        std::lock_guard<std::mutex> lock(run->m);
-        run->groups.push_back(&self);
-    }
+    FetchCancelScope cancel(run->queue.stopFlag());
+    FetchGroup group(run->queue.stopFlag());
+    run->queue.joinGroup(&group);
     struct Leave {
-        RunShared& run;
-        RunShared::GroupThread* self;
-        ~Leave()
-        {
-            std::lock_guard<std::mutex> lock(run.m);
-            run.groups.erase(std::find(run.groups.begin(), run.groups.end(), self));
-        }
-    } leave{*run, &self};
+        RunQueue& queue;
+        FetchGroup* group;
+        ~Leave() { queue.leaveGroup(group); }
+    } leave{run->queue, &group};
     struct Slot {
         QueueEntry entry;
         QStringList addresses; // of the entry, fetched in turn
@@ -572,16 +471,13 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
     std::map<quint64, Slot> active;
     std::deque<QueueEntry> alone; // worked one by one once nothing else is in flight
     quint64 nextTag = 0;
-    while (!run->stop) {
+    while (!run->stopped()) {
         if (alone.empty()) {
-            std::unique_lock<std::mutex> lock(run->m);
-            if (active.empty())
-                run->queueCv.wait(lock, [&] { return run->stop || !run->queue.empty(); });
-            if (run->stop)
+            if (active.empty() && !run->queue.waitForEntry())
                 return;
-            while (int(active.size()) < fetches && alone.empty() && !run->queue.empty()) {
-                QueueEntry entry = std::move(run->queue.front());
-                run->queue.pop_front();
+            if (run->stopped())
+                return;
+            for (QueueEntry& entry : run->queue.takeUpTo(fetches - int(active.size()))) {
                 Slot slot;
                 slot.addresses = SplitStr(entry.address, QStringLiteral("^"));
                 slot.entry = std::move(entry);
@@ -604,7 +500,7 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
             if (slot.due <= now) {
                 if (group.start(tag, slot.addresses.at(slot.index), slot.lease.get())) {
                     slot.fetching = true;
-                    ++run->pagesFetched;
+                    run->fetcher.started();
                     continue;
                 }
                 slot.due = now + 20ms;
@@ -612,46 +508,39 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
             next = std::min(next, slot.due);
         }
         const int waitMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
-        if (int(active.size()) < fetches && alone.empty()) {
-            // Slots are free: an entry queued while the group waits ends the wait.
-            std::lock_guard<std::mutex> lock(run->m);
-            if (!run->queue.empty())
-                continue;
-            self.waiting = true;
-        }
+        // Slots are free: an entry queued while the group waits ends the wait.
+        if (int(active.size()) < fetches && alone.empty() && !run->queue.armWait(&group))
+            continue;
         const QList<FetchGroup::Ended> ended = group.wait(std::max(waitMs, 0));
-        {
-            std::lock_guard<std::mutex> lock(run->m);
-            self.waiting = false;
-        }
+        run->queue.disarmWait(&group);
         for (const FetchGroup::Ended& e : ended) {
             const auto it = active.find(e.tag);
             if (it == active.end())
                 continue;
             Slot& slot = it->second;
             slot.fetching = false;
-            if (e.status.deferred && !run->stop) {
+            if (e.status.deferred && !run->stopped()) {
                 // Its host was paused before the request went out: started again after the pause.
                 slot.due = Clock::now() + 20ms;
-                --run->pagesFetched;
+                run->fetcher.takenBack();
                 continue;
             }
-            if (e.status.refused && !run->stop) {
+            if (e.status.refused && !run->stopped()) {
                 // No room in the budget without waiting: the entry waits for it alone.
                 alone.push_back(std::move(slot.entry));
                 active.erase(it);
                 continue;
             }
-            if (run->worthRetry(e.status, slot.attempt)) {
-                slot.due = Clock::now() + run->retryPause(slot.attempt);
+            if (run->fetcher.worthRetry(e.status, slot.attempt)) {
+                slot.due = Clock::now() + run->fetcher.retryPause(slot.attempt);
                 ++slot.attempt;
                 continue;
             }
-            run->countFailure(e.status);
+            run->fetcher.countFailure(e.status);
             if (e.status.capped)
                 run->channel->post([owner = run->owner, run, url = slot.addresses.at(slot.index)] { owner->pageCut(run, url); });
             slot.text += e.body;
-            if (run->debug && !run->stop) {
+            if (run->debug && !run->stopped()) {
                 const QString line = QStringLiteral("匹配的页面：") + slot.addresses.at(slot.index);
                 const QString page = DecodeSitePage(slot.text, slot.entry.worker->encoding, true);
                 try {
@@ -664,12 +553,12 @@ void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
                     // A failing log step loses the log lines only.
                 }
             }
-            if (++slot.index < slot.addresses.size() && !run->stop) {
+            if (++slot.index < slot.addresses.size() && !run->stopped()) {
                 slot.attempt = 0;
                 slot.due = Clock::now() + 10ms; // the next address of the company, after a short pause
                 continue;
             }
-            if (!run->stop) {
+            if (!run->stopped()) {
                 CompanyFields fields;
                 try {
                     fields = analyseCompany(run, *slot.entry.worker, slot.addresses.value(0), slot.text);
@@ -692,7 +581,7 @@ void controllerLoop(std::shared_ptr<RunShared> run)
     // While a site has asked for a pause, the rows show it counting down, once a second.
     bool paused = false;
     auto lastRefresh = std::chrono::steady_clock::now();
-    while (!run->stop) {
+    while (!run->stopped()) {
         const bool pausedNow = AnySitePaused();
         if ((pausedNow || paused) && std::chrono::steady_clock::now() - lastRefresh >= 1s) {
             lastRefresh = std::chrono::steady_clock::now();
@@ -702,7 +591,7 @@ void controllerLoop(std::shared_ptr<RunShared> run)
         try {
             if (run->handoutDue.exchange(false))
                 run->call([owner, run] { owner->mainDown(run); });
-            if (!run->stop && run->autoSave > 0 && run->resultRows >= run->flushAt) {
+            if (!run->stopped() && run->autoSave > 0 && run->resultRows >= run->flushAt) {
                 run->hold = true;
                 run->call([owner, run] { owner->clearLsv(run); });
                 run->hold = false;
@@ -714,9 +603,9 @@ void controllerLoop(std::shared_ptr<RunShared> run)
             run->handoutDue = true;
             run->wakeAll();
         }
-        std::unique_lock<std::mutex> lock(run->m);
+        std::unique_lock<std::mutex> lock(run->m());
         run->controlCv.wait_for(lock, 100ms, [&] {
-            return run->stop || run->handoutDue || (run->autoSave > 0 && run->resultRows >= run->flushAt);
+            return run->stopped() || run->handoutDue || (run->autoSave > 0 && run->resultRows >= run->flushAt);
         });
     }
 }
@@ -752,12 +641,8 @@ THarvestRun::~THarvestRun()
 void THarvestRun::haltWorkers(const std::shared_ptr<RunShared>& run)
 {
     // Workers stop where they are: hand-offs are refused, fetches cancelled, the queue emptied.
-    run->stop = true;
+    run->queue.stop();
     run->channel->release();
-    {
-        std::lock_guard<std::mutex> lock(run->m);
-        run->queue.clear();
-    }
     run->wakeAll();
 }
 
@@ -769,20 +654,20 @@ void THarvestRun::joinWorkers(const std::shared_ptr<RunShared>& run)
     run->threads.clear();
     // Entries a list worker queued while it was stopping hold their list workers; the slots let
     // them go.
-    std::lock_guard<std::mutex> lock(run->m);
     run->queue.clear();
+    std::lock_guard<std::mutex> lock(run->m());
     for (auto& s : run->slotTable)
         s.reset();
 }
 
 qint64 THarvestRun::pagesFetched() const
 {
-    return m_run ? m_run->pagesFetched.load() : 0;
+    return m_run ? m_run->fetcher.pagesFetched() : 0;
 }
 
 qint64 THarvestRun::pagesFailed() const
 {
-    return m_run ? m_run->pagesFailed.load() : 0;
+    return m_run ? m_run->fetcher.pagesFailed() : 0;
 }
 
 int THarvestRun::liveThreads() const
@@ -996,8 +881,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     run->pauseRule = m_settings.qyslxz;
     run->pauseEvery = qMax(1, m_settings.searchSLXZ.load());
     run->pauseSeconds = qMax(0, m_settings.searchTopSecond.load());
-    run->retries = qBound(0, m_settings.fetchRetries.load(), 10);
-    run->retryPauseMs = qMax(0, fetchConfig.retryPauseMs);
+    run->fetcher.setRetries(m_settings.fetchRetries.load(), fetchConfig.retryPauseMs);
     run->runAhead = plan.runAhead;
     SetSitePolicy(sitePolicy);
     m_run = run;
@@ -1027,7 +911,7 @@ void THarvestRun::mainDown(const std::shared_ptr<RunShared>& run)
         return; // the database could not be reached: the pause's end hands out again
     for (size_t slot = 0; slot < run->slotTable.size(); ++slot) {
         {
-            std::lock_guard<std::mutex> lock(run->m);
+            std::lock_guard<std::mutex> lock(run->m());
             if (run->slotTable[slot])
                 continue;
         }
@@ -1102,7 +986,7 @@ void THarvestRun::retryHandOut(const std::shared_ptr<RunShared>& run, const QStr
         m_handOutWaiting = false;
         if (run != m_run || !m_running)
             return;
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         run->handoutDue = true;
         run->controlCv.notify_all();
     });
@@ -1164,7 +1048,7 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
     w->ledger = WalkLedger(m_complete[row]);
     notifyRow(row);
     {
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         run->slotTable[size_t(slot)] = w;
         run->slotCv[size_t(slot)].notify_all();
     }
@@ -1181,7 +1065,7 @@ void THarvestRun::refuseEngine(const std::shared_ptr<RunShared>& run, int row, c
     m_owner.showStatus(QStringLiteral("引擎“%1”未搜索：%2").arg(e.Name, refusal), 0);
     log(run, QStringLiteral("引擎“%1”未搜索：%2").arg(e.Name, refusal));
     notifyRow(row);
-    std::lock_guard<std::mutex> lock(run->m);
+    std::lock_guard<std::mutex> lock(run->m());
     run->handoutDue = true;
     run->controlCv.notify_all();
 }
@@ -1202,7 +1086,7 @@ void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::sha
         return;
     const bool started = page != 0;
     {
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         if (!started)
             w->ledger.settle(position); // a new address pattern: every earlier entry is analysed
         else
@@ -1227,7 +1111,7 @@ void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::sh
     bool moved = false;
     {
         // The position is taken before the worker can see the count fall and move on.
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         moved = w->ledger.entryAnalysed(page) && run == m_run;
         if (moved)
             m_complete[w->row] = w->ledger.complete();
@@ -1241,7 +1125,7 @@ void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::sh
 // The worker's list slot is free for the next engine; the controller hands it out.
 void THarvestRun::releaseSlot(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
 {
-    std::lock_guard<std::mutex> lock(run->m);
+    std::lock_guard<std::mutex> lock(run->m());
     if (run->slotTable[size_t(w->slot)] == w)
         run->slotTable[size_t(w->slot)] = nullptr;
     run->handoutDue = true;
@@ -1254,7 +1138,7 @@ void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const st
         return;
     const int row = w->row;
     {
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         w->ledger.settle({w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()});
         m_complete[row] = w->ledger.complete();
     }
@@ -1313,7 +1197,7 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
                 log(run, QStringLiteral("出错页面:") + address);
         }
     }
-    if (records == 0 || run->stop || row < 0 || row >= m_rows.size())
+    if (records == 0 || run->stopped() || row < 0 || row >= m_rows.size())
         return;
     for (const CompanyRecord& r : RecordsFromFields(fields, address, m_rows[row].engine.ID)) {
         ++m_recordCount;
@@ -1324,7 +1208,7 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
     }
     run->resultRows = unsavedCount();
     if (run->autoSave > 0 && run->resultRows >= run->flushAt) {
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         run->controlCv.notify_all();
     }
 }

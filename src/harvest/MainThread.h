@@ -6,9 +6,9 @@
 // THarvestRun lives on its owner's thread (the main window, or the console of torvane-cli).
 // Workers never touch the databases or the owner's windows: everything that changes the run
 // engine list, the result list, the status texts or the databases runs on the owner's thread
-// while the worker waits (OwnerChannel). The page queue is a locked queue that wakes a detail
-// worker per entry; without limits per site a detail worker keeps several entries' pages in
-// flight at once (FetchGroup). Each run has fixed thread pools (one list worker per slot, the
+// while the worker waits (OwnerChannel). The page queue (RunQueue) is a locked queue that wakes
+// a detail worker per entry; without limits per site a detail worker keeps several entries'
+// pages in flight at once (FetchGroup). Pages are fetched with their retries by RunFetcher. Each run has fixed thread pools (one list worker per slot, the
 // detail workers, the controller) that all end, and are joined, when the run stops.
 //
 // Saving never loses records: the records are stored first, in one transaction, and kept in
