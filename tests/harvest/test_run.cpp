@@ -662,17 +662,20 @@ TEST_F(RunFixture, ThePagesColumnShowsTheStoredPosition)
         {"/e1/c6.htm", "1/3", 1},
         {"/e1/c10.htm", "2/3", 2},
     };
-    // Each slow page answers at once from the end of its case on.
-    std::array<std::atomic<bool>, std::size(cases)> released{};
-    for (size_t k = 0; k < std::size(cases); ++k) {
-        const auto& c = cases[k];
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.slowPage);
         db.main.exec("delete from engine");
         db.company.exec("delete from cominfo");
         addEngine(1, "e1", 3);
-        std::atomic<bool>& release = released[k];
-        site.server.route(c.slowPage, [&release](const HttpRequest&) {
-            for (int i = 0; i < 1000 && !release; ++i)
+        // The slow page answers at once from the end of its case on, however the case ends. The
+        // handler may outlive the case (the server joins it at the fixture's end): it owns its flag.
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        struct Release {
+            std::shared_ptr<std::atomic<bool>> flag;
+            ~Release() { *flag = true; }
+        } releaseAtEnd{release};
+        site.server.route(c.slowPage, [release](const HttpRequest&) {
+            for (int i = 0; i < 1000 && !*release; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return HttpResponse::text(gbk(QStringLiteral("<div>公司名称：slow</div>")));
         });
@@ -701,7 +704,7 @@ TEST_F(RunFixture, ThePagesColumnShowsTheStoredPosition)
                 << texts.join(' ').toStdString();
         run.stop();
         ASSERT_TRUE(watcher.waitStopped());
-        release = true;
+        *release = true;
         EXPECT_EQ(db.main.scalar("select wcpage from engine where id=1").toInt(), c.stored);
         EXPECT_EQ(run.engineModel().pagesText(0).toStdString(), c.shown);
     }
