@@ -7,10 +7,13 @@
 #include "base/SiteGate.h"
 #include "base/PageBudget.h"
 #include "base/TextUtil.h"
+#include "harvest/DetailWorkers.h"
 #include "harvest/FieldRecords.h"
+#include "harvest/ListWalker.h"
 #include "harvest/OwnerCall.h"
 #include "harvest/RunFetch.h"
 #include "harvest/RunQueue.h"
+#include "harvest/RunShared.h"
 #include "harvest/ThreadPlan.h"
 #include "harvest/UrlExpand.h"
 #include "harvest/WalkLedger.h"
@@ -24,8 +27,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -34,550 +35,51 @@ namespace torvane {
 
 using namespace std::chrono_literals;
 
-// ---------------------------------------------------------------- shared run state
+// ---------------------------------------------------------------- the threads' events
 
-// A list worker: one engine being searched, in one slot.
-struct ListWorkerState {
-    int slot = 0;
-    int row = 0;
-    // The list pages whose entries are not all analysed yet and the engine's analysed position
-    // (guarded by the run's mutex). The walk goes on to the next list page while the detail
-    // workers still work on earlier ones.
-    WalkLedger ledger;
-    QString tableTemplate;
-    QString pagecs;
-    QString cookie;
-    bool referer = false;
-    bool pageNoReferer = false;
-    int encoding = 0;
-    std::unique_ptr<ListPager> pager;
-    std::shared_ptr<const EngineTemplates> templates;
-    // A resumed engine's stored detail pages, kept as digests like the seen links: an engine of a
-    // million records costs tens of megabytes, not hundreds.
-    SeenLinks storedSources;
-    bool resumed = false;
-    // The next list page, fetched while the current page's detail pages are analysed; used once,
-    // when the walk reaches that address (list worker thread only).
-    QString prefetchedUrl;
-    QByteArray prefetched;
-    std::unique_ptr<PageLease> prefetchLease; // the budget the prefetched page holds
-    // The current list page could not be fetched (list worker thread only), and why when the
-    // reason is not a failed fetch (a page cut at the size cap).
-    bool pageFailed = false;
-    QString pageFailReason;
+// The run's threads report to the run's owner-thread steps through this adapter; the steps stay
+// private to the run.
+class THarvestRun::Events final : public RunEvents {
+public:
+    explicit Events(THarvestRun& run) : m_run(run) {}
+
+    void handOutDue(const std::shared_ptr<RunShared>& run) override { m_run.mainDown(run); }
+    void flushDue(const std::shared_ptr<RunShared>& run) override { m_run.clearLsv(run); }
+    void refreshRows(const std::shared_ptr<RunShared>& run) override { m_run.refreshRows(run); }
+    void pageDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                  const WalkPosition& position, quint64 page) override
+    {
+        m_run.pageDone(run, w, position, page);
+    }
+    void engineFinished(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w) override
+    {
+        m_run.engineFinished(run, w);
+    }
+    void listPageFailed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                        const QString& address) override
+    {
+        m_run.listPageFailed(run, w, address);
+    }
+    void companyAnalysed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                         quint64 page, const QString& address, const CompanyFields& fields) override
+    {
+        m_run.addRecords(run, w, page, address, fields);
+    }
+    void pageCut(const std::shared_ptr<RunShared>& run, const QString& address) override { m_run.pageCut(run, address); }
+    void log(const std::shared_ptr<RunShared>& run, const QString& line) override { m_run.log(run, line); }
+
+private:
+    THarvestRun& m_run;
 };
-
-struct RunShared {
-    THarvestRun* owner = nullptr;
-    std::shared_ptr<OwnerChannel> channel;
-    std::shared_ptr<SeenLinks> seen;
-
-    // The detail entries, the run's stop and its pauses; its lock also guards the list slots and
-    // the walk ledgers.
-    RunQueue queue;
-    RunFetcher fetcher{queue};
-    std::condition_variable controlCv; // the controller
-    std::vector<std::shared_ptr<ListWorkerState>> slotTable; // nullptr: free
-    std::unique_ptr<std::condition_variable[]> slotCv;       // one per slot
-    std::vector<std::thread> threads;
-    std::atomic<int> liveThreads{0};
-
-    std::atomic<bool> hold{false};           // list workers start no new list page
-    std::atomic<bool> listRebuilt{false};
-    std::atomic<bool> debug{false};
-    std::atomic<bool> handoutDue{true};      // a slot was freed since the last hand-out
-    std::atomic<int> recordCount{0};         // mirror of the run record count, for the pause rule
-    std::atomic<int> resultRows{0};          // mirror of the unsaved result rows, for the flush
-    std::atomic<int> flushAt{0};             // unsaved rows that make the next flush due
-    // A list worker walks on to its next list page while no more than this many of its entries
-    // wait to be analysed, so the detail workers always have entries to take.
-    int runAhead = 0;
-
-    bool keywordRun = false;
-    int autoSave = 0;
-    bool pauseRule = false;
-    int pauseEvery = 1;
-    int pauseSeconds = 0;
-
-    std::mutex& m() { return queue.mutex(); }
-    bool stopped() const { return queue.stopped(); }
-    bool call(const std::function<void()>& f) { return channel->call(f); }
-
-    void wakeAll()
-    {
-        queue.wakeAll();
-        std::lock_guard<std::mutex> lock(m());
-        controlCv.notify_all();
-        for (size_t i = 0; i < slotTable.size(); ++i)
-            slotCv[i].notify_all();
-    }
-
-    void wakeSlot(int slot)
-    {
-        std::lock_guard<std::mutex> lock(m());
-        slotCv[size_t(slot)].notify_all();
-    }
-
-    // While the run record count is above 0 and a multiple of the pause size, every step of
-    // every worker waits the pause length.
-    void pauseRuleCheck()
-    {
-        if (!pauseRule || stopped())
-            return;
-        const int n = recordCount.load();
-        if (n > 0 && n % pauseEvery == 0)
-            queue.sleep(std::chrono::seconds(pauseSeconds));
-    }
-};
-
-namespace {
-
-// Budget bytes charged per page byte: the bytes as fetched (with the growth of their buffer) and
-// the text decoded from them, which holds two bytes per character.
-constexpr int kPageWeight = 4;
-
-// Counts a run thread as live while it runs.
-struct LiveThread {
-    std::atomic<int>& n;
-    explicit LiveThread(std::atomic<int>& count) : n(count) { ++n; }
-    ~LiveThread() { --n; }
-};
-
-// Every address of a detail entry is a web address (links cut from pages never name files or
-// other protocols).
-bool allWebAddresses(const QString& entry)
-{
-    for (const QString& a : SplitStr(entry, QStringLiteral("^")))
-        if (!IsWebAddress(a))
-            return false;
-    return true;
-}
-
-// ---------------------------------------------------------------- list worker
-
-// While the detail pages of the current list page are analysed, the list worker fetches the
-// next list page, so the detail workers need not wait for it once the page is done. The page is
-// only read then: its links are cut and queued when the walk moves on, as without it.
-void prefetchNextPage(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
-{
-    if (run->stopped() || run->hold)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(run->m());
-        if (w->ledger.entriesInFlight() <= 0)
-            return;
-    }
-    ListPager next = *w->pager;
-    QString address;
-    try {
-        if (next.step(&address) != ListPager::Step::Page)
-            return;
-    } catch (...) {
-        return;
-    }
-    // The same request as the list page's own fetch in TableFX, tried once. It never waits for
-    // the page budget: without room it is simply not fetched ahead.
-    auto lease = std::make_unique<PageLease>(kPageWeight, false);
-    FetchStatus status;
-    QByteArray body;
-    {
-        PageLeaseScope scope(lease.get());
-        body = run->fetcher.fetchOnce(address, w->referer, false, w->cookie, &status);
-    }
-    if (status.failed)
-        return; // fetched again, with its retries, when the walk gets there
-    w->prefetchedUrl = address;
-    w->prefetched = std::move(body);
-    w->prefetchLease = std::move(lease);
-}
-
-// One step of an engine's page walk. False when the engine is finished.
-bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
-{
-    THarvestRun* owner = run->owner;
-    QString address;
-    ListPager::Step step;
-    bool addressOk = true;
-    try {
-        step = w->pager->step(&address);
-    } catch (...) {
-        // An address that cannot be evaluated counts as a page done; the walk goes on.
-        step = ListPager::Step::Page;
-        addressOk = false;
-    }
-    const auto position = [&w] {
-        return THarvestRun::PagePosition{w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
-    };
-    // The end of the walk, of an address pattern or a failed page waits until every entry queued
-    // so far is analysed: the position they store is that of a complete walk.
-    const auto drained = [&run, &w] {
-        std::unique_lock<std::mutex> lock(run->m());
-        run->slotCv[size_t(w->slot)].wait(lock, [&] { return run->stopped() || w->ledger.entriesInFlight() <= 0; });
-        return !run->stopped();
-    };
-    if (step == ListPager::Step::Finished) {
-        if (drained())
-            run->call([owner, run, w] { owner->engineFinished(run, w); });
-        return false;
-    }
-    if (step == ListPager::Step::NextPattern) {
-        if (!drained())
-            return false;
-        const auto pos = position();
-        run->call([owner, run, w, pos] { owner->pageDone(run, w, pos, 0); });
-        return true;
-    }
-
-    quint64 page = 0;
-    {
-        std::lock_guard<std::mutex> lock(run->m());
-        page = w->ledger.beginPage();
-    }
-    if (addressOk) {
-        if (run->debug) {
-            run->call([owner, run, address, w] {
-                owner->log(run, QStringLiteral("列表页面：") + address);
-                owner->log(run, QStringLiteral("页面模板：") + w->tableTemplate);
-            });
-        }
-        run->pauseRuleCheck();
-        TableHooks hooks;
-        hooks.fetch = [run, w](const QString& url, bool raw, bool referer) {
-            if (!w->prefetchedUrl.isEmpty() && url == w->prefetchedUrl && raw == w->referer) {
-                w->prefetchedUrl.clear();
-                return std::exchange(w->prefetched, QByteArray());
-            }
-            bool failed = false;
-            FetchStatus status;
-            QByteArray body = run->fetcher.fetch(url, raw, referer, w->cookie, &failed, &status);
-            if (failed && !w->pageFailed && status.capped)
-                w->pageFailReason = CappedPageText(CurrentFetchConfig().maxBodyBytes);
-            w->pageFailed = w->pageFailed || failed;
-            return body;
-        };
-        hooks.joinUrl = &JoinUrl;
-        hooks.expandPageNumber = &ExpandPageNumber;
-        hooks.seen = run->seen.get();
-        hooks.queue = [run, w, page](const QString& detail) {
-            if (w->pageFailed || !allWebAddresses(detail))
-                return;
-            if (w->resumed && w->storedSources.contains(SplitStrPart(detail, QStringLiteral("^"), 0)))
-                return;
-            // Counted in the ledger before a detail worker can take it and count it analysed.
-            run->queue.push({w, detail, page}, [&w] { w->ledger.entryQueued(); });
-        };
-        if (run->keywordRun && w->pager->currentPage() == 1 && !w->pagecs.isEmpty()) {
-            hooks.detectPageCount = [w](const QString& page) {
-                return w->pager->detectPageCount(w->pagecs, page) != PageCountResult::Failed;
-            };
-        }
-        hooks.stopRequested = [run] { return run->stopped(); };
-        if (run->debug)
-            hooks.debugLog = [run, owner](const QString& line) {
-                run->call([owner, run, line] { owner->log(run, line); });
-            };
-        bool analysed = false;
-        try {
-            PageLease lease(kPageWeight);
-            PageLeaseScope scope(&lease);
-            analysed = TableFX(address, w->tableTemplate, w->referer, w->encoding, hooks);
-        } catch (...) {
-        }
-        // An error while the page was analysed (an expression that cannot be compiled or
-        // evaluated) may have left its later links unqueued: like a page that could not be
-        // fetched, it is counted and the engine stops before it.
-        if (!analysed && !w->pageFailed && !run->stopped()) {
-            run->fetcher.countFailed();
-            w->pageFailed = true;
-            w->pageFailReason = QStringLiteral("列表页面分析失败");
-        }
-    }
-    w->prefetchedUrl.clear();
-    w->prefetched.clear();
-    w->prefetchLease.reset();
-    if (std::exchange(w->pageFailed, false) && !run->stopped()) {
-        // A page that could not be fetched is no empty page: the engine stops before it and
-        // keeps its position, so the next run starts with that page again.
-        if (drained())
-            run->call([owner, run, w, address] { owner->listPageFailed(run, w, address); });
-        w->pageFailReason.clear();
-        return false;
-    }
-    const auto pos = position();
-    run->call([owner, run, w, pos, page] { owner->pageDone(run, w, pos, page); });
-    prefetchNextPage(run, w);
-    return true;
-}
-
-// A list worker thread: serves the engines handed to its slot, one after another.
-void listWorkerLoop(std::shared_ptr<RunShared> run, int slot)
-{
-    LiveThread live(run->liveThreads);
-    FetchCancelScope cancel(run->queue.stopFlag());
-    while (true) {
-        std::shared_ptr<ListWorkerState> w;
-        {
-            std::unique_lock<std::mutex> lock(run->m());
-            run->slotCv[size_t(slot)].wait(lock, [&] {
-                const auto& s = run->slotTable[size_t(slot)];
-                return run->stopped() || (s && s->ledger.entriesInFlight() <= run->runAhead && !run->hold);
-            });
-            if (run->stopped())
-                return;
-            w = run->slotTable[size_t(slot)];
-        }
-        // When the engine is finished the owner frees the slot; the loop then waits for the next.
-        try {
-            searchUrl(run, w);
-        } catch (...) {
-            // A failing owner step ends this step only; the walk goes on with the next one.
-        }
-    }
-}
-
-// ---------------------------------------------------------------- detail worker
-
-// Cuts a company's fields out of its pages (source: its first address); sub-pages it links to
-// are fetched on this thread.
-CompanyFields analyseCompany(const std::shared_ptr<RunShared>& run, const ListWorkerState& w, const QString& source,
-                             const QByteArray& text)
-{
-    CompanyFields fields;
-    DetailHooks hooks;
-    hooks.fetch = [&run, &w](const QString& url, bool, bool) {
-        // Sub-page links come from the page: web addresses only.
-        return IsWebAddress(url) ? run->fetcher.fetch(url, false, false, w.cookie) : QByteArray();
-    };
-    hooks.joinUrl = &JoinUrl;
-    if (!GetCompany(source, text, *w.templates, hooks, &fields))
-        fields = CompanyFields();
-    return fields;
-}
-
-CompanyFields companyFX(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                        const QueueEntry& entry)
-{
-    THarvestRun* owner = run->owner;
-    const QStringList addresses = SplitStr(entry.address, QStringLiteral("^"));
-    const bool raw = w->referer && !w->pageNoReferer;
-    QByteArray text;
-    for (int i = 0; i < addresses.size(); ++i) {
-        if (run->stopped())
-            return {};
-        if (i > 0)
-            std::this_thread::sleep_for(10ms);
-        FetchStatus status;
-        text += run->fetcher.fetch(addresses.at(i), raw, true, w->cookie, nullptr, &status);
-        if (status.capped)
-            run->channel->post([owner, run, url = addresses.at(i)] { owner->pageCut(run, url); });
-        if (run->debug) {
-            const QString line = QStringLiteral("匹配的页面：") + addresses.at(i);
-            const QString page = DecodeSitePage(text, w->encoding, true);
-            run->call([owner, run, line, page] {
-                owner->log(run, line);
-                owner->log(run, QString(65, QLatin1Char('*')));
-                owner->log(run, page);
-            });
-        }
-    }
-    return analyseCompany(run, *w, addresses.value(0), text);
-}
-
-// Hands an entry's fields to the owner. The records are handed over without waiting: a worker
-// goes on fetching while the owner saves. The entry counts as analysed only once its records are
-// in the owner's buffer. With the pause rule the worker waits for the count, which its next step
-// checks.
-void handOver(const std::shared_ptr<RunShared>& run, const QueueEntry& entry, CompanyFields fields)
-{
-    THarvestRun* owner = run->owner;
-    auto hand = [owner, run, w = entry.worker, address = entry.address, page = entry.page, fields = std::move(fields)] {
-        owner->addRecords(run, w, page, address, fields);
-    };
-    if (run->pauseRule) {
-        try {
-            run->call(hand);
-        } catch (...) {
-            // The owner's step failed; the entry still counted as analysed there.
-        }
-    } else {
-        run->channel->post(std::move(hand));
-    }
-}
-
-// Fetches and analyses one entry on this thread, page after page.
-void workEntry(const std::shared_ptr<RunShared>& run, const QueueEntry& entry)
-{
-    CompanyFields fields;
-    try {
-        // The entry's pages hold the budget until its fields are cut out of them.
-        PageLease lease(kPageWeight);
-        PageLeaseScope scope(&lease);
-        fields = companyFX(run, entry.worker, entry);
-    } catch (...) {
-        // An error loses this entry only; it still counts as analysed.
-        fields = CompanyFields();
-    }
-    handOver(run, entry, std::move(fields));
-}
-
-void detailWorkerLoop(std::shared_ptr<RunShared> run)
-{
-    LiveThread live(run->liveThreads);
-    FetchCancelScope cancel(run->queue.stopFlag());
-    while (true) {
-        run->pauseRuleCheck();
-        QueueEntry entry;
-        if (!run->queue.take(&entry))
-            return;
-        workEntry(run, entry);
-    }
-}
-
-// The detail pages of an engine are fetched by libcurl, and analysed without further fetches.
-bool plainDetailPages(const TEngine& e)
-{
-    return !(e.Referer && !e.PageNoReferer) && !EngineTemplates::fetchesSubPages(e);
-}
-
-// A detail worker that keeps up to `fetches` entries' pages in flight at once (FetchGroup): a
-// thread of a fast site wakes once for several pages instead of once for each, which leaves the
-// processor to the analysis. An entry of several addresses fetches them one after another, as
-// companyFX does, and with the debug log on each page is logged as it arrives, so a slow page
-// never holds the thread's other entries. Only pages the page budget has no room for are worked
-// as detailWorkerLoop does, alone (their lease may wait for room), once the thread's other
-// fetches ended: the budget is full then, and the pages in flight are what frees it.
-void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
-{
-    using Clock = std::chrono::steady_clock;
-    LiveThread live(run->liveThreads);
-    FetchCancelScope cancel(run->queue.stopFlag());
-    FetchGroup group(run->queue.stopFlag());
-    run->queue.joinGroup(&group);
-    struct Leave {
-        RunQueue& queue;
-        FetchGroup* group;
-        ~Leave() { queue.leaveGroup(group); }
-    } leave{run->queue, &group};
-    struct Slot {
-        QueueEntry entry;
-        QStringList addresses; // of the entry, fetched in turn
-        int index = 0;         // the address being fetched
-        QByteArray text;       // the pages fetched so far, one after another
-        std::unique_ptr<PageLease> lease;
-        int attempt = 0;
-        Clock::time_point due{};
-        bool fetching = false;
-    };
-    std::map<quint64, Slot> active;
-    std::deque<QueueEntry> alone; // worked one by one once nothing else is in flight
-    quint64 nextTag = 0;
-    while (!run->stopped()) {
-        if (alone.empty()) {
-            if (active.empty() && !run->queue.waitForEntry())
-                return;
-            if (run->stopped())
-                return;
-            for (QueueEntry& entry : run->queue.takeUpTo(fetches - int(active.size()))) {
-                Slot slot;
-                slot.addresses = SplitStr(entry.address, QStringLiteral("^"));
-                slot.entry = std::move(entry);
-                slot.lease = std::make_unique<PageLease>(kPageWeight, false);
-                active.emplace(nextTag++, std::move(slot));
-            }
-        }
-        if (!alone.empty() && active.empty()) {
-            workEntry(run, alone.front());
-            alone.pop_front();
-            continue;
-        }
-
-        // Start what is due: a host busy or paused is asked again shortly.
-        const auto now = Clock::now();
-        auto next = now + 100ms;
-        for (auto& [tag, slot] : active) {
-            if (slot.fetching)
-                continue;
-            if (slot.due <= now) {
-                if (group.start(tag, slot.addresses.at(slot.index), slot.lease.get())) {
-                    slot.fetching = true;
-                    run->fetcher.started();
-                    continue;
-                }
-                slot.due = now + 20ms;
-            }
-            next = std::min(next, slot.due);
-        }
-        const int waitMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
-        // Slots are free: an entry queued while the group waits ends the wait.
-        if (int(active.size()) < fetches && alone.empty() && !run->queue.armWait(&group))
-            continue;
-        const QList<FetchGroup::Ended> ended = group.wait(std::max(waitMs, 0));
-        run->queue.disarmWait(&group);
-        for (const FetchGroup::Ended& e : ended) {
-            const auto it = active.find(e.tag);
-            if (it == active.end())
-                continue;
-            Slot& slot = it->second;
-            slot.fetching = false;
-            if (e.status.deferred && !run->stopped()) {
-                // Its host was paused before the request went out: started again after the pause.
-                slot.due = Clock::now() + 20ms;
-                run->fetcher.takenBack();
-                continue;
-            }
-            if (e.status.refused && !run->stopped()) {
-                // No room in the budget without waiting: the entry waits for it alone.
-                alone.push_back(std::move(slot.entry));
-                active.erase(it);
-                continue;
-            }
-            if (run->fetcher.worthRetry(e.status, slot.attempt)) {
-                slot.due = Clock::now() + run->fetcher.retryPause(slot.attempt);
-                ++slot.attempt;
-                continue;
-            }
-            run->fetcher.countFailure(e.status);
-            if (e.status.capped)
-                run->channel->post([owner = run->owner, run, url = slot.addresses.at(slot.index)] { owner->pageCut(run, url); });
-            slot.text += e.body;
-            if (run->debug && !run->stopped()) {
-                const QString line = QStringLiteral("匹配的页面：") + slot.addresses.at(slot.index);
-                const QString page = DecodeSitePage(slot.text, slot.entry.worker->encoding, true);
-                try {
-                    run->call([owner = run->owner, run, line, page] {
-                        owner->log(run, line);
-                        owner->log(run, QString(65, QLatin1Char('*')));
-                        owner->log(run, page);
-                    });
-                } catch (...) {
-                    // A failing log step loses the log lines only.
-                }
-            }
-            if (++slot.index < slot.addresses.size() && !run->stopped()) {
-                slot.attempt = 0;
-                slot.due = Clock::now() + 10ms; // the next address of the company, after a short pause
-                continue;
-            }
-            if (!run->stopped()) {
-                CompanyFields fields;
-                try {
-                    fields = analyseCompany(run, *slot.entry.worker, slot.addresses.value(0), slot.text);
-                } catch (...) {
-                    fields = CompanyFields();
-                }
-                handOver(run, slot.entry, std::move(fields));
-            }
-            active.erase(it);
-        }
-    }
-}
 
 // ---------------------------------------------------------------- controller
+
+namespace {
 
 void controllerLoop(std::shared_ptr<RunShared> run)
 {
     LiveThread live(run->liveThreads);
-    THarvestRun* owner = run->owner;
+    RunEvents* events = run->events;
     // While a site has asked for a pause, the rows show it counting down, once a second.
     bool paused = false;
     auto lastRefresh = std::chrono::steady_clock::now();
@@ -586,14 +88,14 @@ void controllerLoop(std::shared_ptr<RunShared> run)
         if ((pausedNow || paused) && std::chrono::steady_clock::now() - lastRefresh >= 1s) {
             lastRefresh = std::chrono::steady_clock::now();
             paused = pausedNow;
-            run->channel->post([owner, run] { owner->refreshRows(run); });
+            run->channel->post([events, run] { events->refreshRows(run); });
         }
         try {
             if (run->handoutDue.exchange(false))
-                run->call([owner, run] { owner->mainDown(run); });
+                run->call([events, run] { events->handOutDue(run); });
             if (!run->stopped() && run->autoSave > 0 && run->resultRows >= run->flushAt) {
                 run->hold = true;
-                run->call([owner, run] { owner->clearLsv(run); });
+                run->call([events, run] { events->flushDue(run); });
                 run->hold = false;
                 run->wakeAll();
             }
@@ -623,7 +125,8 @@ QString ElapsedText(qint64 seconds)
 
 THarvestRun::THarvestRun(Database& main, Database& company, Settings& settings, HarvestOwner& owner, QObject* parent)
     : QObject(parent), m_main(main), m_company(company), m_settings(settings), m_owner(owner),
-      m_seen(std::make_shared<SeenLinks>()), m_claims(std::make_unique<EngineClaims>(main, settings.leaseSeconds.load()))
+      m_seen(std::make_shared<SeenLinks>()), m_claims(std::make_unique<EngineClaims>(main, settings.leaseSeconds.load())),
+      m_events(std::make_unique<Events>(*this))
 {
     setObjectName(QStringLiteral("harvestRun"));
     connect(&m_leaseTimer, &QTimer::timeout, this, &THarvestRun::renewClaims);
@@ -829,7 +332,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     planInput.maxThread = m_settings.maxThread.load();
     planInput.pauseRule = m_settings.qyslxz;
     for (const RunEngine& r : std::as_const(m_rows))
-        planInput.plainDetailPages = planInput.plainDetailPages && (!r.checked || plainDetailPages(r.engine));
+        planInput.plainDetailPages = planInput.plainDetailPages && (!r.checked || PlainDetailPages(r.engine));
     const SitePolicy sitePolicy{qMax(0, m_settings.siteConnections.load()), qMax(0, m_settings.siteDelayMs.load())};
     planInput.hostLimits = sitePolicy.maxConnections != 0 || sitePolicy.delayMs != 0;
     const ThreadPlan plan = PlanThreads(planInput);
@@ -869,7 +372,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
 
     const FetchConfig fetchConfig = CurrentFetchConfig();
     auto run = std::make_shared<RunShared>();
-    run->owner = this;
+    run->events = m_events.get();
     run->channel = OwnerChannel::create(this);
     run->seen = m_seen;
     run->slotTable.resize(size_t(n));
@@ -889,12 +392,12 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     run->threads.reserve(plan.detailThreads.size() + size_t(n) + 1);
     for (const int fetches : plan.detailThreads) {
         if (plan.grouped)
-            run->threads.emplace_back(detailGroupLoop, run, fetches);
+            run->threads.emplace_back(DetailGroupLoop, run, fetches);
         else
-            run->threads.emplace_back(detailWorkerLoop, run);
+            run->threads.emplace_back(DetailWorkerLoop, run);
     }
     for (int slot = 0; slot < n; ++slot)
-        run->threads.emplace_back(listWorkerLoop, run, slot);
+        run->threads.emplace_back(ListWorkerLoop, run, slot);
     run->threads.emplace_back(controllerLoop, run);
     return true;
 }
