@@ -289,6 +289,11 @@ void THarvestRun::notifyRow(int row)
     m_engineModel.update(row, m_rows[row].engine, statusText(row), pagesText(row));
 }
 
+int THarvestRun::rowOf(int engineId) const
+{
+    return m_rowOfEngine.value(engineId, -1);
+}
+
 bool THarvestRun::saveLeftovers()
 {
     const bool nothingLeft = unsavedCount() <= 0 && !m_progressPending;
@@ -306,6 +311,9 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
         return false;
     m_run.reset(); // a stopped run's threads have all ended
     m_rows = rows;
+    m_rowOfEngine.clear();
+    for (int i = 0; i < m_rows.size(); ++i)
+        m_rowOfEngine.insert(m_rows[i].engine.ID, i);
     m_listRebuilt = false;
     QList<TEngine> engines;
     for (const RunEngine& r : m_rows)
@@ -511,7 +519,7 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
 
     auto w = std::make_shared<ListWorkerState>();
     w->slot = slot;
-    w->row = row;
+    w->engineId = e.ID;
     w->tableTemplate = e.TableTemplate;
     w->pagecs = e.PageParams;
     w->cookie = e.Cookie;
@@ -587,6 +595,7 @@ void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::sha
 {
     if (run != m_run)
         return;
+    const int row = rowOf(w->engineId);
     const bool started = page != 0;
     {
         std::lock_guard<std::mutex> lock(run->m());
@@ -594,18 +603,18 @@ void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::sha
             w->ledger.settle(position); // a new address pattern: every earlier entry is analysed
         else
             w->ledger.pageQueued(page, position);
-        m_complete[w->row] = w->ledger.complete();
+        m_complete[row] = w->ledger.complete();
     }
     if (run->listRebuilt)
         return;
-    TEngine& e = m_rows[w->row].engine;
+    TEngine& e = m_rows[row].engine;
     e.PageCount = position.pageCount;
     e.DonePages = position.donePages;
     e.PageIndex = position.pageIndex;
-    m_addressIndex[w->row] = e.PageIndex;
+    m_addressIndex[row] = e.PageIndex;
     if (started && position.donePages > 0)
-        m_started[w->row] = true;
-    notifyRow(w->row);
+        m_started[row] = true;
+    notifyRow(row);
 }
 
 void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
@@ -617,11 +626,11 @@ void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::sh
         std::lock_guard<std::mutex> lock(run->m());
         moved = w->ledger.entryAnalysed(page) && run == m_run;
         if (moved)
-            m_complete[w->row] = w->ledger.complete();
+            m_complete[rowOf(w->engineId)] = w->ledger.complete();
     }
     // The row shows the position a save would store, which may have moved on just now.
     if (moved && !run->listRebuilt)
-        notifyRow(w->row);
+        notifyRow(rowOf(w->engineId));
     run->wakeSlot(w->slot);
 }
 
@@ -639,7 +648,7 @@ void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const st
 {
     if (run != m_run)
         return;
-    const int row = w->row;
+    const int row = rowOf(w->engineId);
     {
         std::lock_guard<std::mutex> lock(run->m());
         w->ledger.settle({w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()});
@@ -656,7 +665,7 @@ void THarvestRun::listPageFailed(const std::shared_ptr<RunShared>& run, const st
 {
     if (run != m_run)
         return;
-    const int row = w->row;
+    const int row = rowOf(w->engineId);
     TEngine& e = m_rows[row].engine;
     // Nothing of the failed page was queued: the position whose records are all analysed is the
     // page before it.
@@ -688,7 +697,7 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
         ~Done() { self->entryDone(run, w, page); }
     } done{this, run, w, page};
 
-    const int row = w->row;
+    const int row = rowOf(w->engineId);
     const int records = fields.recordCount();
     if (!run->listRebuilt && row >= 0 && row < m_rows.size()) {
         m_rows[row].engine.ResultCount += records;

@@ -27,6 +27,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -161,6 +162,8 @@ private:
     void refreshRows(const std::shared_ptr<RunShared>& run);
     void log(const std::shared_ptr<RunShared>& run, const QString& line);
 
+    // The run's row of an engine (-1 for none): the threads know engines by id only.
+    int rowOf(int engineId) const;
     QString statusText(int row) const;
     QString pagesText(int row) const;
     void notifyRow(int row);
@@ -202,7 +205,8 @@ private:
     std::shared_ptr<SeenLinks> m_seen;
     std::shared_ptr<RunShared> m_run;  // the active run, or the last one
 
-    QList<RunEngine> m_rows;
+    QList<RunEngine> m_rows;       // the engines in the order the run was given them
+    QHash<int, int> m_rowOfEngine; // engine id -> its row in m_rows
     RunEngineModel m_engineModel;
     RunRecordModel m_recordModel; // the records found and not flushed
     int m_savedUpTo = 0;          // records of m_recordModel before this index are stored

@@ -40,7 +40,7 @@ inline constexpr int kRunPageWeight = 4;
 // A list worker: one engine being searched, in one slot.
 struct ListWorkerState {
     int slot = 0;
-    int row = 0;
+    int engineId = 0; // the engine walked; the run knows its engines by id
     // The list pages whose entries are not all analysed yet and the engine's analysed position
     // (guarded by the run's mutex). The walk goes on to the next list page while the detail
     // workers still work on earlier ones.
