@@ -7,8 +7,13 @@
 #include "base/SiteGate.h"
 #include "base/PageBudget.h"
 #include "base/TextUtil.h"
+#include "harvest/DetailWorkers.h"
 #include "harvest/FieldRecords.h"
+#include "harvest/ListWalker.h"
 #include "harvest/OwnerCall.h"
+#include "harvest/RunFetch.h"
+#include "harvest/RunQueue.h"
+#include "harvest/RunShared.h"
 #include "harvest/ThreadPlan.h"
 #include "harvest/UrlExpand.h"
 #include "harvest/WalkLedger.h"
@@ -22,8 +27,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -32,668 +35,67 @@ namespace torvane {
 
 using namespace std::chrono_literals;
 
-// ---------------------------------------------------------------- shared run state
+// ---------------------------------------------------------------- the threads' events
 
-// A list worker: one engine being searched, in one slot.
-struct ListWorkerState {
-    int slot = 0;
-    int row = 0;
-    // The list pages whose entries are not all analysed yet and the engine's analysed position
-    // (guarded by the run's mutex). The walk goes on to the next list page while the detail
-    // workers still work on earlier ones.
-    WalkLedger ledger;
-    QString tableTemplate;
-    QString pagecs;
-    QString cookie;
-    bool referer = false;
-    bool pageNoReferer = false;
-    int encoding = 0;
-    std::unique_ptr<ListPager> pager;
-    std::shared_ptr<const EngineTemplates> templates;
-    // A resumed engine's stored detail pages, kept as digests like the seen links: an engine of a
-    // million records costs tens of megabytes, not hundreds.
-    SeenLinks storedSources;
-    bool resumed = false;
-    // The next list page, fetched while the current page's detail pages are analysed; used once,
-    // when the walk reaches that address (list worker thread only).
-    QString prefetchedUrl;
-    QByteArray prefetched;
-    std::unique_ptr<PageLease> prefetchLease; // the budget the prefetched page holds
-    // The current list page could not be fetched (list worker thread only), and why when the
-    // reason is not a failed fetch (a page cut at the size cap).
-    bool pageFailed = false;
-    QString pageFailReason;
+// The run's threads report to the run's owner-thread steps through this adapter; the steps stay
+// private to the run.
+class THarvestRun::Events final : public RunEvents {
+public:
+    explicit Events(THarvestRun& run) : m_run(run) {}
+
+    void handOutDue(const std::shared_ptr<RunShared>& run) override { m_run.mainDown(run); }
+    void flushDue(const std::shared_ptr<RunShared>& run) override { m_run.clearLsv(run); }
+    void refreshRows(const std::shared_ptr<RunShared>& run) override { m_run.refreshRows(run); }
+    void pageDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                  const WalkPosition& position, quint64 page) override
+    {
+        m_run.pageDone(run, w, position, page);
+    }
+    void engineFinished(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w) override
+    {
+        m_run.engineFinished(run, w);
+    }
+    void listPageFailed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                        const QString& address) override
+    {
+        m_run.listPageFailed(run, w, address);
+    }
+    void companyAnalysed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                         quint64 page, const QString& address, const CompanyFields& fields) override
+    {
+        m_run.addRecords(run, w, page, address, fields);
+    }
+    void pageCut(const std::shared_ptr<RunShared>& run, const QString& address) override { m_run.pageCut(run, address); }
+    void log(const std::shared_ptr<RunShared>& run, const QString& line) override { m_run.log(run, line); }
+
+private:
+    THarvestRun& m_run;
 };
-
-struct QueueEntry {
-    std::shared_ptr<ListWorkerState> worker;
-    QString address; // several addresses of one company joined by "^"
-    quint64 page = 0; // the number of its list page in the walk (WalkLedger::beginPage)
-};
-
-struct RunShared {
-    THarvestRun* owner = nullptr;
-    std::shared_ptr<OwnerChannel> channel;
-    std::shared_ptr<SeenLinks> seen;
-
-    std::mutex m;
-    std::condition_variable queueCv;   // detail workers: one is woken per entry
-    std::condition_variable controlCv; // the controller
-    std::condition_variable sleepCv;   // pauses that a stop cuts short
-    std::deque<QueueEntry> queue;
-    std::vector<std::shared_ptr<ListWorkerState>> slotTable; // nullptr: free
-    std::unique_ptr<std::condition_variable[]> slotCv;       // one per slot
-    std::vector<std::thread> threads;
-    std::atomic<int> liveThreads{0};
-
-    std::atomic<bool> stop{false};
-    std::atomic<bool> hold{false};           // list workers start no new list page
-    std::atomic<bool> listRebuilt{false};
-    std::atomic<bool> debug{false};
-    std::atomic<bool> handoutDue{true};      // a slot was freed since the last hand-out
-    std::atomic<int> recordCount{0};         // mirror of the run record count, for the pause rule
-    std::atomic<int> resultRows{0};          // mirror of the unsaved result rows, for the flush
-    std::atomic<int> flushAt{0};             // unsaved rows that make the next flush due
-    std::atomic<qint64> pagesFetched{0};
-    std::atomic<qint64> pagesFailed{0};
-    // A list worker walks on to its next list page while no more than this many of its entries
-    // wait to be analysed, so the detail workers always have entries to take.
-    int runAhead = 0;
-
-    bool keywordRun = false;
-    int autoSave = 0;
-    bool pauseRule = false;
-    int pauseEvery = 1;
-    int pauseSeconds = 0;
-    int retries = 0;
-    int retryPauseMs = 0;
-
-    bool call(const std::function<void()>& f) { return channel->call(f); }
-
-    // The fetch groups of the detail threads (guarded by m); waiting: it waits for its fetches
-    // with slots free, and a queued entry must wake it.
-    struct GroupThread {
-        FetchGroup* group = nullptr;
-        bool waiting = false;
-    };
-    std::vector<GroupThread*> groups;
-
-    // Called with m held, after an entry was queued.
-    void wakeWaitingGroup()
-    {
-        for (GroupThread* g : groups) {
-            if (g->waiting) {
-                g->waiting = false;
-                g->group->wakeup();
-                return;
-            }
-        }
-    }
-
-    void wakeAll()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        for (GroupThread* g : groups)
-            g->group->wakeup();
-        queueCv.notify_all();
-        controlCv.notify_all();
-        sleepCv.notify_all();
-        for (size_t i = 0; i < slotTable.size(); ++i)
-            slotCv[i].notify_all();
-    }
-
-    void wakeSlot(int slot)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        slotCv[size_t(slot)].notify_all();
-    }
-
-    // Sleeps, waking early for a stop.
-    void pause(std::chrono::milliseconds d)
-    {
-        std::unique_lock<std::mutex> lock(m);
-        sleepCv.wait_for(lock, d, [&] { return stop.load(); });
-    }
-
-    // While the run record count is above 0 and a multiple of the pause size, every step of
-    // every worker waits the pause length.
-    void pauseRuleCheck()
-    {
-        if (!pauseRule || stop)
-            return;
-        const int n = recordCount.load();
-        if (n > 0 && n % pauseEvery == 0)
-            pause(std::chrono::seconds(pauseSeconds));
-    }
-
-    // One attempt at a page, with the raw request or the system fetch.
-    QByteArray fetchOnce(const QString& url, bool raw, bool referer, const QString& cookie, FetchStatus* status)
-    {
-        ++pagesFetched;
-        return raw ? GetHtmlRaw(url, referer, status) : GetHtml(url, cookie, status);
-    }
-
-    // A page is tried again after a time-out, a broken connection or a 5xx answer, each time
-    // after a longer pause.
-    bool worthRetry(const FetchStatus& status, int attempt) const
-    {
-        return status.transient && !stop && attempt < retries;
-    }
-    std::chrono::milliseconds retryPause(int attempt) const
-    {
-        return std::chrono::milliseconds(qint64(retryPauseMs) * (attempt + 1));
-    }
-    // Counts a page whose last try failed (a stop's cancel is no failure); true when it did.
-    bool countFailure(const FetchStatus& status)
-    {
-        if (!status.failed || status.cancelled)
-            return false;
-        ++pagesFailed;
-        return true;
-    }
-
-    // One page, with its retries. *failed is set when it still failed; *last is its last status.
-    QByteArray fetch(const QString& url, bool raw, bool referer, const QString& cookie, bool* failed = nullptr,
-                     FetchStatus* last = nullptr)
-    {
-        QByteArray body;
-        FetchStatus status;
-        for (int attempt = 0;; ++attempt) {
-            body = fetchOnce(url, raw, referer, cookie, &status);
-            if (!worthRetry(status, attempt))
-                break;
-            pause(retryPause(attempt));
-        }
-        if (countFailure(status) && failed)
-            *failed = true;
-        if (last)
-            *last = status;
-        return body;
-    }
-};
-
-namespace {
-
-// Budget bytes charged per page byte: the bytes as fetched (with the growth of their buffer) and
-// the text decoded from them, which holds two bytes per character.
-constexpr int kPageWeight = 4;
-
-// Counts a run thread as live while it runs.
-struct LiveThread {
-    std::atomic<int>& n;
-    explicit LiveThread(std::atomic<int>& count) : n(count) { ++n; }
-    ~LiveThread() { --n; }
-};
-
-// Every address of a detail entry is a web address (links cut from pages never name files or
-// other protocols).
-bool allWebAddresses(const QString& entry)
-{
-    for (const QString& a : SplitStr(entry, QStringLiteral("^")))
-        if (!IsWebAddress(a))
-            return false;
-    return true;
-}
-
-// ---------------------------------------------------------------- list worker
-
-// While the detail pages of the current list page are analysed, the list worker fetches the
-// next list page, so the detail workers need not wait for it once the page is done. The page is
-// only read then: its links are cut and queued when the walk moves on, as without it.
-void prefetchNextPage(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
-{
-    if (run->stop || run->hold)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(run->m);
-        if (w->ledger.entriesInFlight() <= 0)
-            return;
-    }
-    ListPager next = *w->pager;
-    QString address;
-    try {
-        if (next.step(&address) != ListPager::Step::Page)
-            return;
-    } catch (...) {
-        return;
-    }
-    // The same request as the list page's own fetch in TableFX, tried once. It never waits for
-    // the page budget: without room it is simply not fetched ahead.
-    auto lease = std::make_unique<PageLease>(kPageWeight, false);
-    FetchStatus status;
-    QByteArray body;
-    {
-        PageLeaseScope scope(lease.get());
-        body = run->fetchOnce(address, w->referer, false, w->cookie, &status);
-    }
-    if (status.failed)
-        return; // fetched again, with its retries, when the walk gets there
-    w->prefetchedUrl = address;
-    w->prefetched = std::move(body);
-    w->prefetchLease = std::move(lease);
-}
-
-// One step of an engine's page walk. False when the engine is finished.
-bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
-{
-    THarvestRun* owner = run->owner;
-    QString address;
-    ListPager::Step step;
-    bool addressOk = true;
-    try {
-        step = w->pager->step(&address);
-    } catch (...) {
-        // An address that cannot be evaluated counts as a page done; the walk goes on.
-        step = ListPager::Step::Page;
-        addressOk = false;
-    }
-    const auto position = [&w] {
-        return THarvestRun::PagePosition{w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
-    };
-    // The end of the walk, of an address pattern or a failed page waits until every entry queued
-    // so far is analysed: the position they store is that of a complete walk.
-    const auto drained = [&run, &w] {
-        std::unique_lock<std::mutex> lock(run->m);
-        run->slotCv[size_t(w->slot)].wait(lock, [&] { return run->stop || w->ledger.entriesInFlight() <= 0; });
-        return !run->stop;
-    };
-    if (step == ListPager::Step::Finished) {
-        if (drained())
-            run->call([owner, run, w] { owner->engineFinished(run, w); });
-        return false;
-    }
-    if (step == ListPager::Step::NextPattern) {
-        if (!drained())
-            return false;
-        const auto pos = position();
-        run->call([owner, run, w, pos] { owner->pageDone(run, w, pos, 0); });
-        return true;
-    }
-
-    quint64 page = 0;
-    {
-        std::lock_guard<std::mutex> lock(run->m);
-        page = w->ledger.beginPage();
-    }
-    if (addressOk) {
-        if (run->debug) {
-            run->call([owner, run, address, w] {
-                owner->log(run, QStringLiteral("列表页面：") + address);
-                owner->log(run, QStringLiteral("页面模板：") + w->tableTemplate);
-            });
-        }
-        run->pauseRuleCheck();
-        TableHooks hooks;
-        hooks.fetch = [run, w](const QString& url, bool raw, bool referer) {
-            if (!w->prefetchedUrl.isEmpty() && url == w->prefetchedUrl && raw == w->referer) {
-                w->prefetchedUrl.clear();
-                return std::exchange(w->prefetched, QByteArray());
-            }
-            bool failed = false;
-            FetchStatus status;
-            QByteArray body = run->fetch(url, raw, referer, w->cookie, &failed, &status);
-            if (failed && !w->pageFailed && status.capped)
-                w->pageFailReason = CappedPageText(CurrentFetchConfig().maxBodyBytes);
-            w->pageFailed = w->pageFailed || failed;
-            return body;
-        };
-        hooks.joinUrl = &JoinUrl;
-        hooks.expandPageNumber = &ExpandPageNumber;
-        hooks.seen = run->seen.get();
-        hooks.queue = [run, w, page](const QString& detail) {
-            if (w->pageFailed || !allWebAddresses(detail))
-                return;
-            if (w->resumed && w->storedSources.contains(SplitStrPart(detail, QStringLiteral("^"), 0)))
-                return;
-            {
-                std::lock_guard<std::mutex> lock(run->m);
-                run->queue.push_back({w, detail, page});
-                w->ledger.entryQueued();
-                run->wakeWaitingGroup();
-            }
-            run->queueCv.notify_one();
-        };
-        if (run->keywordRun && w->pager->currentPage() == 1 && !w->pagecs.isEmpty()) {
-            hooks.detectPageCount = [w](const QString& page) {
-                return w->pager->detectPageCount(w->pagecs, page) != PageCountResult::Failed;
-            };
-        }
-        hooks.stopRequested = [run] { return run->stop.load(); };
-        if (run->debug)
-            hooks.debugLog = [run, owner](const QString& line) {
-                run->call([owner, run, line] { owner->log(run, line); });
-            };
-        bool analysed = false;
-        try {
-            PageLease lease(kPageWeight);
-            PageLeaseScope scope(&lease);
-            analysed = TableFX(address, w->tableTemplate, w->referer, w->encoding, hooks);
-        } catch (...) {
-        }
-        // An error while the page was analysed (an expression that cannot be compiled or
-        // evaluated) may have left its later links unqueued: like a page that could not be
-        // fetched, it is counted and the engine stops before it.
-        if (!analysed && !w->pageFailed && !run->stop) {
-            ++run->pagesFailed;
-            w->pageFailed = true;
-            w->pageFailReason = QStringLiteral("列表页面分析失败");
-        }
-    }
-    w->prefetchedUrl.clear();
-    w->prefetched.clear();
-    w->prefetchLease.reset();
-    if (std::exchange(w->pageFailed, false) && !run->stop) {
-        // A page that could not be fetched is no empty page: the engine stops before it and
-        // keeps its position, so the next run starts with that page again.
-        if (drained())
-            run->call([owner, run, w, address] { owner->listPageFailed(run, w, address); });
-        w->pageFailReason.clear();
-        return false;
-    }
-    const auto pos = position();
-    run->call([owner, run, w, pos, page] { owner->pageDone(run, w, pos, page); });
-    prefetchNextPage(run, w);
-    return true;
-}
-
-// A list worker thread: serves the engines handed to its slot, one after another.
-void listWorkerLoop(std::shared_ptr<RunShared> run, int slot)
-{
-    LiveThread live(run->liveThreads);
-    FetchCancelScope cancel(&run->stop);
-    while (true) {
-        std::shared_ptr<ListWorkerState> w;
-        {
-            std::unique_lock<std::mutex> lock(run->m);
-            run->slotCv[size_t(slot)].wait(lock, [&] {
-                const auto& s = run->slotTable[size_t(slot)];
-                return run->stop || (s && s->ledger.entriesInFlight() <= run->runAhead && !run->hold);
-            });
-            if (run->stop)
-                return;
-            w = run->slotTable[size_t(slot)];
-        }
-        // When the engine is finished the owner frees the slot; the loop then waits for the next.
-        try {
-            searchUrl(run, w);
-        } catch (...) {
-            // A failing owner step ends this step only; the walk goes on with the next one.
-        }
-    }
-}
-
-// ---------------------------------------------------------------- detail worker
-
-// Cuts a company's fields out of its pages (source: its first address); sub-pages it links to
-// are fetched on this thread.
-CompanyFields analyseCompany(const std::shared_ptr<RunShared>& run, const ListWorkerState& w, const QString& source,
-                             const QByteArray& text)
-{
-    CompanyFields fields;
-    DetailHooks hooks;
-    hooks.fetch = [&run, &w](const QString& url, bool, bool) {
-        // Sub-page links come from the page: web addresses only.
-        return IsWebAddress(url) ? run->fetch(url, false, false, w.cookie) : QByteArray();
-    };
-    hooks.joinUrl = &JoinUrl;
-    if (!GetCompany(source, text, *w.templates, hooks, &fields))
-        fields = CompanyFields();
-    return fields;
-}
-
-CompanyFields companyFX(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                        const QueueEntry& entry)
-{
-    THarvestRun* owner = run->owner;
-    const QStringList addresses = SplitStr(entry.address, QStringLiteral("^"));
-    const bool raw = w->referer && !w->pageNoReferer;
-    QByteArray text;
-    for (int i = 0; i < addresses.size(); ++i) {
-        if (run->stop)
-            return {};
-        if (i > 0)
-            std::this_thread::sleep_for(10ms);
-        FetchStatus status;
-        text += run->fetch(addresses.at(i), raw, true, w->cookie, nullptr, &status);
-        if (status.capped)
-            run->channel->post([owner, run, url = addresses.at(i)] { owner->pageCut(run, url); });
-        if (run->debug) {
-            const QString line = QStringLiteral("匹配的页面：") + addresses.at(i);
-            const QString page = DecodeSitePage(text, w->encoding, true);
-            run->call([owner, run, line, page] {
-                owner->log(run, line);
-                owner->log(run, QString(65, QLatin1Char('*')));
-                owner->log(run, page);
-            });
-        }
-    }
-    return analyseCompany(run, *w, addresses.value(0), text);
-}
-
-// Hands an entry's fields to the owner. The records are handed over without waiting: a worker
-// goes on fetching while the owner saves. The entry counts as analysed only once its records are
-// in the owner's buffer. With the pause rule the worker waits for the count, which its next step
-// checks.
-void handOver(const std::shared_ptr<RunShared>& run, const QueueEntry& entry, CompanyFields fields)
-{
-    THarvestRun* owner = run->owner;
-    auto hand = [owner, run, w = entry.worker, address = entry.address, page = entry.page, fields = std::move(fields)] {
-        owner->addRecords(run, w, page, address, fields);
-    };
-    if (run->pauseRule) {
-        try {
-            run->call(hand);
-        } catch (...) {
-            // The owner's step failed; the entry still counted as analysed there.
-        }
-    } else {
-        run->channel->post(std::move(hand));
-    }
-}
-
-// Fetches and analyses one entry on this thread, page after page.
-void workEntry(const std::shared_ptr<RunShared>& run, const QueueEntry& entry)
-{
-    CompanyFields fields;
-    try {
-        // The entry's pages hold the budget until its fields are cut out of them.
-        PageLease lease(kPageWeight);
-        PageLeaseScope scope(&lease);
-        fields = companyFX(run, entry.worker, entry);
-    } catch (...) {
-        // An error loses this entry only; it still counts as analysed.
-        fields = CompanyFields();
-    }
-    handOver(run, entry, std::move(fields));
-}
-
-void detailWorkerLoop(std::shared_ptr<RunShared> run)
-{
-    LiveThread live(run->liveThreads);
-    FetchCancelScope cancel(&run->stop);
-    while (true) {
-        run->pauseRuleCheck();
-        QueueEntry entry;
-        {
-            std::unique_lock<std::mutex> lock(run->m);
-            run->queueCv.wait(lock, [&] { return run->stop || !run->queue.empty(); });
-            if (run->stop)
-                return;
-            entry = std::move(run->queue.front());
-            run->queue.pop_front();
-        }
-        workEntry(run, entry);
-    }
-}
-
-// The detail pages of an engine are fetched by libcurl, and analysed without further fetches.
-bool plainDetailPages(const TEngine& e)
-{
-    return !(e.Referer && !e.PageNoReferer) && !EngineTemplates::fetchesSubPages(e);
-}
-
-// A detail worker that keeps up to `fetches` entries' pages in flight at once (FetchGroup): a
-// thread of a fast site wakes once for several pages instead of once for each, which leaves the
-// processor to the analysis. An entry of several addresses fetches them one after another, as
-// companyFX does. Entries with the debug log on, and pages the page budget has no room for, are
-// worked as detailWorkerLoop does, alone, once the thread's other fetches ended.
-void detailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
-{
-    using Clock = std::chrono::steady_clock;
-    LiveThread live(run->liveThreads);
-    FetchCancelScope cancel(&run->stop);
-    FetchGroup group(&run->stop);
-    RunShared::GroupThread self{&group, false};
-    {
-        std::lock_guard<std::mutex> lock(run->m);
-        run->groups.push_back(&self);
-    }
-    struct Leave {
-        RunShared& run;
-        RunShared::GroupThread* self;
-        ~Leave()
-        {
-            std::lock_guard<std::mutex> lock(run.m);
-            run.groups.erase(std::find(run.groups.begin(), run.groups.end(), self));
-        }
-    } leave{*run, &self};
-    struct Slot {
-        QueueEntry entry;
-        QStringList addresses; // of the entry, fetched in turn
-        int index = 0;         // the address being fetched
-        QByteArray text;       // the pages fetched so far, one after another
-        std::unique_ptr<PageLease> lease;
-        int attempt = 0;
-        Clock::time_point due{};
-        bool fetching = false;
-    };
-    std::map<quint64, Slot> active;
-    std::deque<QueueEntry> alone; // worked one by one once nothing else is in flight
-    quint64 nextTag = 0;
-    while (!run->stop) {
-        if (alone.empty()) {
-            std::unique_lock<std::mutex> lock(run->m);
-            if (active.empty())
-                run->queueCv.wait(lock, [&] { return run->stop || !run->queue.empty(); });
-            if (run->stop)
-                return;
-            while (int(active.size()) < fetches && alone.empty() && !run->queue.empty()) {
-                QueueEntry entry = std::move(run->queue.front());
-                run->queue.pop_front();
-                if (run->debug) { // the log writes each page as it is fetched
-                    alone.push_back(std::move(entry));
-                    break;
-                }
-                Slot slot;
-                slot.addresses = SplitStr(entry.address, QStringLiteral("^"));
-                slot.entry = std::move(entry);
-                slot.lease = std::make_unique<PageLease>(kPageWeight, false);
-                active.emplace(nextTag++, std::move(slot));
-            }
-        }
-        if (!alone.empty() && active.empty()) {
-            workEntry(run, alone.front());
-            alone.pop_front();
-            continue;
-        }
-
-        // Start what is due: a host busy or paused is asked again shortly.
-        const auto now = Clock::now();
-        auto next = now + 100ms;
-        for (auto& [tag, slot] : active) {
-            if (slot.fetching)
-                continue;
-            if (slot.due <= now) {
-                if (group.start(tag, slot.addresses.at(slot.index), slot.lease.get())) {
-                    slot.fetching = true;
-                    ++run->pagesFetched;
-                    continue;
-                }
-                slot.due = now + 20ms;
-            }
-            next = std::min(next, slot.due);
-        }
-        const int waitMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
-        if (int(active.size()) < fetches && alone.empty()) {
-            // Slots are free: an entry queued while the group waits ends the wait.
-            std::lock_guard<std::mutex> lock(run->m);
-            if (!run->queue.empty())
-                continue;
-            self.waiting = true;
-        }
-        const QList<FetchGroup::Ended> ended = group.wait(std::max(waitMs, 0));
-        {
-            std::lock_guard<std::mutex> lock(run->m);
-            self.waiting = false;
-        }
-        for (const FetchGroup::Ended& e : ended) {
-            const auto it = active.find(e.tag);
-            if (it == active.end())
-                continue;
-            Slot& slot = it->second;
-            slot.fetching = false;
-            if (e.status.deferred && !run->stop) {
-                // Its host was paused before the request went out: started again after the pause.
-                slot.due = Clock::now() + 20ms;
-                --run->pagesFetched;
-                continue;
-            }
-            if (e.status.refused && !run->stop) {
-                // No room in the budget without waiting: the entry waits for it alone.
-                alone.push_back(std::move(slot.entry));
-                active.erase(it);
-                continue;
-            }
-            if (run->worthRetry(e.status, slot.attempt)) {
-                slot.due = Clock::now() + run->retryPause(slot.attempt);
-                ++slot.attempt;
-                continue;
-            }
-            run->countFailure(e.status);
-            if (e.status.capped)
-                run->channel->post([owner = run->owner, run, url = slot.addresses.at(slot.index)] { owner->pageCut(run, url); });
-            slot.text += e.body;
-            if (++slot.index < slot.addresses.size() && !run->stop) {
-                slot.attempt = 0;
-                slot.due = Clock::now() + 10ms; // the next address of the company, after a short pause
-                continue;
-            }
-            if (!run->stop) {
-                CompanyFields fields;
-                try {
-                    fields = analyseCompany(run, *slot.entry.worker, slot.addresses.value(0), slot.text);
-                } catch (...) {
-                    fields = CompanyFields();
-                }
-                handOver(run, slot.entry, std::move(fields));
-            }
-            active.erase(it);
-        }
-    }
-}
 
 // ---------------------------------------------------------------- controller
+
+namespace {
 
 void controllerLoop(std::shared_ptr<RunShared> run)
 {
     LiveThread live(run->liveThreads);
-    THarvestRun* owner = run->owner;
+    RunEvents* events = run->events;
     // While a site has asked for a pause, the rows show it counting down, once a second.
     bool paused = false;
     auto lastRefresh = std::chrono::steady_clock::now();
-    while (!run->stop) {
+    while (!run->stopped()) {
         const bool pausedNow = AnySitePaused();
         if ((pausedNow || paused) && std::chrono::steady_clock::now() - lastRefresh >= 1s) {
             lastRefresh = std::chrono::steady_clock::now();
             paused = pausedNow;
-            run->channel->post([owner, run] { owner->refreshRows(run); });
+            run->channel->post([events, run] { events->refreshRows(run); });
         }
         try {
             if (run->handoutDue.exchange(false))
-                run->call([owner, run] { owner->mainDown(run); });
-            if (!run->stop && run->autoSave > 0 && run->resultRows >= run->flushAt) {
+                run->call([events, run] { events->handOutDue(run); });
+            if (!run->stopped() && run->autoSave > 0 && run->resultRows >= run->flushAt) {
                 run->hold = true;
-                run->call([owner, run] { owner->clearLsv(run); });
+                run->call([events, run] { events->flushDue(run); });
                 run->hold = false;
                 run->wakeAll();
             }
@@ -703,9 +105,9 @@ void controllerLoop(std::shared_ptr<RunShared> run)
             run->handoutDue = true;
             run->wakeAll();
         }
-        std::unique_lock<std::mutex> lock(run->m);
+        std::unique_lock<std::mutex> lock(run->m());
         run->controlCv.wait_for(lock, 100ms, [&] {
-            return run->stop || run->handoutDue || (run->autoSave > 0 && run->resultRows >= run->flushAt);
+            return run->stopped() || run->handoutDue || (run->autoSave > 0 && run->resultRows >= run->flushAt);
         });
     }
 }
@@ -723,7 +125,8 @@ QString ElapsedText(qint64 seconds)
 
 THarvestRun::THarvestRun(Database& main, Database& company, Settings& settings, HarvestOwner& owner, QObject* parent)
     : QObject(parent), m_main(main), m_company(company), m_settings(settings), m_owner(owner),
-      m_seen(std::make_shared<SeenLinks>()), m_claims(std::make_unique<EngineClaims>(main, settings.leaseSeconds.load()))
+      m_seen(std::make_shared<SeenLinks>()), m_claims(std::make_unique<EngineClaims>(main, settings.leaseSeconds.load())),
+      m_events(std::make_unique<Events>(*this))
 {
     setObjectName(QStringLiteral("harvestRun"));
     connect(&m_leaseTimer, &QTimer::timeout, this, &THarvestRun::renewClaims);
@@ -741,12 +144,8 @@ THarvestRun::~THarvestRun()
 void THarvestRun::haltWorkers(const std::shared_ptr<RunShared>& run)
 {
     // Workers stop where they are: hand-offs are refused, fetches cancelled, the queue emptied.
-    run->stop = true;
+    run->queue.stop();
     run->channel->release();
-    {
-        std::lock_guard<std::mutex> lock(run->m);
-        run->queue.clear();
-    }
     run->wakeAll();
 }
 
@@ -758,20 +157,20 @@ void THarvestRun::joinWorkers(const std::shared_ptr<RunShared>& run)
     run->threads.clear();
     // Entries a list worker queued while it was stopping hold their list workers; the slots let
     // them go.
-    std::lock_guard<std::mutex> lock(run->m);
     run->queue.clear();
+    std::lock_guard<std::mutex> lock(run->m());
     for (auto& s : run->slotTable)
         s.reset();
 }
 
 qint64 THarvestRun::pagesFetched() const
 {
-    return m_run ? m_run->pagesFetched.load() : 0;
+    return m_run ? m_run->fetcher.pagesFetched() : 0;
 }
 
 qint64 THarvestRun::pagesFailed() const
 {
-    return m_run ? m_run->pagesFailed.load() : 0;
+    return m_run ? m_run->fetcher.pagesFailed() : 0;
 }
 
 int THarvestRun::liveThreads() const
@@ -890,6 +289,11 @@ void THarvestRun::notifyRow(int row)
     m_engineModel.update(row, m_rows[row].engine, statusText(row), pagesText(row));
 }
 
+int THarvestRun::rowOf(int engineId) const
+{
+    return m_rowOfEngine.value(engineId, -1);
+}
+
 bool THarvestRun::saveLeftovers()
 {
     const bool nothingLeft = unsavedCount() <= 0 && !m_progressPending;
@@ -907,6 +311,9 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
         return false;
     m_run.reset(); // a stopped run's threads have all ended
     m_rows = rows;
+    m_rowOfEngine.clear();
+    for (int i = 0; i < m_rows.size(); ++i)
+        m_rowOfEngine.insert(m_rows[i].engine.ID, i);
     m_listRebuilt = false;
     QList<TEngine> engines;
     for (const RunEngine& r : m_rows)
@@ -933,7 +340,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     planInput.maxThread = m_settings.maxThread.load();
     planInput.pauseRule = m_settings.qyslxz;
     for (const RunEngine& r : std::as_const(m_rows))
-        planInput.plainDetailPages = planInput.plainDetailPages && (!r.checked || plainDetailPages(r.engine));
+        planInput.plainDetailPages = planInput.plainDetailPages && (!r.checked || PlainDetailPages(r.engine));
     const SitePolicy sitePolicy{qMax(0, m_settings.siteConnections.load()), qMax(0, m_settings.siteDelayMs.load())};
     planInput.hostLimits = sitePolicy.maxConnections != 0 || sitePolicy.delayMs != 0;
     const ThreadPlan plan = PlanThreads(planInput);
@@ -973,7 +380,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
 
     const FetchConfig fetchConfig = CurrentFetchConfig();
     auto run = std::make_shared<RunShared>();
-    run->owner = this;
+    run->events = m_events.get();
     run->channel = OwnerChannel::create(this);
     run->seen = m_seen;
     run->slotTable.resize(size_t(n));
@@ -985,8 +392,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     run->pauseRule = m_settings.qyslxz;
     run->pauseEvery = qMax(1, m_settings.searchSLXZ.load());
     run->pauseSeconds = qMax(0, m_settings.searchTopSecond.load());
-    run->retries = qBound(0, m_settings.fetchRetries.load(), 10);
-    run->retryPauseMs = qMax(0, fetchConfig.retryPauseMs);
+    run->fetcher.setRetries(m_settings.fetchRetries.load(), fetchConfig.retryPauseMs);
     run->runAhead = plan.runAhead;
     SetSitePolicy(sitePolicy);
     m_run = run;
@@ -994,12 +400,12 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     run->threads.reserve(plan.detailThreads.size() + size_t(n) + 1);
     for (const int fetches : plan.detailThreads) {
         if (plan.grouped)
-            run->threads.emplace_back(detailGroupLoop, run, fetches);
+            run->threads.emplace_back(DetailGroupLoop, run, fetches);
         else
-            run->threads.emplace_back(detailWorkerLoop, run);
+            run->threads.emplace_back(DetailWorkerLoop, run);
     }
     for (int slot = 0; slot < n; ++slot)
-        run->threads.emplace_back(listWorkerLoop, run, slot);
+        run->threads.emplace_back(ListWorkerLoop, run, slot);
     run->threads.emplace_back(controllerLoop, run);
     return true;
 }
@@ -1016,7 +422,7 @@ void THarvestRun::mainDown(const std::shared_ptr<RunShared>& run)
         return; // the database could not be reached: the pause's end hands out again
     for (size_t slot = 0; slot < run->slotTable.size(); ++slot) {
         {
-            std::lock_guard<std::mutex> lock(run->m);
+            std::lock_guard<std::mutex> lock(run->m());
             if (run->slotTable[slot])
                 continue;
         }
@@ -1091,7 +497,7 @@ void THarvestRun::retryHandOut(const std::shared_ptr<RunShared>& run, const QStr
         m_handOutWaiting = false;
         if (run != m_run || !m_running)
             return;
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         run->handoutDue = true;
         run->controlCv.notify_all();
     });
@@ -1113,7 +519,7 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
 
     auto w = std::make_shared<ListWorkerState>();
     w->slot = slot;
-    w->row = row;
+    w->engineId = e.ID;
     w->tableTemplate = e.TableTemplate;
     w->pagecs = e.PageParams;
     w->cookie = e.Cookie;
@@ -1153,7 +559,7 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
     w->ledger = WalkLedger(m_complete[row]);
     notifyRow(row);
     {
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         run->slotTable[size_t(slot)] = w;
         run->slotCv[size_t(slot)].notify_all();
     }
@@ -1170,7 +576,7 @@ void THarvestRun::refuseEngine(const std::shared_ptr<RunShared>& run, int row, c
     m_owner.showStatus(QStringLiteral("引擎“%1”未搜索：%2").arg(e.Name, refusal), 0);
     log(run, QStringLiteral("引擎“%1”未搜索：%2").arg(e.Name, refusal));
     notifyRow(row);
-    std::lock_guard<std::mutex> lock(run->m);
+    std::lock_guard<std::mutex> lock(run->m());
     run->handoutDue = true;
     run->controlCv.notify_all();
 }
@@ -1189,25 +595,26 @@ void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::sha
 {
     if (run != m_run)
         return;
+    const int row = rowOf(w->engineId);
     const bool started = page != 0;
     {
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         if (!started)
             w->ledger.settle(position); // a new address pattern: every earlier entry is analysed
         else
             w->ledger.pageQueued(page, position);
-        m_complete[w->row] = w->ledger.complete();
+        m_complete[row] = w->ledger.complete();
     }
     if (run->listRebuilt)
         return;
-    TEngine& e = m_rows[w->row].engine;
+    TEngine& e = m_rows[row].engine;
     e.PageCount = position.pageCount;
     e.DonePages = position.donePages;
     e.PageIndex = position.pageIndex;
-    m_addressIndex[w->row] = e.PageIndex;
+    m_addressIndex[row] = e.PageIndex;
     if (started && position.donePages > 0)
-        m_started[w->row] = true;
-    notifyRow(w->row);
+        m_started[row] = true;
+    notifyRow(row);
 }
 
 void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
@@ -1216,21 +623,21 @@ void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::sh
     bool moved = false;
     {
         // The position is taken before the worker can see the count fall and move on.
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         moved = w->ledger.entryAnalysed(page) && run == m_run;
         if (moved)
-            m_complete[w->row] = w->ledger.complete();
+            m_complete[rowOf(w->engineId)] = w->ledger.complete();
     }
     // The row shows the position a save would store, which may have moved on just now.
     if (moved && !run->listRebuilt)
-        notifyRow(w->row);
+        notifyRow(rowOf(w->engineId));
     run->wakeSlot(w->slot);
 }
 
 // The worker's list slot is free for the next engine; the controller hands it out.
 void THarvestRun::releaseSlot(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
 {
-    std::lock_guard<std::mutex> lock(run->m);
+    std::lock_guard<std::mutex> lock(run->m());
     if (run->slotTable[size_t(w->slot)] == w)
         run->slotTable[size_t(w->slot)] = nullptr;
     run->handoutDue = true;
@@ -1241,9 +648,9 @@ void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const st
 {
     if (run != m_run)
         return;
-    const int row = w->row;
+    const int row = rowOf(w->engineId);
     {
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         w->ledger.settle({w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()});
         m_complete[row] = w->ledger.complete();
     }
@@ -1258,7 +665,7 @@ void THarvestRun::listPageFailed(const std::shared_ptr<RunShared>& run, const st
 {
     if (run != m_run)
         return;
-    const int row = w->row;
+    const int row = rowOf(w->engineId);
     TEngine& e = m_rows[row].engine;
     // Nothing of the failed page was queued: the position whose records are all analysed is the
     // page before it.
@@ -1290,7 +697,7 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
         ~Done() { self->entryDone(run, w, page); }
     } done{this, run, w, page};
 
-    const int row = w->row;
+    const int row = rowOf(w->engineId);
     const int records = fields.recordCount();
     if (!run->listRebuilt && row >= 0 && row < m_rows.size()) {
         m_rows[row].engine.ResultCount += records;
@@ -1302,7 +709,7 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
                 log(run, QStringLiteral("出错页面:") + address);
         }
     }
-    if (records == 0 || run->stop || row < 0 || row >= m_rows.size())
+    if (records == 0 || run->stopped() || row < 0 || row >= m_rows.size())
         return;
     for (const CompanyRecord& r : RecordsFromFields(fields, address, m_rows[row].engine.ID)) {
         ++m_recordCount;
@@ -1313,7 +720,7 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
     }
     run->resultRows = unsavedCount();
     if (run->autoSave > 0 && run->resultRows >= run->flushAt) {
-        std::lock_guard<std::mutex> lock(run->m);
+        std::lock_guard<std::mutex> lock(run->m());
         run->controlCv.notify_all();
     }
 }

@@ -1,15 +1,17 @@
 #pragma once
 // The harvest run: a controller thread that hands engines to list workers and flushes the
-// results, list workers that walk an engine's list pages and queue detail addresses, and detail
-// workers that fetch and analyse the queued addresses.
+// results, list workers that walk an engine's list pages and queue detail addresses
+// (ListWalker), and detail workers that fetch and analyse the queued addresses (DetailWorkers).
 //
-// THarvestRun lives on its owner's thread (the main window, or the console of torvane-cli).
-// Workers never touch the databases or the owner's windows: everything that changes the run
-// engine list, the result list, the status texts or the databases runs on the owner's thread
-// while the worker waits (OwnerChannel). The page queue is a locked queue that wakes a detail
-// worker per entry; without limits per site a detail worker keeps several entries' pages in
-// flight at once (FetchGroup). Each run has fixed thread pools (one list worker per slot, the
-// detail workers, the controller) that all end, and are joined, when the run stops.
+// THarvestRun lives on its owner's thread (the main window, or the console of torvane-cli) and
+// coordinates the run. Workers never touch the databases or the owner's windows: they report
+// what they found as events (RunEvents), and everything that changes the run engine list, the
+// result list, the status texts or the databases runs on the owner's thread while the worker
+// waits (OwnerChannel). The state the threads share is RunShared. The page queue (RunQueue) is a
+// locked queue that wakes a detail worker per entry; without limits per site a detail worker
+// keeps several entries' pages in flight at once (FetchGroup). Pages are fetched with their
+// retries by RunFetcher. Each run has fixed thread pools (one list worker per slot, the detail
+// workers, the controller) that all end, and are joined, when the run stops.
 //
 // Saving never loses records: the records are stored first, in one transaction, and kept in
 // memory until that commit succeeds; the engines' progress is stored after them and covers only
@@ -25,6 +27,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -137,7 +140,9 @@ public:
     RunEngineModel& engineModel() { return m_engineModel; }
     RunRecordModel& recordModel() { return m_recordModel; }
 
-    // Owner-thread steps the workers hand over (public for the workers; not for callers).
+private:
+    // Owner-thread steps the run's threads hand over through their events (Events, RunEvents).
+    class Events;
     using PagePosition = WalkPosition;
     void mainDown(const std::shared_ptr<RunShared>& run);
     void addRecords(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
@@ -157,7 +162,8 @@ public:
     void refreshRows(const std::shared_ptr<RunShared>& run);
     void log(const std::shared_ptr<RunShared>& run, const QString& line);
 
-private:
+    // The run's row of an engine (-1 for none): the threads know engines by id only.
+    int rowOf(int engineId) const;
     QString statusText(int row) const;
     QString pagesText(int row) const;
     void notifyRow(int row);
@@ -199,7 +205,8 @@ private:
     std::shared_ptr<SeenLinks> m_seen;
     std::shared_ptr<RunShared> m_run;  // the active run, or the last one
 
-    QList<RunEngine> m_rows;
+    QList<RunEngine> m_rows;       // the engines in the order the run was given them
+    QHash<int, int> m_rowOfEngine; // engine id -> its row in m_rows
     RunEngineModel m_engineModel;
     RunRecordModel m_recordModel; // the records found and not flushed
     int m_savedUpTo = 0;          // records of m_recordModel before this index are stored
@@ -214,6 +221,7 @@ private:
     bool m_progressPending = false; // see progressPending()
     QList<int> m_lostClaims;        // engines whose claim this run lost: nothing more is stored for them
     std::unique_ptr<EngineClaims> m_claims;
+    std::unique_ptr<Events> m_events; // what the run's threads report, handed to the steps above
     QTimer m_leaseTimer;
     QList<FailedListPage> m_failedPages;
     bool m_running = false;

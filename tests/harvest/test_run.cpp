@@ -607,36 +607,52 @@ TEST_F(RunFixture, AStopMidPageResumesThatPageWithoutStoringItsRecordsTwice)
 }
 
 // A slow company page does not hold the walk: the later list pages are walked and analysed
-// meanwhile. The stored position still waits for the slow page, so a run stopped then resumes at
-// the first list page, stores the slow company once, and neither fetches nor stores the other
-// companies again.
+// meanwhile, also with the debug log on (which logs every company page as it arrives). The stored
+// position still waits for the slow page, so a run stopped then resumes at the first list page,
+// stores the slow company once, and neither fetches nor stores the other companies again.
 TEST_F(RunFixture, TheWalkGoesOnPastASlowPageButTheStoredPositionWaitsForIt)
 {
-    addEngine(1, "e1", 3);
-    std::atomic<bool> release{false};
-    site.server.route("/e1/c1.htm", [&](const HttpRequest&) {
-        for (int i = 0; i < 1000 && !release; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return HttpResponse::text(gbk(QStringLiteral("<div>公司名称：e1公司1</div><div>电话：0571-1</div>")));
-    });
-    {
-        THarvestRun run(db.main, db.company, settings, owner);
-        owner.watch(run);
-        ASSERT_TRUE(run.start(rows({1}), {}));
-        QElapsedTimer t;
-        t.start();
-        while (owner.shown.size() < 12 && t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_EQ(owner.shown.size(), 12); // every company but the slow one
-        run.stop();
-        ASSERT_TRUE(owner.waitStopped());
-        EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{2, 0}));
-        EXPECT_EQ(storedNames(1).size(), 12);
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug log on" : "debug log off");
+        db.main.exec("delete from engine");
+        db.company.exec("delete from cominfo");
+        addEngine(1, "e1", 3);
+        const int c1Before = requestsFor("/e1/c1.htm");
+        const int c6Before = requestsFor("/e1/c6.htm");
+        // The slow page answers once the test lets it go (or after a minute, so a run that waits
+        // for it cannot hang the suite). The handler may outlive this case: it owns its flags.
+        struct Hold {
+            std::atomic<bool> release{false};
+            std::atomic<bool> answered{false};
+        };
+        const auto hold = std::make_shared<Hold>();
+        site.server.route("/e1/c1.htm", [hold](const HttpRequest&) {
+            for (int i = 0; i < 6000 && !hold->release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            hold->answered = true;
+            return HttpResponse::text(gbk(QStringLiteral("<div>公司名称：e1公司1</div><div>电话：0571-1</div>")));
+        });
+        {
+            TestOwner watcher;
+            THarvestRun run(db.main, db.company, settings, watcher);
+            watcher.watch(run);
+            run.setDebugMode(debug);
+            ASSERT_TRUE(run.start(rows({1}), {}));
+            while (watcher.shown.size() < 12 && !hold->answered)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            // Every company but the slow one was found while the server still held the slow page.
+            ASSERT_FALSE(hold->answered);
+            ASSERT_EQ(watcher.shown.size(), 12);
+            run.stop();
+            ASSERT_TRUE(watcher.waitStopped());
+            EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{2, 0}));
+            EXPECT_EQ(storedNames(1).size(), 12);
+        }
+        hold->release = true;
+        resumeToTheEnd();
+        EXPECT_EQ(requestsFor("/e1/c6.htm") - c6Before, 1);
+        EXPECT_EQ(requestsFor("/e1/c1.htm") - c1Before, 2);
     }
-    release = true;
-    resumeToTheEnd();
-    EXPECT_EQ(requestsFor("/e1/c6.htm"), 1);
-    EXPECT_EQ(requestsFor("/e1/c1.htm"), 2);
 }
 
 // The pages column shows the position a save stores: while a slow company page holds its list
@@ -653,17 +669,20 @@ TEST_F(RunFixture, ThePagesColumnShowsTheStoredPosition)
         {"/e1/c6.htm", "1/3", 1},
         {"/e1/c10.htm", "2/3", 2},
     };
-    // Each slow page answers at once from the end of its case on.
-    std::array<std::atomic<bool>, std::size(cases)> released{};
-    for (size_t k = 0; k < std::size(cases); ++k) {
-        const auto& c = cases[k];
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.slowPage);
         db.main.exec("delete from engine");
         db.company.exec("delete from cominfo");
         addEngine(1, "e1", 3);
-        std::atomic<bool>& release = released[k];
-        site.server.route(c.slowPage, [&release](const HttpRequest&) {
-            for (int i = 0; i < 1000 && !release; ++i)
+        // The slow page answers at once from the end of its case on, however the case ends. The
+        // handler may outlive the case (the server joins it at the fixture's end): it owns its flag.
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        struct Release {
+            std::shared_ptr<std::atomic<bool>> flag;
+            ~Release() { *flag = true; }
+        } releaseAtEnd{release};
+        site.server.route(c.slowPage, [release](const HttpRequest&) {
+            for (int i = 0; i < 1000 && !*release; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return HttpResponse::text(gbk(QStringLiteral("<div>公司名称：slow</div>")));
         });
@@ -692,7 +711,7 @@ TEST_F(RunFixture, ThePagesColumnShowsTheStoredPosition)
                 << texts.join(' ').toStdString();
         run.stop();
         ASSERT_TRUE(watcher.waitStopped());
-        release = true;
+        *release = true;
         EXPECT_EQ(db.main.scalar("select wcpage from engine where id=1").toInt(), c.stored);
         EXPECT_EQ(run.engineModel().pagesText(0).toStdString(), c.shown);
     }

@@ -20,6 +20,8 @@
 #include <QToolBox>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace torvane {
 
 THarvestView::THarvestView(TWindowHost* main, TEngineLibrary* library, TResultList* resultList)
@@ -55,7 +57,7 @@ THarvestView::THarvestView(TWindowHost* main, TEngineLibrary* library, TResultLi
     // The run's models drive the engine rows and the result list.
     RunEngineModel* engines = &m_run->engineModel();
     connect(engines, &RunEngineModel::rowChanged, this, [this, engines](int row) {
-        showEngineRow(row, engines->engine(row), engines->statusText(row), engines->pagesText(row));
+        showEngine(engines->engine(row), engines->statusText(row), engines->pagesText(row));
     });
     RunRecordModel* records = &m_run->recordModel();
     connect(records, &QAbstractItemModel::rowsInserted, this, [this, records](const QModelIndex&, int first, int last) {
@@ -124,14 +126,17 @@ void THarvestView::setDebugMode(bool on)
     m_debugAction->setText(on ? QStringLiteral("切换到正常模式") : QStringLiteral("切换到调试模式"));
 }
 
-void THarvestView::showEngineRow(int row, const TEngine& engine, const QString& statusText, const QString& pagesText)
+void THarvestView::showEngine(const TEngine& engine, const QString& statusText, const QString& pagesText)
 {
     if (!m_runList || m_engines->listRebuilt)
         return;
+    // The run names the engine; its row is the list's own business.
     const QList<TEngineItem*> rows = m_engines->rows(m_runList);
-    if (row < 0 || row >= rows.size() || rows[row]->engine.ID != engine.ID)
+    const auto found =
+        std::find_if(rows.begin(), rows.end(), [&engine](const TEngineItem* r) { return r->engine.ID == engine.ID; });
+    if (found == rows.end())
         return;
-    TEngineItem* item = rows[row];
+    TEngineItem* item = *found;
     item->engine = engine;
     m_engines->refreshRow(item);
     item->setText(2, statusText);

@@ -43,8 +43,9 @@ public:
     void closeSysSkipped(int action, const QString& error) override;
 
 private:
-    // A row of the run engine list changed: its entry and its status and page texts.
-    void showEngineRow(int row, const TEngine& engine, const QString& statusText, const QString& pagesText);
+    // An engine of the run changed: its entry and its status and page texts; shown in the row of
+    // the run's list that holds that engine.
+    void showEngine(const TEngine& engine, const QString& statusText, const QString& pagesText);
 
     TWindowHost* m_main;
     TEngineLibrary* m_engines;
