@@ -11,7 +11,7 @@ if [ ! -f build-tsan/CMakeCache.txt ]; then
     -DTORVANE_WINDOWS=OFF -DTORVANE_BUILD_BENCH=OFF
 fi
 cmake --build build-tsan -j "$JOBS" --target test_harvest test_base
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
 build-tsan/tests/test_harvest
 build-tsan/tests/test_base --gtest_filter='Fetch*:RawRequest*:RetryAfter*:WebAddress*'

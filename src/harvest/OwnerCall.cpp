@@ -6,15 +6,45 @@
 
 namespace torvane {
 
+OwnerChannelReceiver::OwnerChannelReceiver(std::weak_ptr<OwnerChannel> channel, QObject* parent)
+    : QObject(parent), m_channel(std::move(channel))
+{
+}
+
+void OwnerChannelReceiver::runCall()
+{
+    if (auto channel = m_channel.lock())
+        channel->runCall();
+}
+
+void OwnerChannelReceiver::runPosted()
+{
+    if (auto channel = m_channel.lock())
+        channel->runPosted();
+}
+
 std::shared_ptr<OwnerChannel> OwnerChannel::create(QObject* context)
 {
-    return std::shared_ptr<OwnerChannel>(new OwnerChannel(context));
+    auto channel = std::shared_ptr<OwnerChannel>(new OwnerChannel(context));
+    if (!context)
+        return channel;
+    if (QThread::currentThread() == context->thread()) {
+        // A child of the context: it goes when the context goes, and with it every queued turn.
+        channel->m_receiver = new OwnerChannelReceiver(channel, context);
+    } else {
+        auto* receiver = new OwnerChannelReceiver(channel, nullptr);
+        receiver->moveToThread(context->thread());
+        QObject::connect(context, &QObject::destroyed, receiver, &QObject::deleteLater);
+        channel->m_receiver = receiver;
+    }
+    return channel;
 }
 
 bool OwnerChannel::call(std::function<void()> f)
 {
     QObject* context = m_context.data();
-    if (!context || released())
+    OwnerChannelReceiver* receiver = m_receiver.data();
+    if (!context || !receiver || released())
         return false;
     if (QThread::currentThread() == context->thread()) {
         f();
@@ -26,31 +56,15 @@ bool OwnerChannel::call(std::function<void()> f)
         if (m_released)
             return false;
         m_waiters.push_back(w);
+        m_calls.emplace_back(w, std::move(f));
     }
-    auto self = shared_from_this();
-    const bool posted = QMetaObject::invokeMethod(
-        context,
-        [self, w, f = std::move(f)] {
-            if (self->released()) {
-                self->forget(w);
-                return;
-            }
-            std::exception_ptr error;
-            try {
-                f();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            {
-                std::lock_guard<std::mutex> lock(w->m);
-                w->done = true;
-                w->error = error;
-            }
-            w->cv.notify_one();
-            self->forget(w);
-        },
-        Qt::QueuedConnection);
-    if (!posted) {
+    if (!QMetaObject::invokeMethod(receiver, "runCall", Qt::QueuedConnection)) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.erase(std::remove_if(m_calls.begin(), m_calls.end(),
+                                         [&](const auto& call) { return call.first == w; }),
+                          m_calls.end());
+        }
         forget(w);
         return false;
     }
@@ -61,10 +75,41 @@ bool OwnerChannel::call(std::function<void()> f)
     return w->done;
 }
 
+void OwnerChannel::runCall()
+{
+    std::shared_ptr<Waiter> w;
+    std::function<void()> f;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_calls.empty()) // released meanwhile: its waiter has been freed
+            return;
+        w = std::move(m_calls.front().first);
+        f = std::move(m_calls.front().second);
+        m_calls.pop_front();
+    }
+    if (released()) {
+        forget(w);
+        return;
+    }
+    std::exception_ptr error;
+    try {
+        f();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> lock(w->m);
+        w->done = true;
+        w->error = error;
+    }
+    w->cv.notify_one();
+    forget(w);
+}
+
 void OwnerChannel::post(std::function<void()> f)
 {
-    QObject* context = m_context.data();
-    if (!context)
+    OwnerChannelReceiver* receiver = m_receiver.data();
+    if (!m_context || !receiver)
         return;
     {
         // One queued turn of the owner's loop runs every post made until it runs: a busy run
@@ -76,8 +121,7 @@ void OwnerChannel::post(std::function<void()> f)
         if (m_posted.size() > 1)
             return;
     }
-    auto self = shared_from_this();
-    QMetaObject::invokeMethod(context, [self] { self->runPosted(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(receiver, "runPosted", Qt::QueuedConnection);
 }
 
 void OwnerChannel::runPosted()
@@ -105,6 +149,7 @@ void OwnerChannel::release()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_released = true;
         waiting.swap(m_waiters);
+        m_calls.clear();
     }
     for (const auto& w : waiting) {
         {

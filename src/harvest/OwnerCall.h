@@ -3,18 +3,41 @@
 // there, between that thread's other events, while the worker waits. An exception thrown by the
 // call is rethrown in the worker. Releasing the channel frees every waiting worker at once and
 // refuses later calls, so a stopping run never leaves a worker hanging on its owner.
+//
+// The steps themselves wait in the channel's own locked queue; the owner's event queue carries
+// only a "run the next one" to a small receiver object on the owner's thread. So everything a
+// worker hands over passes under the channel's mutex, where the thread sanitizer sees the
+// hand-off (it cannot see into Qt's own event queue), and none of it is built inside Qt's posting.
 
 #include <QObject>
 #include <QPointer>
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace torvane {
+
+class OwnerChannel;
+
+// Lives on the owner's thread (a child of the channel's context) and runs the channel's queued
+// steps there when the owner's event loop reaches them.
+class OwnerChannelReceiver : public QObject {
+    Q_OBJECT
+public:
+    OwnerChannelReceiver(std::weak_ptr<OwnerChannel> channel, QObject* parent);
+public slots:
+    void runCall();
+    void runPosted();
+
+private:
+    std::weak_ptr<OwnerChannel> m_channel;
+};
 
 class OwnerChannel : public std::enable_shared_from_this<OwnerChannel> {
 public:
@@ -32,6 +55,7 @@ public:
     bool released() const;
 
 private:
+    friend class OwnerChannelReceiver;
     explicit OwnerChannel(QObject* context) : m_context(context) {}
     struct Waiter {
         std::mutex m;
@@ -41,13 +65,17 @@ private:
         std::exception_ptr error;
     };
     void forget(const std::shared_ptr<Waiter>& w);
+    void runCall();
     void runPosted();
 
     QPointer<QObject> m_context;
+    QPointer<OwnerChannelReceiver> m_receiver;
     mutable std::mutex m_mutex;
     bool m_released = false;
     std::vector<std::shared_ptr<Waiter>> m_waiters;
     std::vector<std::function<void()>> m_posted; // posts whose turn is queued
+    // Calls waiting for their turn, oldest first; each has one queued runCall of the receiver.
+    std::deque<std::pair<std::shared_ptr<Waiter>, std::function<void()>>> m_calls;
 };
 
 } // namespace torvane

@@ -112,8 +112,16 @@ struct Site {
     std::vector<qint64> arrivals;
     std::atomic<int> inFlight{0};
     std::atomic<int> mostInFlight{0};
-    // Set while no run is active: the answer of a page during a site outage.
+    // The answer of a page during a site outage (set while no run is active; a late request
+    // of the last run may still be served, so it is read and set under the lock).
     std::function<std::optional<HttpResponse>(const QString& path)> outage;
+    void setOutage(std::function<std::optional<HttpResponse>(const QString& path)> f)
+    {
+        std::lock_guard<std::mutex> lock(timesMutex);
+        outage = std::move(f);
+    }
+    // The server's threads use the members below it: they end before those go.
+    ~Site() { server.stop(); }
     Site()
     {
         EXPECT_TRUE(server.start());
@@ -131,9 +139,14 @@ struct Site {
                 ~Leave() { --n; }
             } leave{inFlight};
             const QString path = QString::fromLatin1(r.path);
-            if (outage)
-                if (const std::optional<HttpResponse> down = outage(path))
-                    return *down;
+            std::function<std::optional<HttpResponse>(const QString& path)> down;
+            {
+                std::lock_guard<std::mutex> lock(timesMutex);
+                down = outage;
+            }
+            if (down)
+                if (const std::optional<HttpResponse> answer = down(path))
+                    return *answer;
             const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
             if (parts.size() == 2 && parts[1].startsWith(QLatin1String("list_"))) {
                 const int page = parts[1].mid(5).section(QLatin1Char('.'), 0, 0).toInt();
@@ -944,7 +957,7 @@ TEST_F(RunFixture, AListPageThatCannotBeFetchedStopsItsEngineWhereItWas)
         if (c.failingPage == 0) // nothing listens on port 1 of the loopback address
             ASSERT_TRUE(db.main.exec("update engine set tableurl='http://127.0.0.1:1/list_(PAGENUM).htm' where id=?", {failing}));
         else
-            site.outage = [&](const QString& path) { return path == failingList ? std::optional(c.answer) : std::nullopt; };
+            site.setOutage([&](const QString& path) { return path == failingList ? std::optional(c.answer) : std::nullopt; });
 
         TestOwner first;
         {
@@ -968,7 +981,7 @@ TEST_F(RunFixture, AListPageThatCannotBeFetchedStopsItsEngineWhereItWas)
         EXPECT_EQ(storedNames(healthy).size(), 13);
 
         // The site is back: the next run harvests the rest, nothing twice.
-        site.outage = nullptr;
+        site.setOutage(nullptr);
         db.main.exec("update engine set tableurl=? where id=?", {site.server.url("/" + section + "/list_(PAGENUM).htm"), failing});
         TestOwner second;
         THarvestRun run(db.main, db.company, settings, second);
@@ -1138,12 +1151,12 @@ TEST_F(RunFixture, AListPageThatCannotBeAnalysedStopsItsEngineWhereItWas)
     addEngine(1, "e1");
     ASSERT_TRUE(db.main.exec("update engine set tabletemplate=? where id=1",
                              {"<a href=\"/e1/c(\\d+)\\.htm\">||/e1/c(ID).htm?n=<12/(ID)>"}));
-    site.outage = [](const QString& path) -> std::optional<HttpResponse> {
+    site.setOutage([](const QString& path) -> std::optional<HttpResponse> {
         if (path != QLatin1String("/e1/list_2.htm"))
             return std::nullopt;
         return HttpResponse::text(gbk(QStringLiteral("<a href=\"/e1/c5.htm\">x</a><a href=\"/e1/c0.htm\">y</a>"
                                                      "<a href=\"/e1/c6.htm\">z</a>")));
-    };
+    });
     {
         THarvestRun run(db.main, db.company, settings, owner);
         owner.watch(run);
@@ -1166,7 +1179,7 @@ TEST_F(RunFixture, AListPageThatCannotBeAnalysedStopsItsEngineWhereItWas)
               (QStringList{"e1公司1", "e1公司2", "e1公司3", "e1公司4", "e1公司5", "e1分公司5"}));
     EXPECT_EQ(requestsFor("/e1/c6.htm"), 0);
 
-    site.outage = nullptr;
+    site.setOutage(nullptr);
     resumeToTheEnd();
     EXPECT_EQ(requestsFor("/e1/c5.htm"), 1);
 }

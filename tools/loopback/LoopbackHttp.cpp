@@ -201,8 +201,15 @@ void LoopbackHttpServer::setFallback(HttpHandler handler)
 
 QList<HttpRequest> LoopbackHttpServer::requests() const
 {
+    // A list of its own, not one sharing the server's: a caller that changes (or only iterates
+    // without const) its copy would otherwise copy the shared elements outside the lock while a
+    // server thread moves them to grow the list.
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
+    QList<HttpRequest> copy;
+    copy.reserve(m_requests.size());
+    for (const HttpRequest& r : m_requests)
+        copy.append(r);
+    return copy;
 }
 
 int LoopbackHttpServer::requestCount() const
