@@ -44,8 +44,13 @@ QByteArray RunFetcher::fetch(const QString& url, bool raw, bool referer, const Q
     FetchStatus status;
     for (int attempt = 0;; ++attempt) {
         body = fetchOnce(url, raw, referer, cookie, &status);
-        if (!worthRetry(status, attempt))
+        if (!worthRetry(status, attempt)) {
+            // A stop that comes between a transient failure and its retry ends the page as a
+            // stopped one, as a stop during the pause does: it is not a failed page.
+            if (status.transient && attempt < m_retries && m_queue.stopped())
+                status.cancelled = true;
             break;
+        }
         m_queue.sleep(retryPause(attempt));
     }
     if (countFailure(status) && failed)
