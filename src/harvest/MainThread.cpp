@@ -207,10 +207,11 @@ int THarvestRun::unfinishedCount() const
 {
     // An engine stopped on a failed list page waits for the next run.
     int n = 0;
-    for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].checked && m_rows[i].engine.State != EngineState::Finished && !m_stalled.value(i)
-            && !m_elsewhere.value(i))
+    for (const RunEngine& r : m_rows) {
+        const EngineRunState state = m_state.value(r.engine.ID);
+        if (r.checked && r.engine.State != EngineState::Finished && !state.stalled && !state.elsewhere)
             ++n;
+    }
     return n;
 }
 
@@ -246,28 +247,33 @@ void THarvestRun::releaseIdleClaims()
             m_claims->release(m_rows[i].engine.ID);
 }
 
-QString THarvestRun::statusText(int row) const
+THarvestRun::PagePosition THarvestRun::completeOf(const TEngine& e) const
 {
-    const TEngine& e = m_rows[row].engine;
-    if (m_elsewhere.value(row) && e.State != EngineState::Searching)
+    const auto it = m_state.constFind(e.ID);
+    return it != m_state.cend() ? it->complete : PagePosition{e.PageIndex, e.DonePages, e.PageCount};
+}
+
+QString THarvestRun::statusText(const TEngine& e) const
+{
+    const EngineRunState state = m_state.value(e.ID);
+    if (state.elsewhere && e.State != EngineState::Searching)
         return QStringLiteral("其他程序正在搜索");
     if (e.State != EngineState::Searching)
         return EngineStateText(e.State);
     if (const qint64 pause = SitePauseLeftMs(e.TableUrl); pause > 0)
         return QStringLiteral("网站要求暂停%1秒").arg((pause + 999) / 1000);
-    if (!m_started.value(row))
+    if (!state.started)
         return QStringLiteral("登录中");
-    const int index = m_addressIndex.value(row);
+    const int index = state.addressIndex;
     return index > 0 ? QStringLiteral("搜索中[%1]").arg(index) : QStringLiteral("搜索中");
 }
 
-QString THarvestRun::pagesText(int row) const
+QString THarvestRun::pagesText(const TEngine& e) const
 {
-    const TEngine& e = m_rows[row].engine;
     if (e.State == EngineState::Searching) {
         // The position a save stores now: the pages whose records are all analysed. The walk's
         // own position runs ahead of it while earlier pages' company pages are still fetched.
-        const PagePosition pos = row < m_complete.size() ? m_complete[row] : PagePosition{e.PageIndex, e.DonePages, e.PageCount};
+        const PagePosition pos = completeOf(e);
         return QStringLiteral("%1/%2").arg(pos.donePages).arg(pos.pageCount);
     }
     return EnginePagesText(e.DonePages, e.PageCount, m_keywordRun);
@@ -277,16 +283,18 @@ void THarvestRun::refreshRows(const std::shared_ptr<RunShared>& run)
 {
     if (run != m_run || !m_running)
         return;
-    for (int row = 0; row < m_rows.size(); ++row)
-        if (m_rows[row].engine.State == EngineState::Searching)
-            notifyRow(row);
+    for (const RunEngine& r : std::as_const(m_rows))
+        if (r.engine.State == EngineState::Searching)
+            notifyEngine(r.engine.ID);
 }
 
-void THarvestRun::notifyRow(int row)
+void THarvestRun::notifyEngine(int engineId)
 {
+    const int row = rowOf(engineId);
     if (m_listRebuilt || row < 0 || row >= m_rows.size())
         return;
-    m_engineModel.update(row, m_rows[row].engine, statusText(row), pagesText(row));
+    const TEngine& e = m_rows[row].engine;
+    m_engineModel.update(row, e, statusText(e), pagesText(e));
 }
 
 int THarvestRun::rowOf(int engineId) const
@@ -310,17 +318,29 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     if (!saveLeftovers())
         return false;
     m_run.reset(); // a stopped run's threads have all ended
-    m_rows = rows;
+    // Two list workers on one engine would walk its pages twice and race for its position: an
+    // engine listed again only adds its check mark to its first row.
+    m_rows.clear();
     m_rowOfEngine.clear();
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_rowOfEngine.insert(m_rows[i].engine.ID, i);
+    for (const RunEngine& r : rows) {
+        if (const int row = rowOf(r.engine.ID); row >= 0) {
+            m_rows[row].checked = m_rows[row].checked || r.checked;
+            continue;
+        }
+        m_rowOfEngine.insert(r.engine.ID, int(m_rows.size()));
+        m_rows.append(r);
+    }
+    // What an earlier run learnt of an engine (stopped on a failed page, held elsewhere) does not
+    // keep it out of this one.
+    m_state.clear();
+    for (const RunEngine& r : std::as_const(m_rows))
+        m_state.insert(r.engine.ID, EngineRunState{});
     m_listRebuilt = false;
     QList<TEngine> engines;
     for (const RunEngine& r : m_rows)
         engines << r.engine;
     m_engineModel.reset(engines);
     m_keywordRun = options.keywordRun;
-    m_keywordReset = QList<bool>(m_rows.size(), false);
     if (options.keywordRun && options.keyword != options.lastKeyword) {
         // A new keyword starts every checked engine from its first page again.
         for (int i = 0; i < m_rows.size(); ++i) {
@@ -330,8 +350,8 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
             e.State = EngineState::Waiting;
             e.PageCount = 1;
             e.DonePages = 0;
-            m_keywordReset[i] = true;
-            notifyRow(i);
+            m_state[e.ID].keywordReset = true;
+            notifyEngine(e.ID);
         }
     }
     ThreadPlanInput planInput;
@@ -361,21 +381,17 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     if (options.keywordRun)
         m_keyword = options.keyword;
     m_region = options.keywordRun ? options.region : QString();
-    m_started = QList<bool>(m_rows.size(), false);
-    m_stalled = QList<bool>(m_rows.size(), false);
-    m_elsewhere = QList<bool>(m_rows.size(), false);
     m_handOutPauseMs = 0;
     m_handOutWaiting = false;
     m_lostClaims.clear();
     m_claims->setLeaseSeconds(m_settings.leaseSeconds.load());
     m_leaseTimer.start(qMax(1, m_settings.leaseSeconds.load()) * 1000 / 3);
     m_failedPages.clear();
-    m_addressIndex = QList<int>(m_rows.size(), 0);
-    m_complete = QList<PagePosition>(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i) {
-        const TEngine& e = m_rows[i].engine;
-        m_addressIndex[i] = e.PageIndex;
-        m_complete[i] = {e.PageIndex, e.DonePages, e.PageCount};
+    for (const RunEngine& r : std::as_const(m_rows)) {
+        const TEngine& e = r.engine;
+        EngineRunState& state = m_state[e.ID];
+        state.addressIndex = e.PageIndex;
+        state.complete = {e.PageIndex, e.DonePages, e.PageCount};
     }
 
     const FetchConfig fetchConfig = CurrentFetchConfig();
@@ -431,10 +447,11 @@ void THarvestRun::mainDown(const std::shared_ptr<RunShared>& run)
         // fails for the database says nothing about other harvests: the engine is tried again.
         QString error;
         Claim claimed = Claim::NotHere;
-        while (row >= 0 && (claimed = claimRow(row, &error)) == Claim::NotHere) {
-            m_elsewhere[row] = m_rows[row].engine.State != EngineState::Finished;
+        while (row >= 0 && (claimed = claimEngine(m_rows[row].engine.ID, &error)) == Claim::NotHere) {
+            const TEngine& e = m_rows[row].engine;
+            m_state[e.ID].elsewhere = e.State != EngineState::Finished;
             m_fsIndex = row;
-            notifyRow(row);
+            notifyEngine(e.ID);
             row = nextEngine(m_fsIndex);
         }
         if (row >= 0 && claimed == Claim::Failed) {
@@ -452,13 +469,13 @@ void THarvestRun::mainDown(const std::shared_ptr<RunShared>& run)
             break; // engines are handed out once each; the slot stays free
         }
         m_fsIndex = row;
-        startListWorker(run, int(slot), row);
+        startListWorker(run, int(slot), m_rows[row].engine.ID);
     }
 }
 
-THarvestRun::Claim THarvestRun::claimRow(int row, QString* error)
+THarvestRun::Claim THarvestRun::claimEngine(int engineId, QString* error)
 {
-    TEngine& e = m_rows[row].engine;
+    TEngine& e = engineOf(engineId);
     if (!m_claims->claim(e.ID, error))
         return error->isEmpty() ? Claim::NotHere : Claim::Failed;
     bool ok = false;
@@ -473,7 +490,7 @@ THarvestRun::Claim THarvestRun::claimRow(int row, QString* error)
         const QVariantList& r = stored.first();
         e.ResultCount = r.value(1).toInt();
         // An engine this run started again for a new keyword keeps its first page.
-        if (!m_keywordReset.value(row)) {
+        if (!m_state.value(e.ID).keywordReset) {
             e.State = static_cast<EngineState>(r.value(0).toInt());
             e.DonePages = r.value(2).toInt();
             e.PageIndex = r.value(3).toInt();
@@ -503,11 +520,11 @@ void THarvestRun::retryHandOut(const std::shared_ptr<RunShared>& run, const QStr
     });
 }
 
-void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slot, int row)
+void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slot, int engineId)
 {
-    TEngine& e = m_rows[row].engine;
+    TEngine& e = engineOf(engineId);
     if (const QString refusal = EngineAddressRefusal(e); !refusal.isEmpty()) {
-        refuseEngine(run, row, refusal);
+        refuseEngine(run, engineId, refusal);
         return;
     }
     ExpandContext context;
@@ -553,11 +570,12 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
                                       m_keywordRun && e.PageCount > 1}},
                       m_claims->holder());
     }
-    m_started[row] = false;
-    m_addressIndex[row] = w->pager->addressIndex();
-    m_complete[row] = {w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
-    w->ledger = WalkLedger(m_complete[row]);
-    notifyRow(row);
+    EngineRunState& state = m_state[e.ID];
+    state.started = false;
+    state.addressIndex = w->pager->addressIndex();
+    state.complete = {w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
+    w->ledger = WalkLedger(state.complete);
+    notifyEngine(e.ID);
     {
         std::lock_guard<std::mutex> lock(run->m());
         run->slotTable[size_t(slot)] = w;
@@ -565,17 +583,17 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
     }
 }
 
-void THarvestRun::refuseEngine(const std::shared_ptr<RunShared>& run, int row, const QString& refusal)
+void THarvestRun::refuseEngine(const std::shared_ptr<RunShared>& run, int engineId, const QString& refusal)
 {
     // Its list pages would be local files or other protocols: the engine is not walked, keeps its
     // position and counts as stopped, not finished. The slot goes to the next engine.
-    const TEngine& e = m_rows[row].engine;
-    m_stalled[row] = true;
+    const TEngine& e = engineOf(engineId);
+    m_state[e.ID].stalled = true;
     m_failedPages.append({e.ID, e.Name, QString(), refusal, true});
     m_claims->release(e.ID);
     m_owner.showStatus(QStringLiteral("引擎“%1”未搜索：%2").arg(e.Name, refusal), 0);
     log(run, QStringLiteral("引擎“%1”未搜索：%2").arg(e.Name, refusal));
-    notifyRow(row);
+    notifyEngine(e.ID);
     std::lock_guard<std::mutex> lock(run->m());
     run->handoutDue = true;
     run->controlCv.notify_all();
@@ -595,7 +613,7 @@ void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::sha
 {
     if (run != m_run)
         return;
-    const int row = rowOf(w->engineId);
+    EngineRunState& state = m_state[w->engineId];
     const bool started = page != 0;
     {
         std::lock_guard<std::mutex> lock(run->m());
@@ -603,18 +621,18 @@ void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::sha
             w->ledger.settle(position); // a new address pattern: every earlier entry is analysed
         else
             w->ledger.pageQueued(page, position);
-        m_complete[row] = w->ledger.complete();
+        state.complete = w->ledger.complete();
     }
     if (run->listRebuilt)
         return;
-    TEngine& e = m_rows[row].engine;
+    TEngine& e = engineOf(w->engineId);
     e.PageCount = position.pageCount;
     e.DonePages = position.donePages;
     e.PageIndex = position.pageIndex;
-    m_addressIndex[row] = e.PageIndex;
+    state.addressIndex = e.PageIndex;
     if (started && position.donePages > 0)
-        m_started[row] = true;
-    notifyRow(row);
+        state.started = true;
+    notifyEngine(w->engineId);
 }
 
 void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
@@ -626,11 +644,11 @@ void THarvestRun::entryDone(const std::shared_ptr<RunShared>& run, const std::sh
         std::lock_guard<std::mutex> lock(run->m());
         moved = w->ledger.entryAnalysed(page) && run == m_run;
         if (moved)
-            m_complete[rowOf(w->engineId)] = w->ledger.complete();
+            m_state[w->engineId].complete = w->ledger.complete();
     }
     // The row shows the position a save would store, which may have moved on just now.
     if (moved && !run->listRebuilt)
-        notifyRow(rowOf(w->engineId));
+        notifyEngine(w->engineId);
     run->wakeSlot(w->slot);
 }
 
@@ -648,15 +666,14 @@ void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const st
 {
     if (run != m_run)
         return;
-    const int row = rowOf(w->engineId);
     {
         std::lock_guard<std::mutex> lock(run->m());
         w->ledger.settle({w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()});
-        m_complete[row] = w->ledger.complete();
+        m_state[w->engineId].complete = w->ledger.complete();
     }
-    m_rows[row].engine.State = EngineState::Finished;
+    engineOf(w->engineId).State = EngineState::Finished;
     if (!run->listRebuilt)
-        notifyRow(row);
+        notifyEngine(w->engineId);
     releaseSlot(run, w);
 }
 
@@ -665,21 +682,21 @@ void THarvestRun::listPageFailed(const std::shared_ptr<RunShared>& run, const st
 {
     if (run != m_run)
         return;
-    const int row = rowOf(w->engineId);
-    TEngine& e = m_rows[row].engine;
+    TEngine& e = engineOf(w->engineId);
+    EngineRunState& state = m_state[w->engineId];
     // Nothing of the failed page was queued: the position whose records are all analysed is the
     // page before it.
-    const PagePosition complete = m_complete.value(row);
+    const PagePosition complete = state.complete;
     e.State = EngineState::Paused;
     e.PageIndex = complete.pageIndex;
     e.DonePages = complete.donePages;
     e.PageCount = complete.pageCount;
-    m_addressIndex[row] = e.PageIndex;
-    m_stalled[row] = true;
+    state.addressIndex = e.PageIndex;
+    state.stalled = true;
     m_failedPages.append({e.ID, e.Name, address, w->pageFailReason});
     log(run, (w->pageFailReason.isEmpty() ? QStringLiteral("列表页面下载失败：") : w->pageFailReason + QStringLiteral("：")) + address);
     if (!run->listRebuilt)
-        notifyRow(row);
+        notifyEngine(w->engineId);
     releaseSlot(run, w);
 }
 
@@ -701,7 +718,7 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
     const int records = fields.recordCount();
     if (!run->listRebuilt && row >= 0 && row < m_rows.size()) {
         m_rows[row].engine.ResultCount += records;
-        notifyRow(row);
+        notifyEngine(w->engineId);
         if (run->debug) {
             if (fields[FieldName].isEmpty())
                 log(run, QStringLiteral("公司名未获取到:") + address);
@@ -780,18 +797,18 @@ bool THarvestRun::stopSequence(bool natural)
     // The links seen stay known for the whole run, flushes included, so a link repeated on a
     // later list page is never stored twice; the set is emptied when the run ends.
     m_seen->clear();
-    for (int i = 0; i < m_rows.size(); ++i) {
-        TEngine& e = m_rows[i].engine;
+    for (RunEngine& r : m_rows) {
+        TEngine& e = r.engine;
         if (e.State == EngineState::Searching) {
             // A searching engine resumes at the first page whose records are not all analysed.
             e.State = EngineState::Paused;
-            if (i < m_complete.size()) {
-                e.PageIndex = m_complete[i].pageIndex;
-                e.DonePages = m_complete[i].donePages;
-                e.PageCount = m_complete[i].pageCount;
-                m_addressIndex[i] = e.PageIndex;
+            if (const auto it = m_state.find(e.ID); it != m_state.end()) {
+                e.PageIndex = it->complete.pageIndex;
+                e.DonePages = it->complete.donePages;
+                e.PageCount = it->complete.pageCount;
+                it->addressIndex = e.PageIndex;
             }
-            notifyRow(i);
+            notifyEngine(e.ID);
         }
     }
     const bool saved = saveRun();
@@ -898,7 +915,7 @@ bool THarvestRun::saveRun()
         if (!m_rows[i].checked || !held.contains(m_rows[i].engine.ID))
             continue;
         const TEngine& e = m_rows[i].engine;
-        const PagePosition pos = i < m_complete.size() ? m_complete[i] : PagePosition{e.PageIndex, e.DonePages, e.PageCount};
+        const PagePosition pos = completeOf(e);
         progress << EngineProgress{e.ID, StateNumber(e.State), e.ResultCount, pos.donePages, pos.pageIndex, pos.pageCount,
                                    m_keywordRun && pos.pageCount > 1};
     }

@@ -101,7 +101,8 @@ public:
 
     // Starts a run over the rows of the current engine list. Returns false (and changes nothing)
     // when no checked row is unfinished. In a keyword run with a new keyword the checked rows are
-    // reset to their first page first.
+    // reset to their first page first. An engine listed more than once is walked once: it keeps
+    // its first row, checked when any of its rows is.
     bool start(const QList<RunEngine>& rows, const RunOptions& options);
     // The stop sequence; does nothing when no run is active.
     void stop();
@@ -162,16 +163,30 @@ private:
     void refreshRows(const std::shared_ptr<RunShared>& run);
     void log(const std::shared_ptr<RunShared>& run, const QString& line);
 
-    // The run's row of an engine (-1 for none): the threads know engines by id only.
+    // What this run knows of one engine besides its list entry; kept by engine id.
+    struct EngineRunState {
+        bool started = false;       // its first list page is done
+        int addressIndex = 0;       // the index of its current address pattern
+        PagePosition complete;      // the position whose records have all been analysed
+        bool stalled = false;       // stopped on a failed list page, or refused, in this run
+        bool elsewhere = false;     // claimed by another harvest, left alone in this run
+        bool keywordReset = false;  // started again from its first page for a new keyword
+    };
+    // The run's row of an engine (-1 for none): only the display (the engine model) has rows.
     int rowOf(int engineId) const;
-    QString statusText(int row) const;
-    QString pagesText(int row) const;
-    void notifyRow(int row);
+    TEngine& engineOf(int engineId) { return m_rows[rowOf(engineId)].engine; }
+    // The position a save stores for the engine.
+    PagePosition completeOf(const TEngine& e) const;
+    QString statusText(const TEngine& e) const;
+    QString pagesText(const TEngine& e) const;
+    // The engine's row of the engine model shows its entry again.
+    void notifyEngine(int engineId);
     int unfinishedCount() const;
+    // The row of the next engine to hand out after the row after (the run list's order).
     int nextEngine(int after) const;
-    void startListWorker(const std::shared_ptr<RunShared>& run, int slot, int row);
-    // The engine of the row is not walked in this run (refusal says why).
-    void refuseEngine(const std::shared_ptr<RunShared>& run, int row, const QString& refusal);
+    void startListWorker(const std::shared_ptr<RunShared>& run, int slot, int engineId);
+    // The engine is not walked in this run (refusal says why).
+    void refuseEngine(const std::shared_ptr<RunShared>& run, int engineId, const QString& refusal);
     // One detail entry of a list worker's list page is analysed: the page may now be complete.
     void entryDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w, quint64 page);
     void naturalEnd(const std::shared_ptr<RunShared>& run);
@@ -191,10 +206,10 @@ private:
     // is stored.
     void releaseIdleClaims();
     enum class Claim { Taken, NotHere, Failed };
-    // Claims the row's engine and takes its progress as stored now: the store, not the list the
+    // Claims the engine and takes its progress as stored now: the store, not the list the
     // run was started with, tells where the engine stands once this run holds it (another program
     // may have reset it, or walked it on). NotHere: another harvest holds it, or it is finished.
-    Claim claimRow(int row, QString* error);
+    Claim claimEngine(int engineId, QString* error);
     // While the database cannot be reached, engines are handed out again after growing pauses.
     void retryHandOut(const std::shared_ptr<RunShared>& run, const QString& error);
 
@@ -205,17 +220,12 @@ private:
     std::shared_ptr<SeenLinks> m_seen;
     std::shared_ptr<RunShared> m_run;  // the active run, or the last one
 
-    QList<RunEngine> m_rows;       // the engines in the order the run was given them
+    QList<RunEngine> m_rows;       // the engines in the order the run was given them, each once
     QHash<int, int> m_rowOfEngine; // engine id -> its row in m_rows
     RunEngineModel m_engineModel;
     RunRecordModel m_recordModel; // the records found and not flushed
     int m_savedUpTo = 0;          // records of m_recordModel before this index are stored
-    QList<bool> m_started;        // per row: its first list page is done
-    QList<int> m_addressIndex;    // per row: the index of its current address pattern
-    QList<PagePosition> m_complete; // per row: the position whose records have all been analysed
-    QList<bool> m_stalled;          // per row: stopped on a failed list page, or refused, in this run
-    QList<bool> m_elsewhere;        // per row: claimed by another harvest, left alone in this run
-    QList<bool> m_keywordReset;     // per row: started again from its first page for a new keyword
+    QHash<int, EngineRunState> m_state; // engine id -> what this run knows of it
     int m_handOutPauseMs = 0;       // the pause before the next hand-out after a failed claim
     bool m_handOutWaiting = false;  // a failed claim's pause is running
     bool m_progressPending = false; // see progressPending()
@@ -229,7 +239,7 @@ private:
     bool m_keywordRun = false;
     bool m_listRebuilt = false;
     bool m_saving = false;
-    int m_fsIndex = -1;
+    int m_fsIndex = -1; // the row of the engine handed out last
     int m_recordCount = 0;
     int m_savedCount = 0;
     QElapsedTimer m_startTime;

@@ -997,6 +997,68 @@ TEST_F(RunFixture, AListPageThatCannotBeFetchedStopsItsEngineWhereItWas)
     SetFetchConfig(saved);
 }
 
+// A stop on a failed list page holds for its own run only: the window keeps one run object, and
+// its next start walks that engine again from where it stopped.
+TEST_F(RunFixture, TheNextStartWalksAnEngineThatStoppedOnAFailedListPage)
+{
+    settings.fetchRetries = 1;
+    const FetchConfig saved = CurrentFetchConfig();
+    FetchConfig fc = saved;
+    fc.retryPauseMs = 10;
+    SetFetchConfig(fc);
+    addEngine(1, "e1");
+    site.outage = [](const QString& path) {
+        return path == QStringLiteral("/e1/list_2.htm") ? std::optional(HttpResponse::text("busy", 503)) : std::nullopt;
+    };
+    THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(owner.waitStopped(30000));
+    ASSERT_EQ(run.failedListPages().size(), 1);
+    EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{2, 1}));
+
+    site.outage = nullptr;
+    owner.stopped = 0;
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(owner.waitStopped(30000));
+    EXPECT_TRUE(run.failedListPages().isEmpty());
+    QStringList names = storedNames(1);
+    EXPECT_EQ(names.size(), 13);
+    EXPECT_EQ(names.removeDuplicates(), 0);
+    EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), (QVariantList{3, 3}));
+    SetFetchConfig(saved);
+}
+
+// An engine listed twice (a named engine that is also in a named category) is walked by one list
+// worker: its pages are fetched and counted once, and the engine list shows it once, checked
+// when any of its rows is.
+TEST_F(RunFixture, AnEngineListedTwiceIsWalkedOnce)
+{
+    addEngine(1, "e1");
+    addEngine(2, "e2");
+    QList<RunEngine> list = rows({1, 2, 1, 2});
+    list[1].checked = false;
+    THarvestRun run(db.main, db.company, settings, owner);
+    owner.watch(run);
+    ASSERT_TRUE(run.start(list, {}));
+    ASSERT_TRUE(owner.waitStopped());
+    EXPECT_TRUE(owner.natural);
+    ASSERT_EQ(run.engineModel().rowCount(), 2);
+    EXPECT_EQ(run.engineModel().engine(0).ID, 1);
+    EXPECT_EQ(run.engineModel().engine(1).ID, 2);
+    for (int id : {1, 2}) {
+        const QString s = QStringLiteral("e%1").arg(id);
+        QStringList names = storedNames(id);
+        EXPECT_EQ(names.size(), 13) << s.toStdString();
+        EXPECT_EQ(names.removeDuplicates(), 0);
+        for (int page = 1; page <= 3; ++page)
+            EXPECT_EQ(requestsFor(QStringLiteral("/%1/list_%2.htm").arg(s).arg(page)), 1) << s.toStdString() << page;
+        EXPECT_EQ(db.main.select("select zt, wcpage, resultcount from engine where id=?", {id}).first(),
+                  (QVariantList{3, 3, 13}));
+    }
+    EXPECT_EQ(run.recordCount(), 26);
+}
+
 TEST_F(RunFixture, ACategoryRunUsesTheKeywordOfTheLastKeywordRun)
 {
     addEngine(1, "e1", 1, 0, 1); // a keyword engine
