@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the harvest and page-fetch test programs under the thread sanitizer in build-tsan/ (no
 # windows, no benchmarks) and runs them once on database files. A reported data race fails the
-# run.
+# run. CI runs it after the whole suite.
 set -eu
 cd "$(dirname "$0")/.."
 JOBS="${JOBS:-2}"
