@@ -31,6 +31,15 @@
 
 namespace torvane {
 
+// Answers by which a site refuses the harvester instead of giving the page: not authorised,
+// forbidden (how directories ban a harvester), proxy login wanted, unavailable for legal reasons.
+// 404 and 410 stay pages of their own: an address past a site's last list page is common.
+bool RefusedBySite(int httpStatus)
+{
+    return httpStatus == 401 || httpStatus == 403 || httpStatus == 407 || httpStatus == 451;
+}
+
+
 namespace {
 
 // The cancel flag of the fetches on this thread (see FetchCancelScope).
@@ -353,6 +362,10 @@ QByteArray finishFetch(CURL* h, CURLcode rc, CurlFetch& f, const std::atomic<boo
         st.failed = true;
         st.transient = true;
     }
+    // A site that refuses the harvester (a ban, a login it wants) gives no page of its own: the
+    // page failed, and another try at once would be refused the same way.
+    if (RefusedBySite(int(code)))
+        st.failed = true;
     notePause(f.url, int(code), f.retryAfter, st);
     // The jar file follows the cookie store at most once a second: writing it after every page
     // of a busy run costs more than the fetches. A run's end writes it once more.
@@ -887,8 +900,8 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
     ::close(fd);
     st.cancelled = cancelRequested();
     st.failed = st.cancelled || refused || st.capped || st.httpStatus == 0 || st.httpStatus >= 500
-        || st.httpStatus == 429;
-    st.transient = !st.cancelled && !refused && !st.capped && st.failed;
+        || st.httpStatus == 429 || RefusedBySite(st.httpStatus);
+    st.transient = !st.cancelled && !refused && !st.capped && st.failed && !RefusedBySite(st.httpStatus);
     notePause(address, st.httpStatus, rawRetryAfter, st);
     return result;
 }

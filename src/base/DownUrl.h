@@ -36,8 +36,13 @@ struct FetchConfig {
 };
 
 // How one fetch went. A transient failure (a time-out, a refused or reset connection, a 5xx
-// answer, a 429 answer) may succeed when tried again. A body cut at the size cap is a failure
+// answer, a 429 answer) may succeed when tried again; a site's refusal (RefusedBySite) is a
+// failure that another try at once would not change. A body cut at the size cap is a failure
 // (capped): the page is not whole, and trying again cuts it at the same place.
+// 401, 403, 407 and 451: the site refuses the harvester (a ban, a login it wants) instead of
+// giving the page. 404 and 410 are not refusals: an address past a list's last page is common.
+bool RefusedBySite(int httpStatus);
+
 struct FetchStatus {
     int httpStatus = 0;     // 0 when no status line arrived
     bool failed = false;    // nothing usable, or the transfer broke off

@@ -396,14 +396,22 @@ TEST_F(Fetch, StatusTellsTransientFailuresFromPages)
     server.route("/busy", [](const HttpRequest&) { return HttpResponse::text("busy", 503); });
     server.route("/reset", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::Reset); });
     server.route("/silent", [](const HttpRequest&) { return HttpResponse::of(HttpResponse::Mode::NeverAnswer); });
+    for (const int refusal : {401, 403, 407, 451})
+        server.route("/refused" + QByteArray::number(refusal),
+                     [refusal](const HttpRequest&) { return HttpResponse::text("banned", refusal); });
+    server.route("/gone", [](const HttpRequest&) { return HttpResponse::text("gone", 410); });
     struct Case {
         const char* path;
         bool failed;
         bool transient;
     };
-    // An error page is a page like any other; a 5xx, a reset or a time-out is worth another try.
-    const Case cases[] = {{"/ok", false, false}, {"/missing", false, false}, {"/busy", true, true},
-                          {"/reset", true, true}, {"/silent", true, true}};
+    // A missing page is a page like any other; a 5xx, a reset or a time-out is worth another try;
+    // a site's refusal (a ban, a login it wants) is a failed page that another try at once would
+    // not change.
+    const Case cases[] = {{"/ok", false, false},         {"/missing", false, false},    {"/gone", false, false},
+                          {"/busy", true, true},          {"/reset", true, true},        {"/silent", true, true},
+                          {"/refused401", true, false},   {"/refused403", true, false},  {"/refused407", true, false},
+                          {"/refused451", true, false}};
     for (const Case& c : cases) {
         for (const bool raw : {false, true}) {
             FetchStatus st;

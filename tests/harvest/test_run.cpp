@@ -941,6 +941,7 @@ TEST_F(RunFixture, AListPageThatCannotBeFetchedStopsItsEngineWhereItWas)
     cut += QString(70 * 1024, QLatin1Char(' '));
     const Case cases[] = {
         {"5xx", 2, HttpResponse::text("busy", 503), {}},
+        {"banned (403)", 2, HttpResponse::text(gbk(QStringLiteral("<a href=\"c9.htm\">访问被拒绝</a>")), 403), {}},
         {"reset", 2, HttpResponse::of(HttpResponse::Mode::Reset), {}},
         {"time-out", 3, HttpResponse::of(HttpResponse::Mode::NeverAnswer), {}},
         {"refused", 0, {}, {}},
