@@ -199,9 +199,9 @@ void DetailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
         // Slots are free: an entry queued while the group waits ends the wait.
         if (int(active.size()) < fetches && alone.empty() && !run->queue.armWait(&group))
             continue;
-        const QList<FetchGroup::Ended> ended = group.wait(std::max(waitMs, 0));
+        QList<FetchGroup::Ended> ended = group.wait(std::max(waitMs, 0));
         run->queue.disarmWait(&group);
-        for (const FetchGroup::Ended& e : ended) {
+        for (FetchGroup::Ended& e : ended) {
             const auto it = active.find(e.tag);
             if (it == active.end())
                 continue;

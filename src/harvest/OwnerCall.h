@@ -39,7 +39,7 @@ private:
     std::weak_ptr<OwnerChannel> m_channel;
 };
 
-class OwnerChannel : public std::enable_shared_from_this<OwnerChannel> {
+class OwnerChannel {
 public:
     static std::shared_ptr<OwnerChannel> create(QObject* context);
 

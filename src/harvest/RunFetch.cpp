@@ -19,9 +19,17 @@ QByteArray RunFetcher::fetchOnce(const QString& url, bool raw, bool referer, con
     return raw ? GetHtmlRaw(url, referer, status) : GetHtml(url, cookie, status);
 }
 
-bool RunFetcher::worthRetry(const FetchStatus& status, int attempt) const
+bool RunFetcher::worthRetry(FetchStatus& status, int attempt) const
 {
-    return status.transient && !m_queue.stopped() && attempt < m_retries;
+    if (!status.transient || attempt >= m_retries)
+        return false;
+    if (m_queue.stopped()) {
+        // A stop between a transient failure and its retry ends the page as a stopped one, as a
+        // stop during the pause does: it is not a failed page.
+        status.cancelled = true;
+        return false;
+    }
+    return true;
 }
 
 std::chrono::milliseconds RunFetcher::retryPause(int attempt) const
@@ -44,13 +52,8 @@ QByteArray RunFetcher::fetch(const QString& url, bool raw, bool referer, const Q
     FetchStatus status;
     for (int attempt = 0;; ++attempt) {
         body = fetchOnce(url, raw, referer, cookie, &status);
-        if (!worthRetry(status, attempt)) {
-            // A stop that comes between a transient failure and its retry ends the page as a
-            // stopped one, as a stop during the pause does: it is not a failed page.
-            if (status.transient && attempt < m_retries && m_queue.stopped())
-                status.cancelled = true;
+        if (!worthRetry(status, attempt))
             break;
-        }
         m_queue.sleep(retryPause(attempt));
     }
     if (countFailure(status) && failed)

@@ -35,8 +35,9 @@ public:
                      FetchStatus* last = nullptr);
 
     // For fetches driven elsewhere (a fetch group): whether a try that ended so is tried again,
-    // the pause before it, and counting its end.
-    bool worthRetry(const FetchStatus& status, int attempt) const;
+    // the pause before it, and counting its end. A retry that only a stop prevents marks the
+    // status cancelled: the page ends as a stopped one, not a failed one.
+    bool worthRetry(FetchStatus& status, int attempt) const;
     std::chrono::milliseconds retryPause(int attempt) const;
     // Counts a page whose last try failed (a stop's cancel is no failure); true when it did.
     bool countFailure(const FetchStatus& status);

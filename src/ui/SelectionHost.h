@@ -57,6 +57,22 @@ public:
     virtual QList<int> checkedEngineIds() const = 0;
     // The record of the result list's current row; none without a current row.
     virtual std::optional<CompanyRecord> currentRecord() const = 0;
+
+    // The category the engine list in front stands for, as the commands hand it on: the current
+    // node's trade and region for the category list, -1 and -1 (every engine) for the keyword
+    // list, 0 and 0 without an engine list in front.
+    CategoryChoice handedCategory() const
+    {
+        switch (shownScope()) {
+        case EngineScope::Category:
+            return currentCategory();
+        case EngineScope::Keyword:
+            return {-1, -1};
+        case EngineScope::None:
+            break;
+        }
+        return {};
+    }
 };
 
 } // namespace torvane

@@ -53,15 +53,12 @@ TCleanupCommands::TCleanupCommands(TWindowHost* main, TEngineLibrary* engines, T
 TCleanupCommands::Handed TCleanupCommands::handed(bool forFormatting) const
 {
     Handed h;
-    const EngineScope scope = m_main->shownScope();
     h.engineId = m_main->selectedEngineId();
-    if (scope == EngineScope::Category) {
-        const CategoryChoice c = m_main->currentCategory();
+    // Duplicate removal over the keyword list keeps to the selected engine (no category).
+    if (forFormatting || m_main->shownScope() != EngineScope::Keyword) {
+        const CategoryChoice c = m_main->handedCategory();
         h.tradeId = c.tradeId;
         h.regionId = c.regionId;
-    } else if (scope == EngineScope::Keyword && forFormatting) {
-        h.tradeId = -1;
-        h.regionId = -1;
     }
     return h;
 }

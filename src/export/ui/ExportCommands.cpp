@@ -117,16 +117,10 @@ QAction* TExportCommands::makeAction(const char* name, const QString& text)
 ExportChoice TExportCommands::handedChoice() const
 {
     ExportChoice c;
-    const EngineScope scope = m_main->shownScope();
     c.engineId = m_main->selectedEngineId();
-    if (scope == EngineScope::Category) {
-        const CategoryChoice category = m_main->currentCategory();
-        c.tradeId = category.tradeId;
-        c.regionId = category.regionId;
-    } else if (scope == EngineScope::Keyword) {
-        c.tradeId = -1;
-        c.regionId = -1;
-    }
+    const CategoryChoice category = m_main->handedCategory();
+    c.tradeId = category.tradeId;
+    c.regionId = category.regionId;
     c.queryCondition = m_query ? m_query->exportCondition() : QString();
     return c;
 }
