@@ -90,6 +90,8 @@ TEngine EngineFromRow(const Query& row, const QString& templateKey, bool keyword
     e.DonePages = number("wcpage");
     e.PageParams = keywordList ? text("pagecs") : QString();
     e.Cookie = text("cookie");
+    e.FailUrl = text("failurl");
+    e.FailWhy = text("failwhy");
     e.Encoding = number("bm");
     e.ComName = UnescapeTemplate(DesDecryptOrKeep(text("comname"), templateKey));
     e.ComLxr = tmpl("comlxr");

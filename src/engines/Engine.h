@@ -36,6 +36,8 @@ struct TEngine {
     qint32 DonePages = 0;       // wcpage
     QString PageParams;         // pagecs (keyword list rows only)
     QString Cookie;             // cookie
+    QString FailUrl;            // failurl: the page a run paused on (empty when none)
+    QString FailWhy;            // failwhy: why that page stopped the walk
     qint32 Encoding = -1;       // bm
     QString ComName;            // comname, deciphered with the template key, then unescaped
     QString ComLxr;             // the field templates below are unescaped

@@ -2,6 +2,7 @@
 
 #include "base/TextUtil.h"
 #include "engines/Categories.h"
+#include "store/KeptPages.h"
 
 namespace torvane {
 
@@ -93,8 +94,11 @@ namespace {
 
 QString progressResetSql(bool keyword)
 {
-    return keyword ? QStringLiteral("update engine set zt=0, resultcount=0, wcpage=0, pageindex=0, pagecount=1 where id=?")
-                   : QStringLiteral("update engine set zt=0, resultcount=0, wcpage=0, pageindex=0 where id=?");
+    // The page an engine paused on belongs to the walk that starts over.
+    return keyword ? QStringLiteral("update engine set zt=0, resultcount=0, wcpage=0, pageindex=0, pagecount=1, failurl=null, "
+                                    "failwhy=null where id=?")
+                   : QStringLiteral("update engine set zt=0, resultcount=0, wcpage=0, pageindex=0, failurl=null, failwhy=null "
+                                    "where id=?");
 }
 
 } // namespace
@@ -154,6 +158,9 @@ bool ResetEngines(Database& main, Database& company, const EngineReset& reset, Q
             ids << QString::number(id);
         if (main.tableExists(QStringLiteral("engineclaim"))
             && !main.exec(QStringLiteral("delete from engineclaim where engineid in (%1)").arg(ids.join(QLatin1Char(',')))))
+            return undoBoth(main);
+        // Kept pages of a walk that starts over would be fetched twice.
+        if (!DropAllKeptPages(main, reset.progressEngines))
             return undoBoth(main);
     }
 

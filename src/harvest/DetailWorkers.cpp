@@ -41,7 +41,7 @@ CompanyFields analyseCompany(const std::shared_ptr<RunShared>& run, const ListWo
 }
 
 CompanyFields companyFX(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                        const QueueEntry& entry)
+                        const QueueEntry& entry, EntryOutcome* outcome)
 {
     RunEvents* events = run->events;
     const QStringList addresses = SplitStr(entry.address, QStringLiteral("^"));
@@ -53,7 +53,10 @@ CompanyFields companyFX(const std::shared_ptr<RunShared>& run, const std::shared
         if (i > 0)
             std::this_thread::sleep_for(10ms);
         FetchStatus status;
-        text += run->fetcher.fetch(addresses.at(i), raw, true, w->cookie, nullptr, &status);
+        bool failed = false;
+        text += run->fetcher.fetch(addresses.at(i), raw, true, w->cookie, &failed, &status);
+        if (failed && !outcome->failed)
+            *outcome = {true, FailedStatusKey(status)};
         if (status.capped)
             run->channel->post([events, run, url = addresses.at(i)] { events->pageCut(run, url); });
         if (run->debug) {
@@ -73,11 +76,12 @@ CompanyFields companyFX(const std::shared_ptr<RunShared>& run, const std::shared
 // goes on fetching while the owner saves. The entry counts as analysed only once its records are
 // in the owner's buffer. With the pause rule the worker waits for the count, which its next step
 // checks.
-void handOver(const std::shared_ptr<RunShared>& run, const QueueEntry& entry, CompanyFields fields)
+void handOver(const std::shared_ptr<RunShared>& run, const QueueEntry& entry, CompanyFields fields,
+              const EntryOutcome& outcome)
 {
     RunEvents* events = run->events;
-    auto hand = [events, run, w = entry.worker, address = entry.address, page = entry.page, fields = std::move(fields)] {
-        events->companyAnalysed(run, w, page, address, fields);
+    auto hand = [events, run, entry, outcome, fields = std::move(fields)] {
+        events->companyAnalysed(run, entry.worker, entry, outcome, fields);
     };
     if (run->pauseRule) {
         try {
@@ -94,16 +98,17 @@ void handOver(const std::shared_ptr<RunShared>& run, const QueueEntry& entry, Co
 void workEntry(const std::shared_ptr<RunShared>& run, const QueueEntry& entry)
 {
     CompanyFields fields;
+    EntryOutcome outcome;
     try {
         // The entry's pages hold the budget until its fields are cut out of them.
         PageLease lease(kRunPageWeight);
         PageLeaseScope scope(&lease);
-        fields = companyFX(run, entry.worker, entry);
+        fields = companyFX(run, entry.worker, entry, &outcome);
     } catch (...) {
         // An error loses this entry only; it still counts as analysed.
         fields = CompanyFields();
     }
-    handOver(run, entry, std::move(fields));
+    handOver(run, entry, std::move(fields), outcome);
 }
 
 } // namespace
@@ -155,6 +160,7 @@ void DetailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
         int attempt = 0;
         Clock::time_point due{};
         bool fetching = false;
+        EntryOutcome outcome; // the first of its pages that failed
     };
     std::map<quint64, Slot> active;
     std::deque<QueueEntry> alone; // worked one by one once nothing else is in flight
@@ -224,7 +230,8 @@ void DetailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
                 ++slot.attempt;
                 continue;
             }
-            run->fetcher.countFailure(e.status);
+            if (run->fetcher.countFailure(e.status) && !slot.outcome.failed)
+                slot.outcome = {true, FailedStatusKey(e.status)};
             if (e.status.capped)
                 run->channel->post([events = run->events, run, url = slot.addresses.at(slot.index)] { events->pageCut(run, url); });
             slot.text += e.body;
@@ -253,7 +260,7 @@ void DetailGroupLoop(std::shared_ptr<RunShared> run, int fetches)
                 } catch (...) {
                     fields = CompanyFields();
                 }
-                handOver(run, slot.entry, std::move(fields));
+                handOver(run, slot.entry, std::move(fields), slot.outcome);
             }
             active.erase(it);
         }

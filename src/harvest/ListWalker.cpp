@@ -11,6 +11,11 @@
 
 namespace torvane {
 
+QString EmptyListPagesText()
+{
+    return QStringLiteral("列表页面没有企业链接，网站可能已改版或需要重新登录");
+}
+
 namespace {
 
 // Every address of a detail entry is a web address (links cut from pages never name files or
@@ -64,6 +69,16 @@ void prefetchNextPage(const std::shared_ptr<RunShared>& run, const std::shared_p
 bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
 {
     RunEvents* events = run->events;
+    if (w->abandon) {
+        // The owner paused the engine: the walk ends once every entry queued so far is analysed.
+        {
+            std::unique_lock<std::mutex> lock(run->m());
+            run->slotCv[size_t(w->slot)].wait(lock, [&] { return run->stopped() || w->ledger.entriesInFlight() <= 0; });
+        }
+        if (!run->stopped())
+            run->call([events, run, w] { events->listPageFailed(run, w, QString()); });
+        return false;
+    }
     QString address;
     ListPager::Step step;
     bool addressOk = true;
@@ -93,7 +108,9 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         if (!drained())
             return false;
         const auto pos = position();
-        run->call([events, run, w, pos] { events->pageDone(run, w, pos, 0); });
+        w->lastPosition = pos;
+        w->emptyRun = 0; // a new pattern is a new list
+        run->call([events, run, w, pos] { events->pageDone(run, w, pos, 0, QString()); });
         return true;
     }
 
@@ -102,6 +119,8 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         std::lock_guard<std::mutex> lock(run->m());
         page = w->ledger.beginPage();
     }
+    int linksFound = 0;
+    int listStatus = 0;
     if (addressOk) {
         if (run->debug) {
             run->call([events, run, address, w] {
@@ -111,7 +130,8 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         }
         run->pauseRuleCheck();
         TableHooks hooks;
-        hooks.fetch = [run, w](const QString& url, bool raw, bool referer) {
+        hooks.found = [&linksFound] { ++linksFound; };
+        hooks.fetch = [run, w, &listStatus](const QString& url, bool raw, bool referer) {
             if (!w->prefetchedUrl.isEmpty() && url == w->prefetchedUrl && raw == w->referer) {
                 w->prefetchedUrl.clear();
                 return std::exchange(w->prefetched, QByteArray());
@@ -119,9 +139,13 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
             bool failed = false;
             FetchStatus status;
             QByteArray body = run->fetcher.fetch(url, raw, referer, w->cookie, &failed, &status);
-            if (failed && !w->pageFailed && status.capped)
-                w->pageFailReason = CappedPageText(CurrentFetchConfig().maxBodyBytes);
+            if (failed && !w->pageFailed) {
+                if (status.capped)
+                    w->pageFailReason = CappedPageText(CurrentFetchConfig().maxBodyBytes);
+                w->pageFailStatus = FailedStatusKey(status);
+            }
             w->pageFailed = w->pageFailed || failed;
+            listStatus = status.httpStatus;
             return body;
         };
         hooks.joinUrl = &JoinUrl;
@@ -159,6 +183,7 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
             run->fetcher.countFailed();
             w->pageFailed = true;
             w->pageFailReason = QStringLiteral("列表页面分析失败");
+            w->pageFailStatus = QStringLiteral("analysis");
         }
     }
     w->prefetchedUrl.clear();
@@ -170,10 +195,46 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         if (drained())
             run->call([events, run, w, address] { events->listPageFailed(run, w, address); });
         w->pageFailReason.clear();
+        w->pageFailStatus.clear();
         return false;
     }
+    // A list page before the last one of the list that gave no company link (a 404 or 410 is no
+    // such page: the list ended before its page count) is an empty list page. One followed by
+    // pages with links again is reported; two in a row mean the site stopped giving the list
+    // (a new layout, a session that ran out, a block page): the engine pauses before the first.
+    if (addressOk && linksFound == 0 && listStatus != 404 && listStatus != 410
+        && w->pager->currentPage() < w->pager->totalPages() && !run->stopped()) {
+        if (w->emptyRun++ == 0) {
+            w->beforeEmpty = w->lastPosition;
+            w->firstEmpty = address;
+        }
+        if (w->emptyRun >= 2) {
+            run->channel->post([events, run, w, first = w->firstEmpty, n = w->emptyRun] {
+                events->listPageEmpty(run, w, first, n);
+            });
+            {
+                std::lock_guard<std::mutex> lock(run->m());
+                w->pauseAt = w->beforeEmpty;
+            }
+            w->pageFailReason = EmptyListPagesText();
+            if (drained())
+                run->call([events, run, w] { events->listPageFailed(run, w, w->firstEmpty); });
+            w->pageFailReason.clear();
+            return false;
+        }
+    } else if (linksFound > 0) {
+        // Empty pages followed by pages with links again: holes in the list. Empty pages that
+        // run to the end of the list are its end (its page count was set too high).
+        if (w->emptyRun > 0) {
+            run->channel->post([events, run, w, first = w->firstEmpty, n = w->emptyRun] {
+                events->listPageEmpty(run, w, first, n);
+            });
+        }
+        w->emptyRun = 0;
+    }
     const auto pos = position();
-    run->call([events, run, w, pos, page] { events->pageDone(run, w, pos, page); });
+    w->lastPosition = pos;
+    run->call([events, run, w, pos, page, address] { events->pageDone(run, w, pos, page, address); });
     prefetchNextPage(run, w);
     return true;
 }

@@ -6,9 +6,14 @@
 // failed page waits until every entry queued so far is analysed. Between pages it fetches the next
 // list page ahead. What it finds is reported to the owner's side through RunEvents.
 
+#include <QString>
+
 #include <memory>
 
 namespace torvane {
+
+// Why an engine paused when its list stopped giving company links.
+QString EmptyListPagesText();
 
 struct RunShared;
 

@@ -47,9 +47,14 @@ public:
     void flushDue(const std::shared_ptr<RunShared>& run) override { m_run.clearLsv(run); }
     void refreshRows(const std::shared_ptr<RunShared>& run) override { m_run.refreshRows(run); }
     void pageDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                  const WalkPosition& position, quint64 page) override
+                  const WalkPosition& position, quint64 page, const QString& address) override
     {
-        m_run.pageDone(run, w, position, page);
+        m_run.pageDone(run, w, position, page, address);
+    }
+    void listPageEmpty(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                       const QString& first, int count) override
+    {
+        m_run.listPageEmpty(run, w, first, count);
     }
     void engineFinished(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w) override
     {
@@ -61,9 +66,9 @@ public:
         m_run.listPageFailed(run, w, address);
     }
     void companyAnalysed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                         quint64 page, const QString& address, const CompanyFields& fields) override
+                         const QueueEntry& entry, const EntryOutcome& outcome, const CompanyFields& fields) override
     {
-        m_run.addRecords(run, w, page, address, fields);
+        m_run.addRecords(run, w, entry, outcome, fields);
     }
     void pageCut(const std::shared_ptr<RunShared>& run, const QString& address) override { m_run.pageCut(run, address); }
     void log(const std::shared_ptr<RunShared>& run, const QString& line) override { m_run.log(run, line); }
@@ -115,6 +120,19 @@ void controllerLoop(std::shared_ptr<RunShared> run)
 } // namespace
 
 // ---------------------------------------------------------------- the run
+
+EngineProgress THarvestRun::progressOf(const TEngine& e, const PagePosition& pos) const
+{
+    EngineProgress p;
+    p.id = e.ID;
+    p.state = StateNumber(e.State);
+    p.resultCount = e.ResultCount;
+    p.donePages = pos.donePages;
+    p.pageIndex = pos.pageIndex;
+    p.pageCount = pos.pageCount;
+    p.writePageCount = m_keywordRun && pos.pageCount > 1;
+    return p;
+}
 
 QString ElapsedText(qint64 seconds)
 {
@@ -258,8 +276,12 @@ QString THarvestRun::statusText(const TEngine& e) const
     const EngineRunState state = m_state.value(e.ID);
     if (state.elsewhere && e.State != EngineState::Searching)
         return QStringLiteral("其他程序正在搜索");
-    if (e.State != EngineState::Searching)
+    if (e.State != EngineState::Searching) {
+        // An engine paused on a problem says which until its next run.
+        if (e.State == EngineState::Paused && !e.FailWhy.isEmpty())
+            return EngineStateText(e.State) + QStringLiteral("：") + e.FailWhy;
         return EngineStateText(e.State);
+    }
     if (const qint64 pause = SitePauseLeftMs(e.TableUrl); pause > 0)
         return QStringLiteral("网站要求暂停%1秒").arg((pause + 999) / 1000);
     if (!state.started)
@@ -387,11 +409,14 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
     m_claims->setLeaseSeconds(m_settings.leaseSeconds.load());
     m_leaseTimer.start(qMax(1, m_settings.leaseSeconds.load()) * 1000 / 3);
     m_failedPages.clear();
+    m_report = RunReport();
     for (const RunEngine& r : std::as_const(m_rows)) {
         const TEngine& e = r.engine;
         EngineRunState& state = m_state[e.ID];
         state.addressIndex = e.PageIndex;
         state.complete = {e.PageIndex, e.DonePages, e.PageCount};
+        if (r.checked && e.State != EngineState::Finished)
+            m_report.engine(e.ID, e.Name);
     }
 
     const FetchConfig fetchConfig = CurrentFetchConfig();
@@ -450,6 +475,8 @@ void THarvestRun::mainDown(const std::shared_ptr<RunShared>& run)
         while (row >= 0 && (claimed = claimEngine(m_rows[row].engine.ID, &error)) == Claim::NotHere) {
             const TEngine& e = m_rows[row].engine;
             m_state[e.ID].elsewhere = e.State != EngineState::Finished;
+            if (m_state[e.ID].elsewhere)
+                m_report.engine(e.ID, e.Name).end = EngineEnd::Elsewhere;
             m_fsIndex = row;
             notifyEngine(e.ID);
             row = nextEngine(m_fsIndex);
@@ -480,7 +507,7 @@ THarvestRun::Claim THarvestRun::claimEngine(int engineId, QString* error)
         return error->isEmpty() ? Claim::NotHere : Claim::Failed;
     bool ok = false;
     const QList<QVariantList> stored = m_main.select(
-        QStringLiteral("select zt, resultcount, wcpage, PageIndex, pagecount from engine where id=?"), {e.ID}, &ok);
+        QStringLiteral("select zt, resultcount, wcpage, PageIndex, pagecount, failurl, failwhy from engine where id=?"), {e.ID}, &ok);
     if (!ok) {
         // The claim stays; the next try renews it.
         *error = m_main.lastError();
@@ -496,6 +523,8 @@ THarvestRun::Claim THarvestRun::claimEngine(int engineId, QString* error)
             e.PageIndex = r.value(3).toInt();
             e.PageCount = r.value(4).toInt();
         }
+        e.FailUrl = r.value(5).toString();
+        e.FailWhy = r.value(6).toString();
     }
     if (e.State == EngineState::Finished) {
         m_claims->release(e.ID); // another harvest finished it meanwhile
@@ -565,16 +594,17 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
         // Marks the walk as begun before any of its records can be stored: a run killed after
         // storing records resumes this engine (and skips those records) instead of starting
         // it afresh. Nothing beyond the engine's current position is claimed.
-        StoreProgress(m_main,
-                      {EngineProgress{e.ID, StateNumber(e.State), e.ResultCount, e.DonePages, e.PageIndex, e.PageCount,
-                                      m_keywordRun && e.PageCount > 1}},
-                      m_claims->holder());
+        StoreProgress(m_main, {progressOf(e, {e.PageIndex, e.DonePages, e.PageCount})}, m_claims->holder());
     }
     EngineRunState& state = m_state[e.ID];
     state.started = false;
     state.addressIndex = w->pager->addressIndex();
     state.complete = {w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
+    state.start = state.complete;
     w->ledger = WalkLedger(state.complete);
+    w->lastPosition = state.complete;
+    m_report.engine(e.ID, e.Name).end = EngineEnd::Running;
+    queueKeptPages(run, w);
     notifyEngine(e.ID);
     {
         std::lock_guard<std::mutex> lock(run->m());
@@ -590,6 +620,9 @@ void THarvestRun::refuseEngine(const std::shared_ptr<RunShared>& run, int engine
     const TEngine& e = engineOf(engineId);
     m_state[e.ID].stalled = true;
     m_failedPages.append({e.ID, e.Name, QString(), refusal, true});
+    EngineReport& report = m_report.engine(e.ID, e.Name);
+    report.end = EngineEnd::Refused;
+    report.problem = refusal;
     m_claims->release(e.ID);
     m_owner.showStatus(QStringLiteral("引擎“%1”未搜索：%2").arg(e.Name, refusal), 0);
     log(run, QStringLiteral("引擎“%1”未搜索：%2").arg(e.Name, refusal));
@@ -609,12 +642,23 @@ void THarvestRun::pageCut(const std::shared_ptr<RunShared>& run, const QString& 
 }
 
 void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                           const PagePosition& position, quint64 page)
+                           const PagePosition& position, quint64 page, const QString& address)
 {
     if (run != m_run)
         return;
     EngineRunState& state = m_state[w->engineId];
     const bool started = page != 0;
+    if (started) {
+        state.pages.insert(page, {position, address});
+        TEngine& e = engineOf(w->engineId);
+        ++m_report.engine(e.ID, e.Name).listPages;
+        // The walk got past the page it paused on last time.
+        if (!e.FailUrl.isEmpty() || !e.FailWhy.isEmpty()) {
+            e.FailUrl.clear();
+            e.FailWhy.clear();
+            state.failureDirty = true;
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(run->m());
         if (!started)
@@ -671,10 +715,27 @@ void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const st
         w->ledger.settle({w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()});
         m_state[w->engineId].complete = w->ledger.complete();
     }
-    engineOf(w->engineId).State = EngineState::Finished;
+    TEngine& e = engineOf(w->engineId);
+    e.State = EngineState::Finished;
+    if (!e.FailUrl.isEmpty() || !e.FailWhy.isEmpty()) {
+        e.FailUrl.clear();
+        e.FailWhy.clear();
+        m_state[e.ID].failureDirty = true;
+    }
+    m_report.engine(e.ID, e.Name).end = EngineEnd::Finished;
     if (!run->listRebuilt)
         notifyEngine(w->engineId);
     releaseSlot(run, w);
+}
+
+void THarvestRun::listPageEmpty(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                                const QString& first, int count)
+{
+    if (run != m_run)
+        return;
+    const TEngine& e = engineOf(w->engineId);
+    m_report.engine(e.ID, e.Name).emptyListPages += count;
+    log(run, EmptyListPagesText() + QStringLiteral("：") + first);
 }
 
 void THarvestRun::listPageFailed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
@@ -685,26 +746,51 @@ void THarvestRun::listPageFailed(const std::shared_ptr<RunShared>& run, const st
     TEngine& e = engineOf(w->engineId);
     EngineRunState& state = m_state[w->engineId];
     // Nothing of the failed page was queued: the position whose records are all analysed is the
-    // page before it.
-    const PagePosition complete = state.complete;
+    // page before it. An engine paused for its list's empty pages or its company pages without a
+    // name pauses before the first such page, which may lie before that.
+    PagePosition complete = state.complete;
+    {
+        std::lock_guard<std::mutex> lock(run->m());
+        if (w->pauseAt && (w->pauseAt->pageIndex < complete.pageIndex
+                           || (w->pauseAt->pageIndex == complete.pageIndex && w->pauseAt->donePages < complete.donePages)))
+            complete = *w->pauseAt;
+        state.complete = complete;
+    }
+    QString page = address;
+    QString reason = w->pageFailReason;
+    if (state.flagged) {
+        page = state.namelessPage;
+        reason = NameTemplateText();
+    }
+    EngineReport& report = m_report.engine(e.ID, e.Name);
+    report.end = EngineEnd::Paused;
+    report.problemAddress = page;
+    report.problem = reason.isEmpty() ? QStringLiteral("列表页面下载失败（%1）").arg(w->pageFailStatus) : reason;
+    if (!w->pageFailStatus.isEmpty())
+        ++report.failedByStatus[w->pageFailStatus];
+    e.FailUrl = page;
+    e.FailWhy = report.problem;
+    state.failureDirty = true;
     e.State = EngineState::Paused;
     e.PageIndex = complete.pageIndex;
     e.DonePages = complete.donePages;
     e.PageCount = complete.pageCount;
     state.addressIndex = e.PageIndex;
     state.stalled = true;
-    m_failedPages.append({e.ID, e.Name, address, w->pageFailReason});
-    log(run, (w->pageFailReason.isEmpty() ? QStringLiteral("列表页面下载失败：") : w->pageFailReason + QStringLiteral("：")) + address);
+    m_failedPages.append({e.ID, e.Name, page, reason});
+    log(run, (reason.isEmpty() ? QStringLiteral("列表页面下载失败：") : reason + QStringLiteral("：")) + page);
     if (!run->listRebuilt)
         notifyEngine(w->engineId);
     releaseSlot(run, w);
 }
 
 void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                             quint64 page, const QString& address, const CompanyFields& fields)
+                             const QueueEntry& entry, const EntryOutcome& outcome, const CompanyFields& fields)
 {
     if (run != m_run)
         return;
+    const quint64 page = entry.page;
+    const QString& address = entry.address;
     // Whatever happens below, the entry counts as analysed.
     struct Done {
         THarvestRun* self;
@@ -716,6 +802,8 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
 
     const int row = rowOf(w->engineId);
     const int records = fields.recordCount();
+    if (row >= 0)
+        countCompany(run, w, entry, outcome, fields);
     if (!run->listRebuilt && row >= 0 && row < m_rows.size()) {
         m_rows[row].engine.ResultCount += records;
         notifyEngine(w->engineId);
@@ -740,6 +828,107 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
         std::lock_guard<std::mutex> lock(run->m());
         run->controlCv.notify_all();
     }
+}
+
+QString NameTemplateText()
+{
+    return QStringLiteral("企业名称模板没有匹配，模板可能已失效");
+}
+
+void THarvestRun::countCompany(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                               const QueueEntry& entry, const EntryOutcome& outcome, const CompanyFields& fields)
+{
+    TEngine& e = engineOf(w->engineId);
+    EngineRunState& state = m_state[e.ID];
+    EngineReport& report = m_report.engine(e.ID, e.Name);
+    ++report.companyPages;
+    if (entry.kept)
+        ++report.retriedPages;
+    if (outcome.failed) {
+        // Never lost: the page is kept with its engine and fetched again when it next runs.
+        ++report.failedByStatus[outcome.status];
+        ++report.keptPages;
+        state.keep.append({e.ID, KeptKind::Company, entry.address, outcome.status});
+        return;
+    }
+    if (entry.kept)
+        state.keptDone << entry.address;
+    const QList<CompanyRecord> records = RecordsFromFields(fields, entry.address, e.ID);
+    report.records += int(records.size());
+    for (const CompanyRecord& r : records) {
+        const QString* values[kReportFieldCount] = {&r.name, &r.tel, &r.mobile, &r.email, &r.address, &r.lxr};
+        for (int i = 0; i < kReportFieldCount; ++i)
+            if (!values[i]->trimmed().isEmpty())
+                ++report.fieldCounts[i];
+    }
+    if (fields[FieldName].isEmpty()) {
+        ++report.pagesWithoutName;
+        ++state.nameless;
+        if (!entry.kept && (state.firstNameless == 0 || entry.page < state.firstNameless))
+            state.firstNameless = entry.page;
+    } else {
+        ++state.named;
+    }
+    // The name template finds nothing on most company pages: the site changed its layout. The
+    // engine pauses before the first list page whose companies gave no name, so the next run,
+    // with the template (or the site) mended, collects them.
+    const int analysed = state.named + state.nameless;
+    if (state.flagged || analysed < 5 || state.nameless * 2 <= analysed || state.firstNameless == 0)
+        return;
+    state.flagged = true;
+    report.nameTemplateFlagged = true;
+    // The pages are numbered in walk order: the position after the last page before the first
+    // nameless one, or where the engine started.
+    WalkPosition before = state.start;
+    quint64 bestKey = 0;
+    for (auto it = state.pages.begin(); it != state.pages.end(); ++it) {
+        if (it.key() < state.firstNameless && it.key() > bestKey) {
+            bestKey = it.key();
+            before = it.value().after;
+        }
+    }
+    state.namelessPage = state.pages.value(state.firstNameless).address;
+    {
+        std::lock_guard<std::mutex> lock(run->m());
+        w->pauseAt = before;
+    }
+    w->abandon = true;
+    log(run, NameTemplateText() + QStringLiteral("：") + e.Name);
+    run->wakeSlot(w->slot);
+}
+
+void THarvestRun::queueKeptPages(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w)
+{
+    TEngine& e = engineOf(w->engineId);
+    EngineRunState& state = m_state[e.ID];
+    EngineReport& report = m_report.engine(e.ID, e.Name);
+    bool ok = false;
+    const QList<KeptPage> kept = LoadKeptPages(m_main, e.ID, &ok);
+    QStringList companies;
+    for (const KeptPage& k : kept) {
+        if (k.kind == KeptKind::Skipped) {
+            // Reported once, by this run.
+            report.skippedPages << k.url;
+            state.skippedReported << k.url;
+        } else if (w->storedSources.contains(SplitStrPart(k.url, QStringLiteral("^"), 0))) {
+            state.keptDone << k.url; // stored meanwhile
+        } else if (run->seen->testAndAdd(k.url)) {
+            companies << k.url;
+        }
+    }
+    if (companies.isEmpty())
+        return;
+    // The kept pages go first, as a list page of their own before the walk's next one: the
+    // engine's stored position moves on only once they are analysed.
+    quint64 page = 0;
+    {
+        std::lock_guard<std::mutex> lock(run->m());
+        page = w->ledger.beginPage();
+    }
+    for (const QString& url : companies)
+        run->queue.push({w, url, page, true}, [&w] { w->ledger.entryQueued(); }); // under the queue's lock
+    std::lock_guard<std::mutex> lock(run->m());
+    w->ledger.pageQueued(page, state.complete);
 }
 
 void THarvestRun::clearLsv(const std::shared_ptr<RunShared>& run)
@@ -812,6 +1001,15 @@ bool THarvestRun::stopSequence(bool natural)
         }
     }
     const bool saved = saveRun();
+    // How each engine ended: one still walked when the run stopped was stopped by the user.
+    for (EngineReport& r : m_report.engines)
+        if (r.end == EngineEnd::Running)
+            r.end = EngineEnd::Stopped;
+    m_report.savedRecords = m_savedCount;
+    m_report.pagesFetched = pagesFetched();
+    m_report.pagesFailed = pagesFailed();
+    m_report.seconds = m_startTime.isValid() ? m_startTime.elapsed() / 1000.0 : 0;
+    m_report.saveFailed = unsavedCount() > 0 || m_progressPending;
     m_leaseTimer.stop();
     // Claims whose engines' progress could not be stored run out on their own.
     if (saved)
@@ -915,10 +1113,26 @@ bool THarvestRun::saveRun()
         if (!m_rows[i].checked || !held.contains(m_rows[i].engine.ID))
             continue;
         const TEngine& e = m_rows[i].engine;
-        const PagePosition pos = completeOf(e);
-        progress << EngineProgress{e.ID, StateNumber(e.State), e.ResultCount, pos.donePages, pos.pageIndex, pos.pageCount,
-                                   m_keywordRun && pos.pageCount > 1};
+        EngineProgress p = progressOf(e, completeOf(e));
+        // Taken by this save; put back below should it fail.
+        EngineRunState& state = m_state[e.ID];
+        p.keep = std::exchange(state.keep, {});
+        p.keptDone = std::exchange(state.keptDone, {});
+        p.skippedReported = std::exchange(state.skippedReported, {});
+        p.writeFailure = std::exchange(state.failureDirty, false);
+        p.failUrl = e.FailUrl;
+        p.failWhy = e.FailWhy;
+        progress << p;
     }
+    const auto putBack = [&] {
+        for (const EngineProgress& p : std::as_const(progress)) {
+            EngineRunState& state = m_state[p.id];
+            state.keep = p.keep + state.keep;
+            state.keptDone = p.keptDone + state.keptDone;
+            state.skippedReported = p.skippedReported + state.skippedReported;
+            state.failureDirty = state.failureDirty || p.writeFailure;
+        }
+    };
     if (together) {
         if (!unsaved.isEmpty())
             m_owner.saveProgress(0, total);
@@ -934,15 +1148,19 @@ bool THarvestRun::saveRun()
                 m_main.rollback();
             return p;
         });
-        if (!r.ok)
+        if (!r.ok) {
+            putBack();
             return report(r.error);
+        }
         recordsStored(written);
     } else {
         // The claim is looked at again inside the progress's own transaction: a reset that came
         // after the look above keeps its engine.
         const StoreResult r = withRetries([&] { return StoreProgress(m_main, progress, m_claims->holder()); });
-        if (!r.ok)
+        if (!r.ok) {
+            putBack();
             return report(r.error);
+        }
     }
     m_progressPending = false;
     releaseIdleClaims();

@@ -22,8 +22,11 @@
 #include "engines/Engine.h"
 #include "harvest/Match.h"
 #include "harvest/RunModels.h"
+#include "harvest/RunQueue.h"
+#include "harvest/RunReport.h"
 #include "harvest/WalkLedger.h"
 #include "store/CompanyRecord.h"
+#include "store/HarvestStore.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -121,6 +124,9 @@ public:
     // The engines of the last run that stopped on a failed list page, or were refused, in the
     // order they stopped.
     const QList<FailedListPage>& failedListPages() const { return m_failedPages; }
+    // What the current (or the last) run did with each engine and what it lost; clean() is false
+    // when it lost anything.
+    const RunReport& report() const { return m_report; }
     QString elapsedText() const;
     // Records found but not stored yet because a save failed.
     int unsavedCount() const { return int(m_recordModel.records().size()) - m_savedUpTo; }
@@ -147,11 +153,20 @@ private:
     using PagePosition = WalkPosition;
     void mainDown(const std::shared_ptr<RunShared>& run);
     void addRecords(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                    quint64 page, const QString& address, const CompanyFields& fields);
+                    const QueueEntry& entry, const EntryOutcome& outcome, const CompanyFields& fields);
     // A list page's links are all queued (page: its number in the walk), or, with page 0, the walk
     // moved to its next address pattern.
     void pageDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                  const PagePosition& position, quint64 page);
+                  const PagePosition& position, quint64 page, const QString& address);
+    // count list pages in a row, from first on, gave no company link inside the engine's list.
+    void listPageEmpty(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                       const QString& first, int count);
+    // Counts an analysed company entry in the report, keeps a failed one for the next run, and
+    // pauses the engine when its name template finds nothing on most pages.
+    void countCompany(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                      const QueueEntry& entry, const EntryOutcome& outcome, const CompanyFields& fields);
+    // Queues the company pages an earlier run kept for the engine, before its walk goes on.
+    void queueKeptPages(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);
     void engineFinished(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);
     void releaseSlot(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);
     void listPageFailed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
@@ -171,12 +186,32 @@ private:
         bool stalled = false;       // stopped on a failed list page, or refused, in this run
         bool elsewhere = false;     // claimed by another harvest, left alone in this run
         bool keywordReset = false;  // started again from its first page for a new keyword
+        PagePosition start;         // where its walk started in this run
+        // Its list pages in walk order (WalkLedger numbers): the position after each, its address.
+        struct Page {
+            PagePosition after;
+            QString address;
+        };
+        QHash<quint64, Page> pages;
+        int named = 0, nameless = 0; // company pages analysed with and without a name
+        quint64 firstNameless = 0;   // the first list page with a company page without a name
+        QString namelessPage;        // its address
+        bool flagged = false;        // its name template finds nothing: paused
+        // What the next save stores besides its progress (taken by the save, put back when it
+        // fails): failed company pages to keep, kept pages fetched now, skipped pages reported,
+        // and the page it paused on (failureDirty: FailUrl and FailWhy changed).
+        QList<KeptPage> keep;
+        QStringList keptDone;
+        QStringList skippedReported;
+        bool failureDirty = false;
     };
     // The run's row of an engine (-1 for none): only the display (the engine model) has rows.
     int rowOf(int engineId) const;
     TEngine& engineOf(int engineId) { return m_rows[rowOf(engineId)].engine; }
     // The position a save stores for the engine.
     PagePosition completeOf(const TEngine& e) const;
+    // What a save stores for the engine at that position.
+    EngineProgress progressOf(const TEngine& e, const PagePosition& pos) const;
     QString statusText(const TEngine& e) const;
     QString pagesText(const TEngine& e) const;
     // The engine's row of the engine model shows its entry again.
@@ -234,6 +269,7 @@ private:
     std::unique_ptr<Events> m_events; // what the run's threads report, handed to the steps above
     QTimer m_leaseTimer;
     QList<FailedListPage> m_failedPages;
+    RunReport m_report;
     bool m_running = false;
     bool m_debug = false;
     bool m_keywordRun = false;
@@ -247,6 +283,9 @@ private:
     QString m_region;
     QString m_saveError; // the reason of the last failed save
 };
+
+// Why an engine paused when its company-name template found nothing on most company pages.
+QString NameTemplateText();
 
 // The elapsed time as hours:minutes:seconds without leading zeros ("0:5:3").
 QString ElapsedText(qint64 seconds);

@@ -383,6 +383,8 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
                 if (!page.isEmpty() && !hooks.detectPageCount(page))
                     return false;
             }
+            if (hooks.found)
+                hooks.found();
             if (hooks.queue)
                 hooks.queue(sURL);
             return true;
@@ -427,6 +429,8 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
                 const QString address = hooks.joinUrl(sURL, link);
                 if (address.isEmpty())
                     return true; // a script, mail or other non-page link
+                if (hooks.found && (exclusion.isEmpty() || !address.contains(exclusion)))
+                    hooks.found();
                 if (hooks.seen->contains(address)) {
                     log(QStringLiteral("过滤重复：") + link);
                     return true;

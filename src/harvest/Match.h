@@ -156,6 +156,9 @@ struct TableHooks {
     SeenLinks* seen = nullptr;         // required
     // Receives every new detail address in order (the run makes its queue entry of it).
     std::function<void(const QString& address)> queue;
+    // Called for every company link the template cuts, new or seen before: a list page where
+    // it is never called gave no company link at all.
+    std::function<void()> found;
     // Set only on page 1 of a keyword run: the page-count detection over the decoded list page,
     // run before each piece. False (or a throw) ends the list page.
     std::function<bool(const QString& page)> detectPageCount;

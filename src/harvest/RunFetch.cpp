@@ -19,6 +19,15 @@ QByteArray RunFetcher::fetchOnce(const QString& url, bool raw, bool referer, con
     return raw ? GetHtmlRaw(url, referer, status) : GetHtml(url, cookie, status);
 }
 
+QString FailedStatusKey(const FetchStatus& status)
+{
+    if (status.capped)
+        return QStringLiteral("capped");
+    if (status.httpStatus >= 400)
+        return QString::number(status.httpStatus);
+    return QStringLiteral("network");
+}
+
 bool RunFetcher::worthRetry(FetchStatus& status, int attempt) const
 {
     if (!status.transient || attempt >= m_retries)

@@ -16,6 +16,11 @@ namespace torvane {
 class RunQueue;
 struct FetchStatus;
 
+// The key a failed page is counted under in the run report: its HTTP status ("403", "500"),
+// "capped" for a page cut at the size cap, "certificate", or "network" (no answer: a time-out,
+// a broken connection).
+QString FailedStatusKey(const FetchStatus& status);
+
 class RunFetcher {
 public:
     // Pauses between tries sleep on the queue, so its stop ends them; a stopped queue also ends

@@ -29,6 +29,14 @@ struct QueueEntry {
     std::shared_ptr<ListWorkerState> worker;
     QString address;  // several addresses of one company joined by "^"
     quint64 page = 0; // the number of its list page in the walk (WalkLedger::beginPage)
+    bool kept = false; // a company page an earlier run could not get, fetched again
+};
+
+// How the fetch of a company entry ended: failed after its retries (status: FailedStatusKey),
+// or not.
+struct EntryOutcome {
+    bool failed = false;
+    QString status;
 };
 
 class RunQueue {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,19 @@ struct ListWorkerState {
     // reason is not a failed fetch (a page cut at the size cap).
     bool pageFailed = false;
     QString pageFailReason;
+    QString pageFailStatus; // FailedStatusKey of the failed fetch
+    // The walk's position after its last page done, and the run of list pages inside the list
+    // that gave no company link (list worker thread only): two in a row pause the engine before
+    // the first of them.
+    WalkPosition lastPosition;
+    int emptyRun = 0;
+    WalkPosition beforeEmpty;
+    QString firstEmpty;
+    // Set by the owner: the walk stops at its next step and the engine pauses (its company
+    // pages give no company name). Where an engine pauses when that is not the position whose
+    // entries are all analysed (guarded by the run's mutex).
+    std::atomic<bool> abandon{false};
+    std::optional<WalkPosition> pauseAt;
 };
 
 struct RunShared {
@@ -148,7 +162,7 @@ public:
     // A list page's links are all queued (page: its number in the walk), or, with page 0, the
     // walk moved to its next address pattern (every earlier entry is analysed then).
     virtual void pageDone(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                          const WalkPosition& position, quint64 page) = 0;
+                          const WalkPosition& position, quint64 page, const QString& address) = 0;
     // The walk reached its end and every entry it queued is analysed.
     virtual void engineFinished(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w) = 0;
     // A list page could not be fetched or analysed (w->pageFailReason says why, empty for a
@@ -156,10 +170,14 @@ public:
     virtual void listPageFailed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
                                 const QString& address) = 0;
 
-    // A company entry of list page `page` is analysed (fields empty when it gave nothing); the
-    // entry counts as analysed then, whatever this does with it.
+    // A company entry is analysed (fields empty when it gave nothing; outcome says whether its
+    // page failed); the entry counts as analysed then, whatever this does with it.
     virtual void companyAnalysed(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                                 quint64 page, const QString& address, const CompanyFields& fields) = 0;
+                                 const QueueEntry& entry, const EntryOutcome& outcome, const CompanyFields& fields) = 0;
+    // A list page inside the engine's list gave no company link.
+    // `count` list pages in a row, from `first` on, gave no company link inside the engine's list.
+    virtual void listPageEmpty(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
+                               const QString& first, int count) = 0;
     // A page was cut at the size cap: it counts as failed, and the status and the log say why.
     virtual void pageCut(const std::shared_ptr<RunShared>& run, const QString& address) = 0;
     // A line of the debug log.

@@ -80,6 +80,14 @@ StoreResult StoreProgress(Database& main, const QList<EngineProgress>& engines, 
             }
             continue;
         }
+        if (!AddKeptPages(main, e.keep) || !DropKeptPages(main, e.id, KeptKind::Company, e.keptDone)
+            || !DropKeptPages(main, e.id, KeptKind::Skipped, e.skippedReported)
+            || (e.writeFailure
+                && !main.exec(QStringLiteral("update engine set failurl=?, failwhy=? where id=?"),
+                              {e.failUrl, e.failWhy, e.id}))) {
+            r = {false, 0, main.lastError()};
+            break;
+        }
         if (q.integer(0) == e.state && q.integer(1) == e.resultCount && q.integer(2) == e.donePages
             && q.integer(3) == e.pageIndex && (!e.writePageCount || q.integer(4) == e.pageCount))
             continue;

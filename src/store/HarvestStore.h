@@ -4,6 +4,7 @@
 // records that are not stored; every error reaches the caller.
 
 #include "store/CompanyRecord.h"
+#include "store/KeptPages.h"
 #include "base/Database.h"
 
 #include <QList>
@@ -21,6 +22,16 @@ struct EngineProgress {
     int pageIndex = 0;    // PageIndex
     int pageCount = 0;    // pagecount, written only when writePageCount is set
     bool writePageCount = false;
+    // The page the engine paused on and why (failurl, failwhy), written only when writeFailure is
+    // set; empty clears them.
+    bool writeFailure = false;
+    QString failUrl;
+    QString failWhy;
+    // Company pages that failed in this run, kept for the next one; kept pages fetched again
+    // now (their records are in the records stored before); skipped pages this run reported.
+    QList<KeptPage> keep;
+    QStringList keptDone;
+    QStringList skippedReported;
 };
 
 struct StoreResult {

@@ -1,5 +1,6 @@
 #include "store/Schema.h"
 
+#include "store/KeptPages.h"
 #include "store/Settings.h"
 #include "store/TeamStore.h"
 #include "store/Trash.h"
@@ -182,6 +183,9 @@ bool RunColumnChecks(Database& main, Database& company, QString* error)
     }
     // Removed records go to the recycle bin; stores made before it get its table.
     if (!EnsureTrashTable(company, error))
+        return false;
+    // Pages a run could not get stay with their engine for its next run.
+    if (!EnsureKeptPages(main, error))
         return false;
     EnsureRecordIndexes(company);
     return EnsureTeamTables(main, error);

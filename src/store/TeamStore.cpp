@@ -131,6 +131,7 @@ const QList<StoreTable>& StoreTables()
         {QStringLiteral("cominfo"), false}, {QStringLiteral("ExportMark"), false}, {QStringLiteral("XTCS"), false},
         {QStringLiteral("fav"), false},     {QStringLiteral("mailmb"), false},  {QStringLiteral("MsgMod"), false},
         {QStringLiteral("LinkLog"), false}, {QStringLiteral("Trash"), false, true},
+        {QStringLiteral("keptpage"), true, true},
     };
     return tables;
 }

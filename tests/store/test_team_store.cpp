@@ -115,7 +115,7 @@ TEST_P(BothStores, RecordsAndProgressRollBackTogetherInATeamStore)
     }
     ASSERT_TRUE(StoreRecords(db.company, records).ok);
     if (together) {
-        ASSERT_TRUE(StoreProgress(db.main, {EngineProgress{1, 2, 1, 3, 0}}).ok);
+        ASSERT_TRUE(StoreProgress(db.main, {[] { EngineProgress p; p.id = 1; p.state = 2; p.resultCount = 1; p.donePages = 3; return p; }()}).ok);
         db.main.rollback();
     }
     if (db.isTeamStore()) {
