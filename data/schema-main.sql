@@ -39,8 +39,14 @@ CREATE TABLE engine (
   updateDate TEXT,
   engineid TEXT,
   cs1 TEXT, cs2 TEXT, cs3 TEXT, cs4 TEXT, cs5 TEXT, cs6 TEXT, cs7 TEXT, cs8 TEXT,
-  PageNorefererbz INTEGER DEFAULT 0
+  PageNorefererbz INTEGER DEFAULT 0,
+  failurl TEXT,
+  failwhy TEXT
 );
+
+-- Pages a harvest could not get, kept with their engine for its next run.
+CREATE TABLE keptpage (engineid INTEGER, kind INTEGER, url TEXT, status TEXT, addtime TEXT);
+CREATE INDEX idx_keptpage_engine ON keptpage(engineid);
 
 CREATE TABLE dqb (id INTEGER PRIMARY KEY, name TEXT, parentid INTEGER DEFAULT 0, sortid INTEGER DEFAULT 0);
 CREATE TABLE hyb (id INTEGER PRIMARY KEY, name TEXT, parentid INTEGER DEFAULT 0, sortid INTEGER DEFAULT 0);

@@ -715,14 +715,22 @@ void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const st
         w->ledger.settle({w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()});
         m_state[w->engineId].complete = w->ledger.complete();
     }
-    TEngine& e = engineOf(w->engineId);
-    e.State = EngineState::Finished;
-    if (!e.FailUrl.isEmpty() || !e.FailWhy.isEmpty()) {
-        e.FailUrl.clear();
-        e.FailWhy.clear();
-        m_state[e.ID].failureDirty = true;
+    if (m_state[w->engineId].flagged) {
+        // The walk ended before it saw the flag: the engine pauses all the same.
+        listPageFailed(run, w, QString());
+        return;
     }
-    m_report.engine(e.ID, e.Name).end = EngineEnd::Finished;
+    TEngine& e = engineOf(w->engineId);
+    EngineReport& report = m_report.engine(e.ID, e.Name);
+    // Company pages that failed are kept for the next run: an engine that has some is not
+    // finished, or the next run would skip it and never fetch them.
+    e.State = report.keptPages > 0 ? EngineState::Paused : EngineState::Finished;
+    e.FailUrl.clear();
+    e.FailWhy = report.keptPages > 0 ? KeptPagesText(report.keptPages) : QString();
+    m_state[e.ID].failureDirty = true;
+    m_state[e.ID].stalled = report.keptPages > 0; // waits for the next run
+    report.end = report.keptPages > 0 ? EngineEnd::Paused : EngineEnd::Finished;
+    report.problem = e.FailWhy;
     if (!run->listRebuilt)
         notifyEngine(w->engineId);
     releaseSlot(run, w);
@@ -759,7 +767,18 @@ void THarvestRun::listPageFailed(const std::shared_ptr<RunShared>& run, const st
     QString page = address;
     QString reason = w->pageFailReason;
     if (state.flagged) {
-        page = state.namelessPage;
+        // Before the first list page whose company pages gave no name: the position after the
+        // last page before it (pages are numbered in walk order), or where the walk started.
+        complete = state.start;
+        quint64 before = 0;
+        for (auto it = state.pages.begin(); it != state.pages.end(); ++it) {
+            if (it.key() < state.firstNameless && it.key() > before) {
+                before = it.key();
+                complete = it.value().after;
+            }
+        }
+        state.complete = complete;
+        page = state.pages.value(state.firstNameless).address;
         reason = NameTemplateText();
     }
     EngineReport& report = m_report.engine(e.ID, e.Name);
@@ -830,6 +849,11 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
     }
 }
 
+QString KeptPagesText(int pages)
+{
+    return QStringLiteral("%1 个企业页面下载失败，下次搜索时重新下载").arg(pages);
+}
+
 QString NameTemplateText()
 {
     return QStringLiteral("企业名称模板没有匹配，模板可能已失效");
@@ -877,21 +901,7 @@ void THarvestRun::countCompany(const std::shared_ptr<RunShared>& run, const std:
         return;
     state.flagged = true;
     report.nameTemplateFlagged = true;
-    // The pages are numbered in walk order: the position after the last page before the first
-    // nameless one, or where the engine started.
-    WalkPosition before = state.start;
-    quint64 bestKey = 0;
-    for (auto it = state.pages.begin(); it != state.pages.end(); ++it) {
-        if (it.key() < state.firstNameless && it.key() > bestKey) {
-            bestKey = it.key();
-            before = it.value().after;
-        }
-    }
-    state.namelessPage = state.pages.value(state.firstNameless).address;
-    {
-        std::lock_guard<std::mutex> lock(run->m());
-        w->pauseAt = before;
-    }
+    // The walk stops at its next step; listPageFailed pauses the engine.
     w->abandon = true;
     log(run, NameTemplateText() + QStringLiteral("：") + e.Name);
     run->wakeSlot(w->slot);

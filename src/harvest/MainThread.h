@@ -286,6 +286,8 @@ private:
 
 // Why an engine paused when its company-name template found nothing on most company pages.
 QString NameTemplateText();
+// Why an engine whose walk ended is not finished: company pages failed and are kept.
+QString KeptPagesText(int pages);
 
 // The elapsed time as hours:minutes:seconds without leading zeros ("0:5:3").
 QString ElapsedText(qint64 seconds);

@@ -112,7 +112,7 @@ SkipOutcome SkipFailedPage(Database& main, int engineId)
         return fail(QStringLiteral("该引擎没有停在失败的页面上"));
     // The engine paused at the last page whose companies were all analysed: the page that failed
     // is the next one, and the walk goes on after it.
-    if (!main.exec(QStringLiteral("update engine set wcpage=wcpage+1, failurl=null, failwhy=null where id=?"), {engineId})
+    if (!main.exec(QStringLiteral("update engine set wcpage=wcpage+1, failurl='', failwhy='' where id=?"), {engineId})
         || !AddKeptPages(main, {{engineId, KeptKind::Skipped, out.skipped, out.reason}}))
         return fail(main.lastError());
     if (!main.commit())
