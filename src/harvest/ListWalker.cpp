@@ -121,6 +121,8 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
             QByteArray body = run->fetcher.fetch(url, raw, referer, w->cookie, &failed, &status);
             if (failed && !w->pageFailed && status.capped)
                 w->pageFailReason = CappedPageText(CurrentFetchConfig().maxBodyBytes);
+            else if (failed && !w->pageFailed && status.certificate)
+                w->pageFailReason = FetchFailureText(status);
             w->pageFailed = w->pageFailed || failed;
             return body;
         };
