@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -252,6 +253,7 @@ struct CurlFetch {
     QString url;
     QByteArray urlData;
     QByteArray caFile;
+    char errorText[CURL_ERROR_SIZE] = {};
     Body body;
     QByteArray retryAfter;
     std::unique_ptr<SiteTurn> turn;
@@ -293,9 +295,12 @@ void setFetchOptions(CURL* h, CURLSH* share, const FetchConfig& config, CurlFetc
         return CURL_PREREQFUNC_ABORT;
     });
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &f);
-    f.caFile = QFile::encodeName(config.caFile);
+    // Peer and host verification stay on (libcurl's defaults); only the trusted set may grow.
+    f.caFile = QFile::encodeName(TrustedCertificateFile(config));
     if (!f.caFile.isEmpty())
         curl_easy_setopt(h, CURLOPT_CAINFO, f.caFile.constData());
+    f.errorText[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, f.errorText);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(config.connectTimeoutMs, 1)));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(std::max(config.totalTimeoutMs, 1)));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -313,6 +318,55 @@ void setFetchOptions(CURL* h, CURLSH* share, const FetchConfig& config, CurlFetc
     }
 }
 
+// libcurl's results for a server certificate that does not verify, or for trusted certificates
+// that could not be used: the site cannot be read safely until the user trusts its certificate.
+bool isCertificateFailure(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_PEER_FAILED_VERIFICATION: // also CURLE_SSL_CACERT
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString caFileProblem(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        return QStringLiteral("可信证书文件不存在或无法读取：") + path;
+    return {};
+}
+
+// Gives a failed fetch without a reason of its own the reason its flags tell.
+void noteFailure(FetchStatus& st)
+{
+    if (!st.failed || !st.error.isEmpty())
+        return;
+    if (st.cancelled)
+        st.error = QStringLiteral("the fetch was stopped");
+    else if (st.notWeb)
+        st.error = QStringLiteral("not an http or https address");
+    else if (st.capped)
+        st.error = QStringLiteral("the page was cut at the size cap");
+    else if (st.refused)
+        st.error = QStringLiteral("no room for the page in the page budget");
+    else if (st.deferred)
+        st.error = QStringLiteral("the site's turn was not free");
+    else if (st.httpStatus > 0)
+        st.error = QStringLiteral("HTTP %1").arg(st.httpStatus);
+    else
+        st.error = QStringLiteral("no answer");
+}
+
 // How a transfer went, and its body. Nothing of the fetch may outlive it in the kept handle.
 QByteArray finishFetch(CURL* h, CURLcode rc, CurlFetch& f, const std::atomic<bool>* cancel, FetchStatus& st)
 {
@@ -328,6 +382,7 @@ QByteArray finishFetch(CURL* h, CURLcode rc, CurlFetch& f, const std::atomic<boo
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, nullptr);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     st.httpStatus = int(code);
     if (cancel && cancel->load()) {
         st.cancelled = st.failed = true;
@@ -342,6 +397,7 @@ QByteArray finishFetch(CURL* h, CURLcode rc, CurlFetch& f, const std::atomic<boo
     } else if (rc != CURLE_OK) {
         st.failed = true;
         st.notWeb = rc == CURLE_UNSUPPORTED_PROTOCOL;
+        st.certificate = isCertificateFailure(rc);
         switch (rc) {
         case CURLE_OPERATION_TIMEDOUT:
         case CURLE_COULDNT_CONNECT:
@@ -367,6 +423,16 @@ QByteArray finishFetch(CURL* h, CURLcode rc, CurlFetch& f, const std::atomic<boo
     if (RefusedBySite(int(code)))
         st.failed = true;
     notePause(f.url, int(code), f.retryAfter, st);
+    if (st.failed) {
+        if (rc != CURLE_OK)
+            st.error = f.errorText[0] ? QString::fromLocal8Bit(f.errorText).trimmed()
+                                      : QString::fromUtf8(curl_easy_strerror(rc));
+        noteFailure(st);
+        // An unreadable file of trusted certificates is said in so many words.
+        if (st.certificate && rc == CURLE_SSL_CACERT_BADFILE)
+            if (const QString problem = caFileProblem(QFile::decodeName(f.caFile)); !problem.isEmpty())
+                st.error = problem + QStringLiteral(" (") + st.error + QLatin1Char(')');
+    }
     // The jar file follows the cookie store at most once a second: writing it after every page
     // of a busy run costs more than the fetches. A run's end writes it once more.
     static std::atomic<qint64> lastFlush{0};
@@ -567,6 +633,27 @@ QString CappedPageText(qint64 maxBodyBytes)
     return QStringLiteral("页面超过 %1，已被截断").arg(size);
 }
 
+QString FetchFailureText(const FetchStatus& status)
+{
+    return status.certificate ? QStringLiteral("服务器证书验证失败：") + status.error : QString();
+}
+
+QString TrustedCertificateFile(const FetchConfig& config)
+{
+    if (!config.caFile.trimmed().isEmpty())
+        return config.caFile.trimmed();
+    // As curl's own command-line tool does.
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"})
+        if (const QString file = envValue(name); !file.isEmpty())
+            return file;
+    return {};
+}
+
+QString TrustedCertificateProblem(const FetchConfig& config)
+{
+    return caFileProblem(TrustedCertificateFile(config));
+}
+
 bool ProxyAppliesTo(const QString& address)
 {
     const QString full = hasScheme(address) ? address : QStringLiteral("http://") + address;
@@ -610,11 +697,10 @@ bool ProxyAppliesTo(const QString& address)
     return true;
 }
 
-QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* status)
+namespace {
+
+QByteArray getHtml(const QString& address, FetchStatus& st)
 {
-    Q_UNUSED(cookie);
-    FetchStatus local;
-    FetchStatus& st = status ? *status : local;
     st = FetchStatus();
     if (address.isEmpty()) {
         st.failed = true;
@@ -642,6 +728,18 @@ QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* s
     setFetchOptions(h, share, config, f, t_cancel);
     const CURLcode rc = curl_easy_perform(h); // any failure leaves what arrived until then
     return finishFetch(h, rc, f, t_cancel, st);
+}
+
+} // namespace
+
+QByteArray GetHtml(const QString& address, const QString& cookie, FetchStatus* status)
+{
+    Q_UNUSED(cookie);
+    FetchStatus local;
+    FetchStatus& st = status ? *status : local;
+    QByteArray page = getHtml(address, st);
+    noteFailure(st);
+    return page;
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -742,6 +840,8 @@ bool FetchGroup::start(quint64 tag, const QString& address, PageLease* lease)
 QList<FetchGroup::Ended> FetchGroup::wait(int waitMs)
 {
     QList<Ended> out = std::exchange(d->ended, {});
+    for (Ended& e : out)
+        noteFailure(e.status);
     if (!out.isEmpty() || !d->multi)
         return out;
     int still = 0;
@@ -800,10 +900,10 @@ QByteArray RawRequestText(const QString& address, bool withReferer)
     return r;
 }
 
-QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* status)
+namespace {
+
+QByteArray getHtmlRaw(const QString& address, bool withReferer, FetchStatus& st)
 {
-    FetchStatus local;
-    FetchStatus& st = status ? *status : local;
     st = FetchStatus();
     st.failed = true; // until a status line arrives
     if (address.isEmpty())
@@ -904,6 +1004,17 @@ QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* sta
     st.transient = !st.cancelled && !refused && !st.capped && st.failed && !RefusedBySite(st.httpStatus);
     notePause(address, st.httpStatus, rawRetryAfter, st);
     return result;
+}
+
+} // namespace
+
+QByteArray GetHtmlRaw(const QString& address, bool withReferer, FetchStatus* status)
+{
+    FetchStatus local;
+    FetchStatus& st = status ? *status : local;
+    QByteArray page = getHtmlRaw(address, withReferer, st);
+    noteFailure(st);
+    return page;
 }
 
 // -------------------------------------------------------------------------------------------------

@@ -31,7 +31,10 @@ struct FetchConfig {
     int rawHeaderWaitMs = 5000;     // GetHtmlRaw: wait for each header line
     qint64 maxBodyBytes = 16 * 1024 * 1024; // longer bodies are cut at this size
     int retryPauseMs = 1000;        // a harvest's pause before retrying a page; each retry waits longer
-    // Certificates (PEM) that https sites are checked against; empty: the system's.
+    // Certificates (PEM) that https sites are checked against, besides the system's. Empty: the
+    // file named by the environment variable CURL_CA_BUNDLE, else by SSL_CERT_FILE, else none.
+    // A named file that cannot be read makes every https fetch fail as a certificate failure:
+    // certificates are always verified.
     QString caFile;
 };
 
@@ -55,7 +58,20 @@ struct FetchStatus {
                             // go out (a pause began meanwhile); nothing was sent
     bool capped = false;    // the body was longer than FetchConfig::maxBodyBytes and was cut there
     bool notWeb = false;    // the address names a scheme other than http and https: nothing was sent
+    bool certificate = false; // the server's certificate did not verify (or the trusted certificates
+                              // could not be read): not transient, another try fails the same way
+    QString error;          // why a failed fetch failed: libcurl's reason, or "HTTP <status>"
 };
+
+// The message that names a certificate failure: "服务器证书验证失败：" followed by the reason;
+// empty for every other outcome.
+QString FetchFailureText(const FetchStatus& status);
+
+// The file of trusted certificates the fetches use: FetchConfig::caFile, else CURL_CA_BUNDLE,
+// else SSL_CERT_FILE; empty when none is named.
+QString TrustedCertificateFile(const FetchConfig& config);
+// A message when that file is named but does not exist or cannot be read; empty otherwise.
+QString TrustedCertificateProblem(const FetchConfig& config);
 
 // The message of a page cut at the size cap (the harvest's log and its failed list pages).
 QString CappedPageText(qint64 maxBodyBytes);

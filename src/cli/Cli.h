@@ -71,6 +71,10 @@ int UsageError(const QString& message);
 // both databases, installation file, settings into GlobalSettings(), schema); on failure prints
 // the reason on stderr and returns false.
 bool OpenProgramDatabases(Connections* db, InstallConfig* config);
+// Loads the stored settings the page fetcher follows (the trusted certificates) for a verb that
+// needs no database otherwise; without the program's databases it says nothing and the
+// environment's certificate files still apply.
+void LoadStoredFetchSettings();
 // A name given on the command line that is stored or shown on one line (an engine's name, a
 // category's): true when it holds no line break and no other control character.
 bool IsOneLineName(const QString& name);

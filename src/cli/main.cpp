@@ -105,6 +105,13 @@ bool ParseVerbArgs(const VerbInfo& verb, const QStringList& args, CliArgs* out, 
     return *help || error->isEmpty();
 }
 
+void LoadStoredFetchSettings()
+{
+    Connections db;
+    InstallConfig config;
+    StartProgram(ProgramDir(), db, config, GlobalSettings());
+}
+
 bool OpenProgramDatabases(Connections* db, InstallConfig* config)
 {
     const QString dir = ProgramDir();

@@ -85,10 +85,15 @@ int runFetch(const CliArgs& p)
         Err(QStringLiteral("torvane-cli: only http and https addresses can be fetched: ") + address);
         return 1;
     }
+    LoadStoredFetchSettings();
     FetchStatus status;
     const QByteArray page = raw ? GetHtmlRaw(address, referer, &status) : GetHtml(address, QString(), &status);
     if (status.notWeb) {
         Err(QStringLiteral("torvane-cli: a redirect to an address that is not http or https is not followed: ") + address);
+        return 1;
+    }
+    if (const QString failure = FetchFailureText(status); !failure.isEmpty()) {
+        Err(QStringLiteral("torvane-cli: ") + failure + QStringLiteral(" (") + address + QLatin1Char(')'));
         return 1;
     }
     if (page.isEmpty()) {

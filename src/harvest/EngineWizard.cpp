@@ -85,6 +85,7 @@ QString TEngineWizard::fetch(const QString& address, bool raw, PageCharset* char
     if (!IsWebAddress(address))
         return {};
     const SourcePage page = m_source(address, raw);
+    m_fetchFailure = page.failure;
     // Each page is read in the character set it declares.
     const PageCharset declared = DeclaredCharset(page.contentType, page.bytes);
     if (charset)
@@ -120,7 +121,8 @@ TEngineWizard::Outcome TEngineWizard::run(const QString& address, const WizardOp
         page = fetch(m_address, true, &m_listCharset);
     } else {
         page = fetch(m_address, false, &m_listCharset);
-        if (page.isEmpty() && !cancelled()) {
+        // A certificate that does not verify is not worked around by another way of fetching.
+        if (page.isEmpty() && !cancelled() && m_fetchFailure.isEmpty()) {
             log(QStringLiteral("inet方式下载页面失败，尝试socket方式下载..."));
             page = fetch(m_address, true, &m_listCharset);
         }
@@ -128,7 +130,7 @@ TEngineWizard::Outcome TEngineWizard::run(const QString& address, const WizardOp
     if (cancelled())
         return Outcome::Cancelled;
     if (page.isEmpty()) {
-        log(QStringLiteral("下载页面失败，请检查您输入的网址或网络连接"));
+        log(m_fetchFailure.isEmpty() ? QStringLiteral("下载页面失败，请检查您输入的网址或网络连接") : m_fetchFailure);
         return Outcome::Failed;
     }
     log(QStringLiteral("下载页面完成!"));

@@ -92,6 +92,7 @@ private:
 
     QList<TCom> m_rows;
     PageSource m_source;
+    mutable QString m_fetchFailure; // the last fetch's certificate failure (SourcePage::failure)
     WizardKeywords m_keywords;
     WizardOptions m_options;
     QString m_address;

@@ -142,6 +142,8 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
             if (failed && !w->pageFailed) {
                 if (status.capped)
                     w->pageFailReason = CappedPageText(CurrentFetchConfig().maxBodyBytes);
+                else if (status.certificate)
+                    w->pageFailReason = FetchFailureText(status);
                 w->pageFailStatus = FailedStatusKey(status);
             }
             w->pageFailed = w->pageFailed || failed;

@@ -11,6 +11,7 @@ PageSource WebPageSource()
         SourcePage page;
         page.bytes = raw ? GetHtmlRaw(address, false, &status) : GetHtml(address, QString(), &status);
         page.contentType = status.contentType;
+        page.failure = FetchFailureText(status);
         return page;
     };
 }

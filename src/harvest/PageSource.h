@@ -13,6 +13,7 @@ namespace torvane {
 struct SourcePage {
     QByteArray bytes;       // empty when the page could not be read
     QByteArray contentType; // the Content-Type header's value, empty when none
+    QString failure;        // a certificate failure's message (FetchFailureText), else empty
 };
 
 // raw selects the fixed raw request (without referer) instead of the system fetch.

@@ -23,6 +23,8 @@ QString FailedStatusKey(const FetchStatus& status)
 {
     if (status.capped)
         return QStringLiteral("capped");
+    if (status.certificate)
+        return QStringLiteral("certificate");
     if (status.httpStatus >= 400)
         return QString::number(status.httpStatus);
     return QStringLiteral("network");

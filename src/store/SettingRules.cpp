@@ -2,6 +2,8 @@
 
 #include "store/Settings.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTime>
@@ -112,6 +114,23 @@ SettingCheck checkAddresses(const SettingDef& s, const QString& value)
     return passed(s.key, urls.join(QLatin1Char(' ')));
 }
 
+// A relative name is taken from the current directory, so the stored path means the same file to
+// every program that reads it.
+SettingCheck checkPemFile(const SettingDef& s, const QString& value)
+{
+    const QString name = value.trimmed();
+    if (name.isEmpty())
+        return passed(s.key, QString());
+    const QFileInfo info(name);
+    const QString path = info.absoluteFilePath();
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return failed(s.key, s.caption + QStringLiteral("不存在或无法读取：") + path);
+    if (!file.read(16 * 1024 * 1024).contains("-----BEGIN CERTIFICATE-----"))
+        return failed(s.key, s.caption + QStringLiteral("不是 PEM 格式的证书：") + path);
+    return passed(s.key, path);
+}
+
 } // namespace
 
 QStringList AddressList(const QString& text)
@@ -149,6 +168,7 @@ const QList<SettingDef>& EditableSettings()
         settingDef("SiteDelayMs", "同一网站请求间隔毫秒", SettingRule::Range, 0, 60000),
         settingDef("LeaseSeconds", "引擎认领有效秒数", SettingRule::Range, 10, 86400),
         settingDef("TrashDays", "回收站保留天数", SettingRule::Range, 0, 36500),
+        settingDef("CaFile", "可信证书文件", SettingRule::PemFile),
     };
     return defs;
 }
@@ -194,6 +214,7 @@ SettingCheck CheckSetting(const QString& key, const QString& value,
     case SettingRule::WeekDays: c = checkWeekDays(*s, value); break;
     case SettingRule::IdList: c = checkIdList(*s, value); break;
     case SettingRule::Addresses: c = checkAddresses(*s, value); break;
+    case SettingRule::PemFile: c = checkPemFile(*s, value); break;
     }
     if (!c.ok)
         return c;

@@ -25,6 +25,7 @@ enum class SettingRule {
     WeekDays, // week day numbers 1 (Monday) to 7 (Sunday), stored as ",1,3,5,"
     IdList,   // engine ids, stored joined by single commas
     Addresses, // http or https addresses separated by commas or blanks, stored joined by blanks
+    PemFile,  // empty, or a readable file of PEM certificates, stored as its absolute path
 };
 
 struct SettingDef {

@@ -1,5 +1,6 @@
 #include "store/Settings.h"
 
+#include "base/DownUrl.h"
 #include "base/PublicSys.h"
 
 #include <variant>
@@ -120,6 +121,7 @@ const SettingKey kSettingKeys[] = {
     {"SiteDelayMs", "0", &Settings::siteDelayMs, Conversion::Integer},
     {"LeaseSeconds", "60", &Settings::leaseSeconds, Conversion::Integer},
     {"TrashDays", "30", &Settings::trashDays, Conversion::Integer},
+    {"CaFile", "", &Settings::caFile, Conversion::Text},
 };
 
 void apply(Settings& s, const SettingKey& k, const QString& text)
@@ -147,12 +149,27 @@ void apply(Settings& s, const SettingKey& k, const QString& text)
     }
 }
 
+// The page fetcher of the process follows the process-wide settings (a dialog's or a test's own
+// Settings object leaves it alone).
+void applyToFetcher(const Settings& s)
+{
+    if (&s != &GlobalSettings())
+        return;
+    FetchConfig config = CurrentFetchConfig();
+    const QString caFile = s.caFile.get();
+    if (config.caFile == caFile)
+        return;
+    config.caFile = caFile;
+    SetFetchConfig(config);
+}
+
 } // namespace
 
 void LoadSettings(Database& company, Settings& s)
 {
     for (const SettingKey& k : kSettingKeys)
         apply(s, k, ReadSetting(company, QLatin1String(k.key), QString::fromUtf8(k.def)));
+    applyToFetcher(s);
 }
 
 QList<QPair<QString, QString>> SettingKeyDefaults()
@@ -168,6 +185,7 @@ bool ApplySetting(Settings& s, const QString& key, const QString& text)
     for (const SettingKey& k : kSettingKeys) {
         if (key == QLatin1String(k.key)) {
             apply(s, k, text);
+            applyToFetcher(s);
             return true;
         }
     }

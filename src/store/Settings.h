@@ -64,6 +64,9 @@ struct Settings {
     // How many days the recycle bin keeps removed records (0: until it is emptied). The bin reads
     // the stored value itself, so every program on a store purges by the same days.
     std::atomic<int> trashDays{30};
+    // A PEM file of certificates https sites are trusted by besides the system's (the page
+    // fetcher's FetchConfig::caFile); empty: the environment's CURL_CA_BUNDLE or SSL_CERT_FILE.
+    Guarded<QString> caFile;
 
     std::atomic<bool> teskAuto{false};
     std::atomic<bool> teskAutoEnd{false};
@@ -95,7 +98,8 @@ bool FlagOn(const QString& text);                // exactly "1"
 int AutoSaveCount(const QString& text);          // index 0-7 to 0..2000; other index 0
 QTime TimeOr(const QString& text, const QTime& def); // time of day, else def
 
-// Fills every setting the program keeps in memory from the table.
+// Fills every setting the program keeps in memory from the table. Loading into (or applying a
+// key to) the process-wide settings also hands the fetch settings to the page fetcher.
 void LoadSettings(Database& company, Settings& s);
 
 // Every key the program keeps in memory, in the loader's order, with the text read when it has

@@ -1,5 +1,7 @@
 #include "updater/Download.h"
 
+#include "base/DownUrl.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -43,6 +45,11 @@ curl_slist* requestHeaders(qint64 offset, bool resume)
 void commonOptions(CURL* c, const QByteArray& url, const DownloadOptions& o)
 {
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    // libcurl copies the text; verification itself stays on.
+    FetchConfig trust;
+    trust.caFile = o.caFile;
+    if (const QByteArray ca = QFile::encodeName(TrustedCertificateFile(trust)); !ca.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");

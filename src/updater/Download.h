@@ -36,6 +36,9 @@ struct DownloadOptions {
     int lowSpeedTimeMs = 60000;   // a transfer without a byte for this long breaks off (Stalled)
     qint64 maxBytes = 1024LL * 1024 * 1024;
     const std::atomic<bool>* cancel = nullptr;
+    // Certificates (PEM) https hosts are checked against besides the system's; empty: the file
+    // named by CURL_CA_BUNDLE, else by SSL_CERT_FILE (as the page fetcher does).
+    QString caFile;
 };
 
 // Downloads url into target. With resume, the file is kept and continued from offset (its size)

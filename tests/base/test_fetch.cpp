@@ -4,6 +4,7 @@
 #include "base/PageBudget.h"
 #include "base/SiteGate.h"
 #include "loopback/LoopbackHttp.h"
+#include "support/HttpsSite.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -24,8 +25,11 @@ using namespace torvane::test;
 
 namespace {
 
+// Unset for every test: the proxies, and the files of trusted certificates named by the
+// environment.
 const char* const kProxyVars[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                  "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
+                                  "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY",
+                                  "CURL_CA_BUNDLE", "SSL_CERT_FILE"};
 
 quint32 crc32(const QByteArray& data)
 {
@@ -810,3 +814,97 @@ TEST_F(Fetch, AGroupStopsAtOnceAndWaitsOutASitesPause)
 }
 
 } // namespace
+
+// A site whose certificate no system trusts is refused, and the failure says it is the
+// certificate; it is read once its certificate is trusted through the configuration or through
+// either environment variable. The configured file comes first, and a file that cannot be read
+// refuses the site instead of trusting it. Trust given to one fetch never carries over to the
+// next through kept connections or sessions.
+TEST_F(Fetch, CertificatesAreVerifiedAgainstTheTrustedFile)
+{
+    LoopbackHttpsSite site;
+    ASSERT_TRUE(site.start()) << site.error().toStdString();
+    site.put(QStringLiteral("/page.htm"), "<p>secure page</p>");
+    const QString cert = site.certificateFile();
+    const QString missing = cert + QStringLiteral(".gone");
+    struct Case {
+        const char* name;
+        QString caFile, curlBundle, sslCertFile;
+        bool fetched;
+        const char* reasonHas; // part of the certificate failure's text
+    };
+    const Case cases[] = {
+        {"trusted through the configuration", cert, {}, {}, true, nullptr},
+        {"nothing trusted", {}, {}, {}, false, "certificate"},
+        {"trusted through CURL_CA_BUNDLE", {}, cert, {}, true, nullptr},
+        {"trusted through SSL_CERT_FILE", {}, {}, cert, true, nullptr},
+        {"CURL_CA_BUNDLE before SSL_CERT_FILE", {}, missing, cert, false, "可信证书文件不存在或无法读取"},
+        {"the configuration before the environment", missing, cert, cert, false, "可信证书文件不存在或无法读取"},
+        {"nothing trusted after a trusted fetch", {}, {}, {}, false, "certificate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FetchConfig config = CurrentFetchConfig();
+        config.caFile = c.caFile;
+        SetFetchConfig(config);
+        auto setEnv = [](const char* name, const QString& value) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, QFile::encodeName(value));
+        };
+        setEnv("CURL_CA_BUNDLE", c.curlBundle);
+        setEnv("SSL_CERT_FILE", c.sslCertFile);
+
+        FetchStatus st;
+        const QByteArray page = GetHtml(site.url(QStringLiteral("/page.htm")), {}, &st);
+        FetchGroup group(nullptr);
+        ASSERT_TRUE(group.start(1, site.url(QStringLiteral("/page.htm")), nullptr));
+        const auto ended = drain(group);
+        ASSERT_EQ(ended.count(1), 1u);
+        for (const FetchStatus& s : {st, ended.at(1).status}) {
+            EXPECT_EQ(s.failed, !c.fetched);
+            EXPECT_EQ(s.certificate, !c.fetched);
+            EXPECT_FALSE(s.transient); // another try would fail the same way
+            if (c.fetched) {
+                EXPECT_TRUE(FetchFailureText(s).isEmpty());
+            } else {
+                EXPECT_TRUE(FetchFailureText(s).startsWith(QStringLiteral("服务器证书验证失败：")))
+                    << FetchFailureText(s).toStdString();
+                EXPECT_TRUE(s.error.contains(QString::fromUtf8(c.reasonHas), Qt::CaseInsensitive)) << s.error.toStdString();
+            }
+        }
+        EXPECT_EQ(page.contains("secure page"), c.fetched);
+        EXPECT_EQ(ended.at(1).body.contains("secure page"), c.fetched);
+    }
+}
+
+// Every failed fetch says why; only a certificate failure has a certificate message.
+TEST_F(Fetch, FailedFetchesSayWhy)
+{
+    server.route("/busy", [](const HttpRequest&) { return HttpResponse::text("busy", 503); });
+    server.route("/banned", [](const HttpRequest&) { return HttpResponse::text("banned", 403); });
+    server.route("/ok", [](const HttpRequest&) { return HttpResponse::text("ok"); });
+    const QString dead = QStringLiteral("http://127.0.0.1:1/");
+    struct Case {
+        QString address;
+        const char* error; // empty: the fetch did not fail
+    };
+    const Case cases[] = {
+        {server.url("/busy"), "HTTP 503"},
+        {server.url("/banned"), "HTTP 403"},
+        {server.url("/ok"), ""},
+        {dead, "connect"},
+        {QStringLiteral("ftp://127.0.0.1/x"), "not an http or https address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        FetchStatus st;
+        GetHtml(c.address, {}, &st);
+        EXPECT_EQ(st.failed, *c.error != 0);
+        EXPECT_TRUE(st.error.contains(QString::fromUtf8(c.error), Qt::CaseInsensitive)) << st.error.toStdString();
+        EXPECT_EQ(st.error.isEmpty(), *c.error == 0);
+        EXPECT_FALSE(st.certificate);
+        EXPECT_TRUE(FetchFailureText(st).isEmpty());
+    }
+}

@@ -4,6 +4,7 @@
 #include "store/Connections.h"
 #include "store/Settings.h"
 #include "support/CliRunner.h"
+#include "support/HttpsSite.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -23,11 +24,16 @@ namespace {
 struct CliSettings : CliProgramTest {
     QTemporaryDir xdg;
 
-    // Runs with a configuration folder of the test's own.
-    Result run(const QStringList& args)
+    // Runs with a configuration folder of the test's own; the environment names no file of
+    // trusted certificates unless given.
+    Result run(const QStringList& args, const QList<QPair<QString, QString>>& vars = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", xdg.path());
+        env.remove("CURL_CA_BUNDLE");
+        env.remove("SSL_CERT_FILE");
+        for (const auto& [name, value] : vars)
+            env.insert(name, value);
         return RunProgram(cli, args, {}, env);
     }
     // The "stored<TAB>working" part of a key's line of `settings`.
@@ -169,4 +175,63 @@ TEST_F(CliSettings, ScheduleShowsTheNextRunAndHarvestRunsTheScheduledEngines)
     ASSERT_TRUE(dir.open(db));
     EXPECT_EQ(db.company.scalar("select count(*) from cominfo where engineid=77").toInt(), 2);
     EXPECT_EQ(db.company.scalar("select count(*) from cominfo where engineid=78").toInt(), 0);
+}
+
+// The trusted certificates: a site with a self-made certificate is refused by `fetch` with the
+// certificate named, until its certificate is trusted through CaFile or CURL_CA_BUNDLE; a CaFile
+// that is no readable PEM file is not stored, and one that goes missing later refuses the site
+// instead of trusting it.
+TEST_F(CliSettings, CaFileAndTheEnvironmentDecideWhichCertificatesAreTrusted)
+{
+    LoopbackHttpsSite site;
+    ASSERT_TRUE(site.start()) << site.error().toStdString();
+    site.put("/page.htm", "<p>secure page</p>");
+    const QString page = site.url("/page.htm");
+    const QString cert = dir.file("site.pem");
+    ASSERT_TRUE(QFile::copy(site.certificateFile(), cert));
+    const QString notPem = dir.file("notes.txt");
+    {
+        QFile f(notPem);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no certificate here\n");
+    }
+    const QList<QPair<QString, QString>> bundle = {{"CURL_CA_BUNDLE", cert}};
+    struct Step {
+        const char* what;
+        QStringList args;
+        QList<QPair<QString, QString>> env;
+        int code;
+        const char* out; // part of standard output
+        const char* err; // part of standard error
+    };
+    const Step steps[] = {
+        {"nothing trusted", {"fetch", page}, {}, 1, "", "服务器证书验证失败："},
+        {"trusted through CURL_CA_BUNDLE", {"fetch", page}, bundle, 0, "secure page", ""},
+        {"a missing file is not stored", {"settings", "set", "CaFile", cert + ".gone"}, {}, 2, "",
+         "可信证书文件不存在或无法读取"},
+        {"a file without certificates is not stored", {"settings", "set", "CaFile", notPem}, {}, 2, "",
+         "可信证书文件不是 PEM 格式的证书"},
+        {"stored", {"settings", "set", "CaFile", cert}, {}, 0, "CaFile", ""},
+        {"trusted through CaFile", {"fetch", page}, {}, 0, "secure page", ""},
+        {"cleared", {"settings", "set", "CaFile", ""}, {}, 0, "CaFile", ""},
+        {"nothing trusted again", {"fetch", page}, {}, 1, "", "服务器证书验证失败："},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const Result r = run(s.args, s.env);
+        EXPECT_EQ(r.code, s.code) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(s.out))) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(s.err))) << r.err.toStdString();
+        if (s.code != 0) {
+            EXPECT_FALSE(r.out.contains("secure page"));
+        }
+    }
+
+    // A stored file that is gone later: the site is refused, and the message says why.
+    ASSERT_EQ(run({"settings", "set", "CaFile", cert}).code, 0);
+    ASSERT_TRUE(QFile::remove(cert));
+    const Result gone = run({"fetch", page}, bundle);
+    EXPECT_EQ(gone.code, 1);
+    EXPECT_FALSE(gone.out.contains("secure page"));
+    EXPECT_TRUE(gone.err.contains("服务器证书验证失败：可信证书文件不存在或无法读取")) << gone.err.toStdString();
 }

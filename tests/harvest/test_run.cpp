@@ -7,6 +7,7 @@
 #include "base/TextUtil.h"
 #include "store/Settings.h"
 #include "loopback/LoopbackHttp.h"
+#include "support/HttpsSite.h"
 #include "support/TestSupport.h"
 #include "harvest/RunFixture.h"
 
@@ -1040,4 +1041,63 @@ TEST_F(RunFixture, AListPageThatCannotBeAnalysedStopsItsEngineWhereItWas)
     site.setOutage(nullptr);
     resumeToTheEnd();
     EXPECT_EQ(requestsFor("/e1/c5.htm"), 1);
+}
+
+// A site whose certificate is not trusted: its first list page fails with the certificate named,
+// the engine pauses before it and nothing is stored; once its certificate is trusted, the next
+// run harvests every company of it once.
+TEST_F(RunFixture, AnUntrustedCertificatePausesTheEngineUntilItIsTrusted)
+{
+    LoopbackHttpsSite secure;
+    ASSERT_TRUE(secure.start()) << secure.error().toStdString();
+    for (int page = 1; page <= 2; ++page) {
+        QString list;
+        for (int c = page * 2 - 1; c <= page * 2; ++c) {
+            list += QStringLiteral("<a href=\"/c%1.htm\">x</a>").arg(c);
+            secure.put(QStringLiteral("/c%1.htm").arg(c), gbk(QStringLiteral("<div>公司名称：安全公司%1</div><div>电话：0571-%1</div>").arg(c)));
+        }
+        secure.put(QStringLiteral("/list_%1.htm").arg(page), gbk(list));
+    }
+    addEngine(1, "e1", 2);
+    ASSERT_TRUE(db.main.exec("update engine set tableurl=? where id=1", {secure.url("/list_(PAGENUM).htm")}));
+    std::vector<std::pair<const char*, QByteArray>> savedEnv;
+    for (const char* v : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        savedEnv.push_back({v, qgetenv(v)});
+        qunsetenv(v);
+    }
+    const FetchConfig saved = CurrentFetchConfig();
+    struct Case {
+        const char* name;
+        bool trusted;
+        QVariantList engine; // zt, wcpage after the run
+        int stored;
+    };
+    const Case cases[] = {{"untrusted", false, {2, 0}, 0}, {"trusted through CaFile", true, {3, 2}, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FetchConfig fc = saved;
+        fc.caFile = c.trusted ? secure.certificateFile() : QString();
+        SetFetchConfig(fc);
+        TestOwner o;
+        THarvestRun run(db.main, db.company, settings, o);
+        o.watch(run);
+        ASSERT_TRUE(run.start(rows({1}), {}));
+        ASSERT_TRUE(o.waitStopped(30000));
+        if (c.trusted) {
+            EXPECT_TRUE(run.failedListPages().isEmpty());
+        } else {
+            ASSERT_EQ(run.failedListPages().size(), 1);
+            const FailedListPage& failed = run.failedListPages().first();
+            EXPECT_TRUE(failed.address.endsWith(QStringLiteral("/list_1.htm"))) << failed.address.toStdString();
+            EXPECT_TRUE(failed.reason.startsWith(QStringLiteral("服务器证书验证失败："))) << failed.reason.toStdString();
+        }
+        EXPECT_EQ(db.main.select("select zt, wcpage from engine where id=1").first(), c.engine);
+        QStringList names = storedNames(1);
+        EXPECT_EQ(names.size(), c.stored);
+        EXPECT_EQ(names.removeDuplicates(), 0);
+    }
+    SetFetchConfig(saved);
+    for (const auto& [name, value] : savedEnv)
+        if (!value.isNull())
+            qputenv(name, value);
 }

@@ -120,12 +120,19 @@ void TfrmMBTest::runTest()
     const bool utf8 = m_utf8->isChecked();
     m_test->setEnabled(false);
     m_job.start(this, [this, address, raw, utf8, templ]() -> std::function<void()> {
-        const QString page = address.isEmpty() ? QString()
-                                               : DecodePage(raw ? GetHtmlRaw(address, true) : GetHtml(address), utf8);
-        return [this, page, templ] {
+        FetchStatus status;
+        const QString page = address.isEmpty()
+            ? QString()
+            : DecodePage(raw ? GetHtmlRaw(address, true, &status) : GetHtml(address, QString(), &status), utf8);
+        const QString failure = FetchFailureText(status);
+        return [this, page, templ, failure] {
             m_test->setEnabled(true);
             m_input->setPlainText(page);
-            showResult(page, templ);
+            // A page refused for its certificate is named as such, not shown as a failed match.
+            if (!failure.isEmpty())
+                m_result->setPlainText(failure);
+            else
+                showResult(page, templ);
         };
     });
 }

@@ -1,6 +1,7 @@
 #include "system/ui/XTCSFrm.h"
 
 #include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
 #include "ui/WindowHost.h"
 #include "ui/MessageBox.h"
 #include "engines/ui/TaskListFrm.h"
@@ -112,6 +113,22 @@ void TfrmXTCS::buildSitesPage(QWidget* page)
     grid->addWidget(new QLabel(QStringLiteral("同一网站请求间隔："), page), row, 0);
     grid->addWidget(m_seSiteDelayMs, row, 1);
     grid->addWidget(new QLabel(QStringLiteral("毫秒"), page), row++, 2);
+    // Certificates of https sites the system does not trust (a PEM bundle); empty: the system's.
+    m_edtCaFile = new QLineEdit(page);
+    m_edtCaFile->setObjectName(QStringLiteral("edtCaFile"));
+    auto* browse = new QPushButton(QStringLiteral("浏览"), page);
+    browse->setObjectName(QStringLiteral("btnCaFile"));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString file = GetOpenFileName(this, QStringLiteral("可信证书文件"),
+                                             QStringLiteral("证书文件 (*.pem *.crt *.cer);;所有文件 (*)"));
+        if (!file.isEmpty())
+            m_edtCaFile->setText(file);
+    });
+    grid->addWidget(new QLabel(QStringLiteral("可信证书文件："), page), row, 0);
+    auto* caRow = new QHBoxLayout;
+    caRow->addWidget(m_edtCaFile, 1);
+    caRow->addWidget(browse);
+    grid->addLayout(caRow, row++, 1, 1, 3);
     grid->setRowStretch(row, 1);
     grid->setColumnStretch(3, 1);
 }
@@ -260,6 +277,7 @@ void TfrmXTCS::fill()
     m_seMaxSearch->setValue(s.maxSearch);
     m_seSiteConnections->setValue(s.siteConnections);
     m_seSiteDelayMs->setValue(s.siteDelayMs);
+    m_edtCaFile->setText(s.caFile.get());
     m_seSearchTimeOut->setValue(s.searchTimeOut);
     m_chkQYSLXZ->setChecked(s.qyslxz);
     m_seSearchSLXZ->setValue(s.searchSLXZ);
@@ -367,6 +385,14 @@ void TfrmXTCS::confirm()
         }
         return;
     }
+    const SettingCheck ca = CheckSetting(QStringLiteral("CaFile"), m_edtCaFile->text(), [](const QString&) { return QString(); });
+    if (!ca.ok) {
+        WarnBox(this, ca.message);
+        m_pages->setCurrentIndex(2);
+        m_edtCaFile->setFocus();
+        return;
+    }
+    m_edtCaFile->setText(ca.text);
     store();
     accept();
 }
@@ -415,6 +441,7 @@ void TfrmXTCS::store()
     put("QYSLXZ", flag(m_chkQYSLXZ->isChecked()));
     put("SiteConnections", QString::number(m_seSiteConnections->value()));
     put("SiteDelayMs", QString::number(m_seSiteDelayMs->value()));
+    put("CaFile", m_edtCaFile->text());
 }
 
 } // namespace torvane

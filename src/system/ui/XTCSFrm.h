@@ -59,6 +59,7 @@ private:
     QSpinBox* m_seMaxSearch = nullptr;
     QSpinBox* m_seSiteConnections = nullptr;
     QSpinBox* m_seSiteDelayMs = nullptr;
+    QLineEdit* m_edtCaFile = nullptr;
     QSpinBox* m_seSearchTimeOut = nullptr;
     QComboBox* m_cbAutoSave = nullptr;
     QSpinBox* m_seMaxPerPage = nullptr;

@@ -1,5 +1,6 @@
 // The system parameters dialog, the scheduled run and the online indicator in the main window.
 #include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
 #include "app/MainFrm.h"
 #include "base/DownUrl.h"
 #include "base/TextUtil.h"
@@ -409,4 +410,48 @@ TEST_F(SystemWindow, IndicatorTurnsOfflineAfterThreeFailuresWithOneNotice)
     EXPECT_FALSE(w->findChild<QLabel*>("RzAnimator1")->isHidden());
     EXPECT_EQ(w->findChild<QLabel*>("lblOnline")->text(), "网络已连接");
     EXPECT_EQ(notices.shown.size(), 1);
+}
+
+// The file of trusted certificates on the sites tab: a file that is missing or holds no PEM
+// certificate is refused with its field focused and nothing stored; one chosen through 浏览 is
+// stored and taken into the running program's settings.
+TEST_F(SystemWindow, TheTrustedCertificateFileIsCheckedAndStored)
+{
+    const QString pem = dir.file("sites.pem"), text = dir.file("notes.txt");
+    for (const auto& [file, content] : {std::pair{pem, QByteArray("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n")},
+                                        std::pair{text, QByteArray("no certificate\n")}}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    start();
+    auto d = dialog();
+    d->show();
+    auto* field = control<QLineEdit>(d.get(), "edtCaFile");
+    struct Refusal {
+        QString file;
+        QString message;
+    };
+    const Refusal refusals[] = {
+        {pem + ".gone", "warning: 可信证书文件不存在或无法读取：" + pem + ".gone"},
+        {text, "warning: 可信证书文件不是 PEM 格式的证书：" + text},
+    };
+    for (const Refusal& r : refusals) {
+        field->setText(r.file);
+        click(d.get(), "btnOK");
+        EXPECT_EQ(msgs.shown.last(), r.message);
+        EXPECT_EQ(d->focusWidget(), field);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(stored("CaFile"), "(none)");
+    }
+
+    SetFileDialogHandler([&](FileDialogKind, const QString&, const QString&, const QString&) { return pem; });
+    click(d.get(), "btnCaFile");
+    SetFileDialogHandler({});
+    EXPECT_EQ(field->text(), pem);
+    click(d.get(), "btnOK");
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(stored("CaFile"), pem);
+    EXPECT_EQ(settings.caFile.get(), pem);
+    EXPECT_EQ(dialog()->findChild<QLineEdit*>("edtCaFile")->text(), pem);
 }
