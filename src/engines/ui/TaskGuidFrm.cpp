@@ -65,7 +65,7 @@ TfrmTaskGuid::TfrmTaskGuid(const QList<TCom>& fields, const WizardKeywords& keyw
 {
     setObjectName(QStringLiteral("frmTaskGuid"));
     setWindowTitle(QStringLiteral("添加引擎向导"));
-    resize(640, 460);
+    resize(640, 600);
     auto* layout = new QVBoxLayout(this);
     QHBoxLayout* top = AddUrlRow(this, layout, &m_url);
     m_browse = DialogButton(this, "btnBrowse", QStringLiteral("浏览"));
@@ -91,7 +91,9 @@ TfrmTaskGuid::TfrmTaskGuid(const QList<TCom>& fields, const WizardKeywords& keyw
     m_checkTable->verticalHeader()->setVisible(false);
     m_checkTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_checkTable->setSelectionMode(QAbstractItemView::NoSelection);
-    m_checkTable->setMaximumHeight(150);
+    // Compact rows: the six fields and the list pages fit without scrolling.
+    m_checkTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    m_checkTable->setMaximumHeight(11 * (fontMetrics().height() + 6));
     m_checkTable->setVisible(false);
     layout->addWidget(m_checkTable);
     auto* bottom = new QHBoxLayout;
