@@ -1,6 +1,6 @@
 // Verbs for new engines: the wizard's analysis of a site and the tokenizer's items of a page.
 //   wizard URL [--referer] [--debug] [--next-page URL]
-//          [--save --category KIND:ID --name NAME --pages N] [--verbose | --quiet]
+//          [--save --category KIND:ID --name NAME --pages N [--force]] [--verbose | --quiet]
 //   tokens FILE [--utf8]
 #include "cli/Cli.h"
 #include "cli/Progress.h"
@@ -73,6 +73,8 @@ QString stepText(WizardStep step, int number, int count)
         return QStringLiteral("fetching company page %1 of %2").arg(number).arg(count);
     case WizardStep::BuildTemplates:
         return QStringLiteral("building templates");
+    case WizardStep::CheckEngine:
+        return QStringLiteral("checking the templates");
     }
     return QString();
 }
@@ -98,8 +100,9 @@ int runWizard(const CliArgs& args)
         pages = args.value(QStringLiteral("pages")).toInt(&ok);
         if (!ok || pages <= 0)
             return UsageError(QStringLiteral("--save needs --pages N (1 or more)"));
-    } else if (args.has(QStringLiteral("category")) || args.has(QStringLiteral("name")) || args.has(QStringLiteral("pages"))) {
-        return UsageError(QStringLiteral("--category, --name and --pages belong to --save"));
+    } else if (args.has(QStringLiteral("category")) || args.has(QStringLiteral("name")) || args.has(QStringLiteral("pages"))
+               || args.has(QStringLiteral("force"))) {
+        return UsageError(QStringLiteral("--category, --name, --pages and --force belong to --save"));
     }
 
     InstallConfig config;
@@ -169,6 +172,25 @@ int runWizard(const CliArgs& args)
     progress.result(QStringLiteral("detail-pattern\t") + wizard.detailPattern());
     for (qsizetype i = 0; i < fields.size(); ++i)
         progress.result(fields.at(i).fieldname + QLatin1Char('\t') + wizard.fieldResults().value(i));
+    // The engine's own check: per field the sample pages where its template found a value, per
+    // list page the company pages the table template found against the company links shown.
+    const WizardCheck& engineCheck = wizard.check();
+    for (const WizardFieldCount& f : engineCheck.fields)
+        progress.result(
+            QStringLiteral("check\t%1\t%2/%3").arg(f.fieldname).arg(f.pagesWithValue).arg(engineCheck.samplePages));
+    for (const WizardListCount& l : engineCheck.lists)
+        progress.result(QStringLiteral("links\t%1\t%2/%3").arg(l.address).arg(l.found).arg(l.shown));
+    const auto sayFailures = [&engineCheck] {
+        for (const QString& failure : engineCheck.failures())
+            Err(QStringLiteral("torvane-cli: ") + failure);
+    };
+    if (!engineCheck.passed() && !(save && args.has(QStringLiteral("force")))) {
+        progress.finish();
+        sayFailures();
+        if (save)
+            Err(QStringLiteral("torvane-cli: nothing saved, the engine failed its check (--force saves it all the same)"));
+        return 1;
+    }
     if (!save) {
         progress.finish();
         return 0;
@@ -198,6 +220,7 @@ int runWizard(const CliArgs& args)
     enter(QStringLiteral("saving"));
     const int id = SaveEngineForm(db.main, form, 0, target, config.templateKey);
     progress.finish();
+    sayFailures();
     if (id <= 0) {
         Err(QStringLiteral("torvane-cli: the engine could not be stored: ") + db.main.lastError());
         return 1;
@@ -208,13 +231,17 @@ int runWizard(const CliArgs& args)
 
 const CliVerb wizardVerb({QStringLiteral("wizard"),
                           QStringLiteral("URL [--referer] [--debug] [--next-page URL] "
-                                         "[--save --category KIND:ID --name NAME --pages N] [--verbose | --quiet]"),
+                                         "[--save --category KIND:ID --name NAME --pages N [--force]] [--verbose | --quiet]"),
                           QStringLiteral("derive an engine's templates from a category page (--next-page answers "
-                                         "the question for the next list page); --save stores it as a new engine "
-                                         "(KIND 0 trade, 1 region) and prints its id last"),
+                                         "the question for the next list page); the engine's templates are then run over the "
+                                         "pages read and the found values counted per field (lines check and links); "
+                                         "a company-name template that finds nothing or a list template that finds "
+                                         "fewer company pages than the page shows fails with exit 1; --save stores it "
+                                         "as a new engine (KIND 0 trade, 1 region) and prints its id last, after a "
+                                         "failed check only with --force"),
                           {Flag(QStringLiteral("referer")), Flag(QStringLiteral("debug")), Valued(QStringLiteral("next-page")),
                            Flag(QStringLiteral("save")), Valued(QStringLiteral("category")), Valued(QStringLiteral("name")),
-                           Valued(QStringLiteral("pages")), VerboseOption(), QuietOption()},
+                           Valued(QStringLiteral("pages")), Flag(QStringLiteral("force")), VerboseOption(), QuietOption()},
                           runWizard});
 const CliVerb tokensVerb({QStringLiteral("tokens"), QStringLiteral("FILE [--utf8]"),
                           QStringLiteral("the HTML tokenizer's items of a page (GB18030, --utf8: UTF-8), one per "

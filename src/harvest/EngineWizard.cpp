@@ -3,11 +3,16 @@
 #include "base/Database.h"
 #include "base/DownUrl.h"
 #include "base/TextUtil.h"
+#include "engines/Engine.h"
 #include "harvest/ExprValue.h"
 #include "harvest/Match.h"
 #include "harvest/UrlExpand.h"
 
 #include <QRegularExpression>
+
+#include <array>
+#include <optional>
+#include <stdexcept>
 
 namespace torvane {
 
@@ -70,6 +75,137 @@ QString NextPageEmptyMessage()
     return QStringLiteral("网址不能为空，请重新输入");
 }
 
+// ---------------------------------------------------------------- the engine's check
+
+namespace {
+
+// The engine column of each field the harvest cuts out of a company page.
+const QList<QPair<QString, Field>>& columnFields()
+{
+    static const QList<QPair<QString, Field>> columns = {
+        {QStringLiteral("comname"), FieldName},       {QStringLiteral("comlxr"), FieldLxr},
+        {QStringLiteral("comzw"), FieldZw},           {QStringLiteral("comjyfw"), FieldJyfw},
+        {QStringLiteral("comtel"), FieldTel},         {QStringLiteral("comfax"), FieldFax},
+        {QStringLiteral("commobile"), FieldMobile},   {QStringLiteral("comaddress"), FieldAddress},
+        {QStringLiteral("compostcode"), FieldPostcode}, {QStringLiteral("comemail"), FieldEmail},
+        {QStringLiteral("comurl"), FieldUrl},         {QStringLiteral("jj"), FieldJj},
+        {QStringLiteral("cs1"), FieldCs1},            {QStringLiteral("cs2"), FieldCs2},
+        {QStringLiteral("cs3"), FieldCs3},            {QStringLiteral("cs4"), FieldCs4},
+        {QStringLiteral("cs5"), FieldCs5},            {QStringLiteral("cs6"), FieldCs6},
+        {QStringLiteral("cs7"), FieldCs7},            {QStringLiteral("cs8"), FieldCs8},
+    };
+    return columns;
+}
+
+std::optional<Field> fieldOfColumn(const QString& column)
+{
+    for (const auto& [name, field] : columnFields())
+        if (name.compare(column, Qt::CaseInsensitive) == 0)
+            return field;
+    return std::nullopt;
+}
+
+bool alwaysCounted(Field f)
+{
+    return f == FieldName || f == FieldLxr || f == FieldTel || f == FieldMobile || f == FieldEmail
+           || f == FieldAddress;
+}
+
+} // namespace
+
+QStringList WizardCheck::failures() const
+{
+    QStringList out;
+    if (nameFailed)
+        out << QStringLiteral("企业名称模板在 %1 个样本页面上都没有找到值").arg(samplePages);
+    if (listFailed)
+        for (const WizardListCount& l : lists)
+            if (l.found < l.shown) {
+                out << QStringLiteral("列表模板只找到 %1 个链接，页面上有 %2 个").arg(l.found).arg(l.shown);
+                break;
+            }
+    return out;
+}
+
+WizardCheck CheckWizardEngine(const QList<TCom>& rows, const QStringList& templates, const QString& tableTemplate,
+                              int encoding, const QList<WizardCheckPage>& samples,
+                              const QList<WizardCheckPage>& listPages)
+{
+    WizardCheck check;
+    check.ran = true;
+    check.samplePages = int(samples.size());
+
+    // The engine as the harvest loads it: stored templates with their line-break tokens turned
+    // back into characters.
+    std::array<QString, FieldCount> text;
+    QString nameTemplate;
+    std::array<int, FieldCount> rowOf;
+    rowOf.fill(-1);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const std::optional<Field> f = fieldOfColumn(rows.at(i).fieldname);
+        if (!f || rowOf[size_t(*f)] >= 0)
+            continue;
+        rowOf[size_t(*f)] = int(i);
+        const QString t = UnescapeTemplate(templates.value(i));
+        if (*f == FieldName)
+            nameTemplate = t;
+        else
+            text[size_t(*f)] = t;
+    }
+    const EngineTemplates engine(nameTemplate, text, encoding);
+
+    // The fields shown: the company name first, then the rows in their order.
+    QList<Field> shown{FieldName};
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const std::optional<Field> f = fieldOfColumn(rows.at(i).fieldname);
+        if (!f || *f == FieldName || rowOf[size_t(*f)] != i || shown.contains(*f))
+            continue;
+        if (alwaysCounted(*f) || !templates.value(i).trimmed().isEmpty())
+            shown << *f;
+    }
+    for (Field f : shown) {
+        WizardFieldCount c;
+        const int row = rowOf[size_t(f)];
+        for (const auto& [name, field] : columnFields())
+            if (field == f)
+                c.fieldname = name;
+        c.caption = row >= 0 ? rows.at(row).caption : QString();
+        check.fields << c;
+    }
+
+    // Sub-pages are not fetched: the check reads only the pages it is given.
+    DetailHooks detail;
+    detail.fetch = [](const QString&, bool, bool) -> QByteArray { throw std::runtime_error("not fetched"); };
+    detail.joinUrl = &JoinUrl;
+    for (const WizardCheckPage& page : samples) {
+        CompanyFields values;
+        if (page.bytes.isEmpty() || !GetCompany(page.address, page.bytes, engine, detail, &values))
+            continue;
+        for (qsizetype k = 0; k < shown.size(); ++k)
+            if (!values[shown.at(k)].trimmed().isEmpty())
+                ++check.fields[k].pagesWithValue;
+    }
+    check.nameFailed = check.fields.first().pagesWithValue == 0;
+
+    for (const WizardCheckPage& page : listPages) {
+        WizardListCount l;
+        l.address = page.address;
+        l.shown = page.companyLinks;
+        SeenLinks seen;
+        TableHooks hooks;
+        hooks.fetch = [&page](const QString&, bool, bool) { return page.bytes; };
+        hooks.joinUrl = &JoinUrl;
+        hooks.expandPageNumber = &ExpandPageNumber;
+        hooks.seen = &seen;
+        hooks.queue = [&l](const QString&) { ++l.found; };
+        TableFX(page.address, tableTemplate, false, encoding, hooks);
+        if (l.found < l.shown)
+            check.listFailed = true;
+        check.lists << l;
+    }
+    return check;
+}
+
 // ---------------------------------------------------------------- the run
 
 TEngineWizard::TEngineWizard(const QList<TCom>& fields, const WizardKeywords& keywords, PageSource source)
@@ -79,13 +215,15 @@ TEngineWizard::TEngineWizard(const QList<TCom>& fields, const WizardKeywords& ke
         m_fields << QString();
 }
 
-QString TEngineWizard::fetch(const QString& address, bool raw, PageCharset* charset) const
+QString TEngineWizard::fetch(const QString& address, bool raw, PageCharset* charset, QByteArray* bytes) const
 {
     // Addresses taken from pages are followed over http and https only.
     if (!IsWebAddress(address))
         return {};
     const SourcePage page = m_source(address, raw);
     m_fetchFailure = page.failure;
+    if (bytes)
+        *bytes = page.bytes;
     // Each page is read in the character set it declares.
     const PageCharset declared = DeclaredCharset(page.contentType, page.bytes);
     if (charset)
@@ -112,19 +250,21 @@ TEngineWizard::Outcome TEngineWizard::run(const QString& address, const WizardOp
     m_secondCompany.clear();
     m_secondName.clear();
     m_verified = false;
+    m_check = {};
+    m_categoryBytes.clear();
 
     log(QStringLiteral("正在下载页面..."));
     progress(0);
     stepTo(hooks, WizardStep::FetchCategoryPage);
     QString page;
     if (options.referer) {
-        page = fetch(m_address, true, &m_listCharset);
+        page = fetch(m_address, true, &m_listCharset, &m_categoryBytes);
     } else {
-        page = fetch(m_address, false, &m_listCharset);
+        page = fetch(m_address, false, &m_listCharset, &m_categoryBytes);
         // A certificate that does not verify is not worked around by another way of fetching.
         if (page.isEmpty() && !cancelled() && m_fetchFailure.isEmpty()) {
             log(QStringLiteral("inet方式下载页面失败，尝试socket方式下载..."));
-            page = fetch(m_address, true, &m_listCharset);
+            page = fetch(m_address, true, &m_listCharset, &m_categoryBytes);
         }
     }
     if (cancelled())
@@ -226,18 +366,23 @@ TEngineWizard::Outcome TEngineWizard::finish(const WizardHooks& hooks)
 
     PageCharset detailCharset = PageCharset::Gbk;
     QList<WizardSample> samples;
+    QList<WizardCheckPage> checkPages; // the same pages as fetched, for the engine's check
+    auto sample = [&](const QString& link, const QString& name, PageCharset* charset) {
+        WizardCheckPage p;
+        p.address = JoinUrl(m_address, link);
+        samples.append({fetch(p.address, m_options.referer, charset, &p.bytes), name});
+        checkPages.append(p);
+    };
     const int companyPages = spare.isEmpty() ? 2 : 3;
     stepTo(hooks, WizardStep::FetchCompanyPage, 1, companyPages);
-    samples.append({fetch(JoinUrl(m_address, m_firstCompany), m_options.referer, &detailCharset),
-                    linkText(m_links, m_firstCompany)});
+    sample(m_firstCompany, linkText(m_links, m_firstCompany), &detailCharset);
     m_siteEncoding = SiteEncodingFor(m_listCharset, detailCharset);
     stepTo(hooks, WizardStep::FetchCompanyPage, 2, companyPages);
-    samples.append({fetch(JoinUrl(m_address, m_secondCompany), m_options.referer), m_secondName});
+    sample(m_secondCompany, m_secondName, nullptr);
     if (!spare.isEmpty()) {
         stepTo(hooks, WizardStep::FetchCompanyPage, 3, companyPages);
         const QString c = spare.takeFirst();
-        samples.append({fetch(JoinUrl(m_address, c), m_options.referer),
-                        linkText(m_links, c).isEmpty() ? linkText(m_thirdPageLinks, c) : linkText(m_links, c)});
+        sample(c, linkText(m_links, c).isEmpty() ? linkText(m_thirdPageLinks, c) : linkText(m_links, c), nullptr);
     }
     if (cancelled())
         return Outcome::Cancelled;
@@ -245,8 +390,48 @@ TEngineWizard::Outcome TEngineWizard::finish(const WizardHooks& hooks)
     deriveFieldTemplates(samples, hooks);
     if (cancelled())
         return Outcome::Cancelled;
+    progressTo(hooks, 90);
+    checkEngine(checkPages, hooks);
+    if (cancelled())
+        return Outcome::Cancelled;
     progressTo(hooks, 100);
     return Outcome::Done;
+}
+
+void TEngineWizard::checkEngine(const QList<WizardCheckPage>& samples, const WizardHooks& hooks)
+{
+    auto log = [&hooks](const QString& line) { say(hooks, line); };
+    log(QStringLiteral("正在检查引擎模板..."));
+    QList<WizardCheckPage> lists;
+    WizardCheckPage category{m_address, m_categoryBytes,
+                             CompanyLinkCount(m_links, m_keywords.comname, m_detailPattern)};
+    lists.append(category);
+    // One list page more: the one after the category page by the list template.
+    QString next;
+    try {
+        next = ExpandPageNumber(m_listTemplate.split(QLatin1Char('^')).last(), 2);
+    } catch (const ExprError&) {
+    }
+    if (!next.isEmpty() && next != m_address) {
+        stepTo(hooks, WizardStep::FetchListPage, 2);
+        WizardCheckPage page;
+        page.address = next;
+        const QString text = fetch(next, m_options.referer, nullptr, &page.bytes);
+        if (stopped(hooks))
+            return;
+        if (!text.isEmpty()) {
+            page.companyLinks = CompanyLinkCount(ExtractLinks(text, m_keywords.urlkey), m_keywords.comname,
+                                                 m_detailPattern);
+            lists.append(page);
+        }
+    }
+    stepTo(hooks, WizardStep::CheckEngine);
+    m_check = CheckWizardEngine(m_rows, m_fields, m_detailPattern, m_siteEncoding, samples, lists);
+    const QStringList failures = m_check.failures();
+    if (failures.isEmpty())
+        log(QStringLiteral("引擎模板检查通过!"));
+    for (const QString& failure : failures)
+        log(QStringLiteral("引擎模板检查失败：") + failure);
 }
 
 bool TEngineWizard::verify(const WizardHooks& hooks)

@@ -26,6 +26,49 @@ class Database;
 // The keyword rows of table fieldcaption.
 WizardKeywords LoadWizardKeywords(Database& main);
 
+// ---------------------------------------------------------------- the engine's own check
+//
+// Before the wizard reports an engine it runs the engine's templates through the harvest's own
+// functions over the pages it already read: the table template over its list pages (TableFX), the
+// field templates over its sample company pages (GetCompany). A company-name template that finds
+// no value on any sample page would store nothing; a table template that finds fewer company
+// pages than the list page shows companies would lose the others or collect the wrong pages
+// (group names taken for companies). Either fails the check; the other fields are counted so a
+// template that finds little shows up.
+
+struct WizardCheckPage {
+    QString address;
+    QByteArray bytes;     // as fetched
+    int companyLinks = 0; // list pages: the company links the wizard saw on the page
+};
+struct WizardFieldCount {
+    QString fieldname;  // the engine column of the template
+    QString caption;    // the field's caption
+    int pagesWithValue = 0;
+};
+struct WizardListCount {
+    QString address;
+    int found = 0; // company pages the table template found on the page
+    int shown = 0; // company links the page shows
+};
+struct WizardCheck {
+    bool ran = false;
+    int samplePages = 0;
+    // Name, contact, telephone, mobile, e-mail and address always; the others when their
+    // template is not empty. In template-row order, the company name first.
+    QList<WizardFieldCount> fields;
+    QList<WizardListCount> lists;
+    bool nameFailed = false;
+    bool listFailed = false;
+    bool passed() const { return ran && !nameFailed && !listFailed; }
+    // Why the check failed, one text per failed template (empty when it passed).
+    QStringList failures() const;
+};
+// templates: one per row (as the editor keeps them); encoding: the engine's `bm`. Fetches nothing.
+WizardCheck CheckWizardEngine(const QList<TCom>& rows, const QStringList& templates, const QString& tableTemplate,
+                              int encoding, const QList<WizardCheckPage>& samples,
+                              const QList<WizardCheckPage>& listPages);
+
 struct WizardOptions {
     bool referer = false; // fetch with the raw request
     bool debug = false;   // extra log lines
@@ -38,6 +81,7 @@ enum class WizardStep {
     FetchListPage,     // a further list page: the next one of an answer, pages 1 and 3 for the check
     FetchCompanyPage,  // a company page the field templates are derived from
     BuildTemplates,    // the field templates
+    CheckEngine,       // the templates run over the pages read (see WizardCheck)
 };
 
 struct WizardHooks {
@@ -77,6 +121,8 @@ public:
 
     // The list and detail templates passed their check on the site's list pages.
     bool verified() const { return m_verified; }
+    // The check of the finished engine (ran only when the analysis ended Done).
+    const WizardCheck& check() const { return m_check; }
     // The site encoding (`bm`) of the pages read: -1 before a page was read.
     int siteEncoding() const { return m_siteEncoding; }
 
@@ -86,7 +132,8 @@ public:
 
 private:
     Outcome finish(const WizardHooks& hooks);
-    QString fetch(const QString& address, bool raw, PageCharset* charset = nullptr) const;
+    QString fetch(const QString& address, bool raw, PageCharset* charset = nullptr, QByteArray* bytes = nullptr) const;
+    void checkEngine(const QList<WizardCheckPage>& samples, const WizardHooks& hooks);
     bool verify(const WizardHooks& hooks);
     QString listTemplateAfterAnswer(const QString& nextPageAddress, const WizardHooks& hooks);
 
@@ -105,6 +152,8 @@ private:
     WizardLinks m_thirdPageLinks;     // links of list page 3
     QStringList m_fields;
     bool m_verified = false;
+    WizardCheck m_check;
+    QByteArray m_categoryBytes;       // the category page as fetched
     PageCharset m_listCharset = PageCharset::Gbk;
     int m_siteEncoding = -1;
 };

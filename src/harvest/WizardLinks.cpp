@@ -419,6 +419,29 @@ QList<QPair<int, QString>> NumberedPagesFrom(const QString& secondPage, const Wi
     return numbered;
 }
 
+int CompanyLinkCount(const WizardLinks& links, const QStringList& companyWords, const QString& harvestPattern)
+{
+    if (harvestPattern.isEmpty())
+        return 0;
+    const QRegularExpression re(QStringLiteral("^(?:") + harvestPattern + QStringLiteral(")$"));
+    if (!re.isValid())
+        return 0;
+    QSet<QString> distinct;
+    QString previous;
+    int repeatedInARow = 0;
+    for (qsizetype i = 0; i < links.texts.size() && i < links.addresses.size(); ++i) {
+        const QString& text = links.texts.at(i);
+        const QString& address = links.addresses.at(i);
+        if (!containsAny(text, companyWords) || GbkLength(text) <= 5 || !re.match(address).hasMatch())
+            continue;
+        if (address == previous)
+            ++repeatedInARow;
+        distinct.insert(address);
+        previous = address;
+    }
+    return int(distinct.size()) + repeatedInARow;
+}
+
 QString HarvestDetailPattern(const QString& pattern)
 {
     QString p = pattern;

@@ -32,6 +32,13 @@ QString UrlPairPattern(const QString& a, const QString& b);
 // The first pattern of two consecutive company links (text holding a company word, longer than
 // 5 bytes); *firstAddress receives the first link of that pair. Empty when there is none.
 QString DetailPattern(const WizardLinks& links, const QStringList& companyWords, QString* firstAddress);
+// The companies a page shows by a company-page pattern made by HarvestDetailPattern: the links
+// whose text holds a company word (longer than 5 bytes) and whose whole address the pattern
+// matches, one per address, and one more for each such link that follows a link to the same
+// address: entries in a row that lead to one page (a group named beside each of its companies)
+// are that many companies, so a pattern that took such links finds fewer pages than the page
+// shows. A company listed again further on (a side list of recommended companies) counts once.
+int CompanyLinkCount(const WizardLinks& links, const QStringList& companyWords, const QString& harvestPattern);
 // The start of x up to the first piece that does not occur in y, followed by "(\d+)".
 QString CommonPrefixPiece(const QString& x, const QString& y);
 // The list address template from the category page address s and the address of one of its

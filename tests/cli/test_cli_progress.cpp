@@ -55,10 +55,10 @@ TEST_F(CliProgress, LongVerbsRewriteOneStatusLineOnATerminal)
         {"compact", {"compact"}, nullptr,
          (TeamStoreRun() ? QStringLiteral("compacting the team store") : QStringLiteral("compacting cominfo\\.jdb")) + clock,
          {}},
-        {"wizard", {"wizard", site.url("/list_1.htm")}, nullptr, "building templates" + clock,
+        {"wizard", {"wizard", site.url("/list_1.htm")}, nullptr, "checking the templates" + clock,
          "fetching the category page\nanalysing links\nfetching list page 1\nfetching list page 3\n"
          "fetching company page 1 of 3\nfetching company page 2 of 3\nfetching company page 3 of 3\n"
-         "building templates\n"},
+         "building templates\nfetching list page 2\nchecking the templates\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -249,6 +249,68 @@ TEST_F(CliWizard, MakesCompleteEnginesForTheDemoSections)
     }
 }
 
+// The wizard runs the engine's own templates before it reports it: a failed check prints which
+// template failed and ends with exit 1, and saves the engine only when --force is given.
+TEST_F(CliWizard, AnEngineThatFailsItsCheckIsSavedOnlyWhenForced)
+{
+    struct Case {
+        const char* name;
+        CheckedSiteKind kind;
+        QString failure; // empty: the check passes
+        QStringList table;
+    };
+    const Case cases[] = {
+        {"sound site", CheckedSiteKind::Sound, "",
+         {"check\tcomname\t3/3", "check\tcomlxr\t3/3", "check\tcomtel\t3/3", "check\tcommobile\t0/3"}},
+        {"company pages without a name", CheckedSiteKind::NoNames, "企业名称模板在 3 个样本页面上都没有找到值",
+         {"check\tcomname\t0/3", "check\tcomtel\t3/3"}},
+        {"group names taken for companies", CheckedSiteKind::GroupLinks, "列表模板只找到 2 个链接，页面上有 6 个",
+         {"check\tcomname\t3/3"}},
+    };
+    auto engines = [this](const QString& name) {
+        Connections db;
+        EXPECT_TRUE(dir.open(db));
+        return db.main.select("select id from engine where name=?", {name}).size();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckedSite site(c.kind);
+        const bool passes = c.failure.isEmpty();
+        const QString name = QString::fromUtf8(c.name);
+        const QStringList save = {"--save", "--category", "0:3", "--name", name, "--pages", "3"};
+
+        const Result looked = runCli(cli, {"wizard", site.url("/list_1.htm")});
+        EXPECT_EQ(looked.code, passes ? 0 : 1) << looked.err.toStdString();
+        const QStringList lines = looked.out.split('\n', Qt::SkipEmptyParts);
+        for (const QString& row : c.table)
+            EXPECT_TRUE(lines.contains(row)) << row.toStdString() << "\n" << looked.out.toStdString();
+        EXPECT_TRUE(lines.contains("links\t" + site.url("/list_1.htm") + (c.kind == CheckedSiteKind::GroupLinks ? "\t2/6" : "\t6/6")))
+            << looked.out.toStdString();
+        EXPECT_EQ(looked.err.contains(c.failure), true) << looked.err.toStdString();
+
+        const Result saved = runCli(cli, QStringList{"wizard", site.url("/list_1.htm")} + save);
+        if (passes) {
+            EXPECT_EQ(saved.code, 0) << saved.err.toStdString();
+            EXPECT_FALSE(SavedEngine(saved).isEmpty());
+            EXPECT_EQ(engines(name), 1);
+            continue;
+        }
+        EXPECT_EQ(saved.code, 1);
+        EXPECT_TRUE(saved.err.contains(c.failure)) << saved.err.toStdString();
+        EXPECT_TRUE(saved.err.contains("nothing saved")) << saved.err.toStdString();
+        EXPECT_FALSE(saved.out.contains("engine ")) << saved.out.toStdString();
+        EXPECT_EQ(engines(name), 0);
+
+        const Result forced = runCli(cli, QStringList{"wizard", site.url("/list_1.htm")} + save + QStringList{"--force"});
+        EXPECT_EQ(forced.code, 0) << forced.err.toStdString();
+        EXPECT_TRUE(forced.err.contains(c.failure)) << forced.err.toStdString();
+        EXPECT_FALSE(SavedEngine(forced).isEmpty()) << forced.out.toStdString();
+        EXPECT_EQ(engines(name), 1);
+    }
+    // --force belongs to --save.
+    EXPECT_EQ(runCli(cli, {"wizard", "http://127.0.0.1:9/list_1.htm", "--force"}).code, 2);
+}
+
 TEST(CliTokens, PrintsOneItemPerLine)
 {
     QTemporaryDir tmp;

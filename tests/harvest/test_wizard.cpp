@@ -10,6 +10,7 @@
 #include "loopback/LoopbackHttp.h"
 #include "support/LayoutSites.h"
 #include "support/TestSupport.h"
+#include "support/WizardSite.h"
 
 #include <QStringEncoder>
 #include <QUrl>
@@ -342,8 +343,14 @@ TEST(WizardRun, CannedPagesOfTheCommonLayouts)
         EXPECT_TRUE(wizard.verified());
         EXPECT_EQ(wizard.siteEncoding(), profile.siteEncoding);
         EXPECT_EQ(site.requests(), 0); // every page came from the source
-        // Category page, list pages 1 and 3, three company pages.
-        EXPECT_EQ(read.size(), 6) << read.join(' ').toStdString();
+        // Category page, list pages 1 and 3, three company pages, and list page 2 for the check.
+        EXPECT_EQ(read.size(), 7) << read.join(' ').toStdString();
+        // Sound sites of every layout pass the engine's own check.
+        const WizardCheck& check = wizard.check();
+        EXPECT_TRUE(check.passed()) << check.failures().join('\n').toStdString();
+        ASSERT_EQ(check.lists.size(), 2);
+        for (const WizardListCount& l : check.lists)
+            EXPECT_EQ(l.found, kLayoutPerPage) << l.address.toStdString();
 
         // The templates cut company 20's values out of its page as the harvest reads it.
         const QByteArray detailTarget = profile.layout == SiteLayout::QueryStrings ? "/show.asp?id=1020" : "/com/1020.htm";
@@ -465,5 +472,123 @@ TEST(TemplateMatchTest, InvalidExpressionIsNamedWithItsPlace)
             EXPECT_TRUE(text.startsWith(c.start)) << c.templ << " gives " << text.toStdString();
             EXPECT_TRUE(text.endsWith("）")) << text.toStdString();
         }
+    }
+}
+
+namespace {
+
+QString countsOf(const WizardCheck& check)
+{
+    QStringList out;
+    for (const WizardFieldCount& f : check.fields)
+        out << QStringLiteral("%1 %2").arg(f.fieldname).arg(f.pagesWithValue);
+    for (const WizardListCount& l : check.lists)
+        out << QStringLiteral("%1 %2/%3").arg(QUrl(l.address).path()).arg(l.found).arg(l.shown);
+    return out.join(", ");
+}
+
+} // namespace
+
+// Before it reports an engine the wizard runs the engine's templates, as the harvest runs them,
+// over its sample company pages and over the category page and list page 2.
+TEST(WizardCheck, TheEngineRunsItsOwnTemplatesOverThePagesRead)
+{
+    struct Case {
+        const char* name;
+        CheckedSiteKind kind;
+        bool nameFailed, listFailed;
+        QString counts; // per field the sample pages with a value, per list page found/shown
+        QStringList failures;
+    };
+    const Case cases[] = {
+        {"sound site", CheckedSiteKind::Sound, false, false,
+         "comname 3, comlxr 3, comtel 3, commobile 0, comaddress 3, comemail 0, /list_1.htm 6/6, /list_2.htm 6/6", {}},
+        {"company pages without a name", CheckedSiteKind::NoNames, true, false,
+         "comname 0, comlxr 3, comtel 3, commobile 0, comaddress 3, comemail 0, /list_1.htm 6/6, /list_2.htm 6/6",
+         {"企业名称模板在 3 个样本页面上都没有找到值"}},
+        // Three companies share each group page: the table template finds two pages per list
+        // page where the page shows six companies.
+        {"group names taken for companies", CheckedSiteKind::GroupLinks, false, true,
+         "comname 3, comlxr 3, comtel 3, commobile 0, comaddress 3, comemail 0, /list_1.htm 2/6, /list_2.htm 2/6",
+         {"列表模板只找到 2 个链接，页面上有 6 个"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckedSite site(c.kind);
+        TEngineWizard wizard(seededFields(), seededKeywords());
+        const RunResult r = runWizard(wizard, site.url("/list_1.htm"));
+        ASSERT_EQ(r.outcome, TEngineWizard::Outcome::Done) << r.log.join('\n').toStdString();
+        const WizardCheck& check = wizard.check();
+        EXPECT_TRUE(check.ran);
+        EXPECT_EQ(check.samplePages, 3);
+        EXPECT_EQ(check.nameFailed, c.nameFailed);
+        EXPECT_EQ(check.listFailed, c.listFailed);
+        EXPECT_EQ(check.passed(), !c.nameFailed && !c.listFailed);
+        EXPECT_EQ(countsOf(check), c.counts);
+        EXPECT_EQ(check.failures(), c.failures);
+        // The log ends with the verdict.
+        QStringList verdict;
+        for (const QString& f : c.failures)
+            verdict << "引擎模板检查失败：" + f;
+        if (verdict.isEmpty())
+            verdict << "引擎模板检查通过!";
+        EXPECT_EQ(r.log.mid(r.log.size() - verdict.size()), verdict);
+    }
+}
+
+// The check alone, over pages given to it: a name template made from a page that had the name
+// finds nothing on pages that lost it, and an empty one finds nothing anywhere; captions and
+// templates of other fields are counted only when they exist.
+TEST(WizardCheck, CountsWhatTheHarvestWouldCut)
+{
+    const QList<TCom> rows = seededFields();
+    const int name = fieldIndex(rows, "comname"), tel = fieldIndex(rows, "comtel"), fax = fieldIndex(rows, "comfax");
+    auto page = [](const QString& body) { return WizardCheckPage{"http://site.test/c/1.htm", ToGbk(body), 0}; };
+    const WizardCheckPage named = page("<p>公司名称：</p><p>甲有限公司</p><p>电话：0571-1</p><p>传真：0571-2</p>");
+    const WizardCheckPage unnamed = page("<p>企业：</p><p>甲有限公司</p><p>电话：0571-1</p>");
+    struct Case {
+        const char* name;
+        QString nameTemplate, faxTemplate;
+        QList<WizardCheckPage> samples;
+        QString counts;
+        bool nameFailed;
+    };
+    const QString nameTemplate = "<p>公司名称：</p><p>([^<]*)</p>";
+    const Case cases[] = {
+        {"name found", nameTemplate, "", {named, unnamed}, "comname 1, comlxr 0, comtel 2, commobile 0, comaddress 0, comemail 0", false},
+        {"the pages lost the name", nameTemplate, "", {unnamed, unnamed}, "comname 0, comlxr 0, comtel 2, commobile 0, comaddress 0, comemail 0", true},
+        {"empty name template", "", "", {named}, "comname 0, comlxr 0, comtel 1, commobile 0, comaddress 0, comemail 0", true},
+        {"a fax template is counted", nameTemplate, "<p>传真：([^<]*)</p>", {named},
+         "comname 1, comlxr 0, comtel 1, comfax 1, commobile 0, comaddress 0, comemail 0", false},
+        {"a page that could not be read", nameTemplate, "", {page("")}, "comname 0, comlxr 0, comtel 0, commobile 0, comaddress 0, comemail 0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList templates;
+        for (int i = 0; i < rows.size(); ++i)
+            templates << QString();
+        templates[name] = c.nameTemplate;
+        templates[tel] = "<p>电话：([^<]*)</p>";
+        templates[fax] = c.faxTemplate;
+        const WizardCheck check = CheckWizardEngine(rows, templates, "/c/(\\d+).htm", 0, c.samples, {});
+        EXPECT_EQ(countsOf(check), c.counts);
+        EXPECT_EQ(check.nameFailed, c.nameFailed);
+        EXPECT_FALSE(check.listFailed);
+        EXPECT_EQ(check.fields.first().caption, "公司名称");
+    }
+
+    // A list page: every company link shown must be found by the table template.
+    const QByteArray list = ToGbk("<a href=\"/c/1.htm\">甲有限公司</a><a href=\"/c/2.htm\">乙有限公司</a>"
+                                  "<a href=\"/d/3.htm\">丙有限公司</a>");
+    const QList<WizardCheckPage> samples = {named};
+    QStringList templates(rows.size());
+    templates[name] = nameTemplate;
+    for (const auto& [pattern, shown, failed] : {std::tuple{QString("/c/(\\d+).htm"), 2, false},
+                                                 std::tuple{QString("/c/(\\d+).htm"), 3, true},
+                                                 std::tuple{QString("/[cd]/(\\d+).htm"), 3, false}}) {
+        const WizardCheck check = CheckWizardEngine(rows, templates, pattern, 0, samples,
+                                                    {{"http://site.test/list_1.htm", list, shown}});
+        EXPECT_EQ(check.listFailed, failed) << pattern.toStdString() << " " << shown;
+        EXPECT_EQ(check.lists.value(0).found, pattern.contains("[cd]") ? 3 : 2);
     }
 }

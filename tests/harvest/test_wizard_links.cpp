@@ -157,3 +157,34 @@ TEST(WizardLinks, CompanyLinksAmongTheOtherLinksOfAPage)
     paging.addresses = {"/", "list.asp?page=2&amp;cid=3", "list.asp?page=3&amp;cid=3", "list.asp?page=2&amp;cid=3"};
     EXPECT_EQ(ListTemplateFromLinks("http://x.cn/list.asp?page=1&cid=3", paging), "http://x.cn/list.asp?page=(PAGENUM)&cid=3");
 }
+
+// The companies a list page shows, against which the table template's finds are checked.
+TEST(WizardLinks, CompaniesAPageShows)
+{
+    const QStringList words = {"公司", "集团"};
+    const QString pattern = HarvestDetailPattern("/c/(\\d+).htm");
+    auto a = [](int n, const QString& text) { return QStringLiteral("<a href=\"/c/%1.htm\">%2</a>\n").arg(n).arg(text); };
+    struct Case {
+        const char* name;
+        QString html;
+        int shown;
+    };
+    const Case cases[] = {
+        {"one link each", a(1, "甲机械有限公司") + a(2, "乙机械有限公司") + a(3, "丙机械有限公司"), 3},
+        // A side list names companies of the list again: they are the same companies.
+        {"listed again further on", a(1, "甲机械有限公司") + a(2, "乙机械有限公司") + a(3, "丙机械有限公司") + "<p>推荐</p>"
+                                        + a(1, "甲机械有限公司") + a(2, "乙机械有限公司"),
+         3},
+        // Entries in a row that lead to one page: each entry is a company of its own.
+        {"entries in a row lead to one page",
+         "<a href=\"/x/1.htm\">甲机械</a>" + a(7, "甲乙控股集团") + "<a href=\"/x/2.htm\">乙机械</a>" + a(7, "甲乙控股集团")
+             + "<a href=\"/x/3.htm\">丙机械</a>" + a(8, "丙丁控股集团"),
+         3},
+        {"other words, short texts and other addresses do not count",
+         a(1, "甲机械有限公司") + a(2, "详细资料") + a(3, "公司") + "<a href=\"/d/4.htm\">丁机械有限公司</a>", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompanyLinkCount(ExtractLinks("<html><body>" + c.html + "</body></html>", {}), words, pattern), c.shown)
+            << c.name;
+    EXPECT_EQ(CompanyLinkCount(ExtractLinks(a(1, "甲机械有限公司"), {}), words, QString()), 0);
+}

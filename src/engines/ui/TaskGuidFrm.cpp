@@ -5,6 +5,8 @@
 #include "engines/ui/DialogParts.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,7 +65,7 @@ TfrmTaskGuid::TfrmTaskGuid(const QList<TCom>& fields, const WizardKeywords& keyw
 {
     setObjectName(QStringLiteral("frmTaskGuid"));
     setWindowTitle(QStringLiteral("添加引擎向导"));
-    resize(640, 460);
+    resize(640, 600);
     auto* layout = new QVBoxLayout(this);
     QHBoxLayout* top = AddUrlRow(this, layout, &m_url);
     m_browse = DialogButton(this, "btnBrowse", QStringLiteral("浏览"));
@@ -77,6 +79,23 @@ TfrmTaskGuid::TfrmTaskGuid(const QList<TCom>& fields, const WizardKeywords& keyw
     m_progress->setRange(0, 100);
     m_progress->setVisible(false);
     layout->addWidget(m_progress);
+    m_checkText = new QLabel(this);
+    m_checkText->setObjectName(QStringLiteral("lblCheck"));
+    m_checkText->setWordWrap(true);
+    m_checkText->setVisible(false);
+    layout->addWidget(m_checkText);
+    m_checkTable = new QTableWidget(0, 2, this);
+    m_checkTable->setObjectName(QStringLiteral("tblCheck"));
+    m_checkTable->setHorizontalHeaderLabels({QStringLiteral("字段"), QStringLiteral("找到值的样本页面")});
+    m_checkTable->horizontalHeader()->setStretchLastSection(true);
+    m_checkTable->verticalHeader()->setVisible(false);
+    m_checkTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_checkTable->setSelectionMode(QAbstractItemView::NoSelection);
+    // Compact rows: the six fields and the list pages fit without scrolling.
+    m_checkTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    m_checkTable->setMaximumHeight(11 * (fontMetrics().height() + 6));
+    m_checkTable->setVisible(false);
+    layout->addWidget(m_checkTable);
     auto* bottom = new QHBoxLayout;
     m_debug = new QCheckBox(QStringLiteral("调试模式"), this);
     m_debug->setObjectName(QStringLiteral("chkDebug"));
@@ -129,6 +148,8 @@ void TfrmTaskGuid::browse()
     }
     stop();
     m_log->clear();
+    m_checkText->setVisible(false);
+    m_checkTable->setVisible(false);
     WizardOptions options;
     options.debug = m_debug->isChecked();
     options.referer = m_referer->isChecked();
@@ -171,11 +192,43 @@ void TfrmTaskGuid::stepEnded(TEngineWizard::Outcome outcome)
     m_progress->setVisible(false);
     m_browse->setEnabled(true);
     m_ok->setEnabled(true);
+    if (outcome == TEngineWizard::Outcome::Done)
+        showCheck();
     if (outcome != TEngineWizard::Outcome::NeedNextPage)
         return;
     TfrmInput input(this);
     const QString next = ExecDialog(&input) == QDialog::Accepted ? input.address() : QString();
     startJob([this, next](const WizardHooks& hooks) { return m_wizard.resume(next, hooks); });
+}
+
+void TfrmTaskGuid::showCheck()
+{
+    const WizardCheck& check = m_wizard.check();
+    m_checkTable->setRowCount(0);
+    auto addRow = [this](const QString& field, const QString& count) {
+        const int row = m_checkTable->rowCount();
+        m_checkTable->insertRow(row);
+        m_checkTable->setItem(row, 0, new QTableWidgetItem(field));
+        m_checkTable->setItem(row, 1, new QTableWidgetItem(count));
+    };
+    for (const WizardFieldCount& f : check.fields)
+        addRow(f.caption.isEmpty() ? f.fieldname : f.caption,
+               QStringLiteral("%1 / %2").arg(f.pagesWithValue).arg(check.samplePages));
+    for (qsizetype i = 0; i < check.lists.size(); ++i)
+        addRow(i == 0 ? QStringLiteral("列表页面链接") : QStringLiteral("第二个列表页面链接"),
+               QStringLiteral("找到 %1 个，页面上有 %2 个").arg(check.lists.at(i).found).arg(check.lists.at(i).shown));
+    m_checkTable->resizeColumnToContents(0);
+    m_checkTable->setVisible(true);
+    if (check.passed()) {
+        m_checkText->setStyleSheet(QString());
+        m_checkText->setText(QStringLiteral("引擎模板检查通过，点击“确定”将模板填入引擎编辑器。"));
+    } else {
+        m_checkText->setStyleSheet(QStringLiteral("color: #b00000;"));
+        m_checkText->setText(QStringLiteral("引擎模板检查未通过：") + check.failures().join(QStringLiteral("；"))
+                             + (check.listFailed ? QStringLiteral("。点击“确定”不会改动引擎编辑器中的模板，请手工修改。")
+                                                 : QStringLiteral("。点击“确定”不会改动引擎编辑器中的企业名称模板，请手工修改。")));
+    }
+    m_checkText->setVisible(true);
 }
 
 } // namespace torvane

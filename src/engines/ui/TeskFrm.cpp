@@ -588,7 +588,13 @@ void TfrmTesk::openWizard()
     if (ExecDialog(&wizard) != QDialog::Accepted)
         return;
     // Only what the wizard found and checked replaces the editor's values: a template the
-    // editor had stays when the wizard found nothing for that field.
+    // editor had stays when the wizard found nothing for that field. An engine that failed its
+    // check leaves the failed template as the editor had it, so the user can mend it there; a
+    // failed table template leaves every template, since the field templates were made from
+    // the pages its links led to.
+    const WizardCheck& check = wizard.check();
+    if (check.ran && check.listFailed)
+        return;
     if (wizard.verified()) {
         m_listUrl->setText(wizard.listTemplate());
         m_tableTemplate->setText(wizard.detailPattern());
@@ -596,9 +602,12 @@ void TfrmTesk::openWizard()
             m_encoding->setCurrentIndex(wizard.siteEncoding());
     }
     const QStringList results = wizard.fieldResults();
-    for (int i = 0; i < m_lsvTemplates->topLevelItemCount(); ++i)
+    for (int i = 0; i < m_lsvTemplates->topLevelItemCount(); ++i) {
+        if (check.nameFailed && m_fields.value(i).fieldname.compare(QStringLiteral("comname"), Qt::CaseInsensitive) == 0)
+            continue;
         if (!results.value(i).isEmpty())
             m_lsvTemplates->topLevelItem(i)->setText(2, results.value(i));
+    }
 }
 
 void TfrmTesk::batchUrls()

@@ -32,6 +32,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QLabel>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -102,7 +104,8 @@ TEST_F(Windows, WizardRunsOffTheWindowsThreadAndHandsItsResultsToTheEditor)
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(log.value(0), "正在下载页面...");
     EXPECT_TRUE(log.contains("企业列表模板及企业页面模板验证成功!"));
-    EXPECT_EQ(log.last(), "模板2匹配失败!");
+    EXPECT_TRUE(log.contains("模板2匹配失败!"));
+    EXPECT_EQ(log.last(), "引擎模板检查通过!");
     EXPECT_EQ(child<QLineEdit>(&editor, "edtListUrl")->text(), site.url("/list_(PAGENUM).htm"));
     EXPECT_EQ(child<QLineEdit>(&editor, "edtTableTemplate")->text(), "/company/(\\d+).htm");
     EXPECT_EQ(templ(editor, 0), "<td>公司名称：</td><td>([^<]*)</td>");
@@ -110,6 +113,62 @@ TEST_F(Windows, WizardRunsOffTheWindowsThreadAndHandsItsResultsToTheEditor)
     EXPECT_EQ(templ(editor, 3), "");
     // The pages declare no character set: the site encoding is 简体中文.
     EXPECT_EQ(child<QComboBox>(&editor, "cbxEncoding")->currentIndex(), 0);
+}
+
+// The window shows the engine's check; an engine that failed it is not reported as a success, and
+// the failed template stays as the editor had it (a failed table template: every template).
+TEST_F(Windows, TheWizardShowsItsCheckAndKeepsTheEditorsTemplateThatFailed)
+{
+    struct Case {
+        const char* name;
+        CheckedSiteKind kind;
+        QString verdict;
+        bool listKept, nameKept, telKept;
+    };
+    const Case cases[] = {
+        {"sound site", CheckedSiteKind::Sound, "引擎模板检查通过，点击“确定”将模板填入引擎编辑器。", false, false, false},
+        {"company pages without a name", CheckedSiteKind::NoNames,
+         "引擎模板检查未通过：企业名称模板在 3 个样本页面上都没有找到值。点击“确定”不会改动引擎编辑器中的企业名称模板，请手工修改。",
+         false, true, false},
+        {"group names taken for companies", CheckedSiteKind::GroupLinks,
+         "引擎模板检查未通过：列表模板只找到 2 个链接，页面上有 6 个。点击“确定”不会改动引擎编辑器中的模板，请手工修改。",
+         true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckedSite site(c.kind);
+        TfrmTesk editor(context());
+        editor.openNew({}, 0);
+        child<QLineEdit>(&editor, "edtListUrl")->setText("http://old/list_(PAGENUM).htm");
+        for (int i = 0; i < editor.templateList()->topLevelItemCount(); ++i)
+            editor.templateList()->topLevelItem(i)->setText(2, "old");
+        QString verdict;
+        QStringList table;
+        SetDialogHandler([&](QDialog* d) {
+            auto* w = qobject_cast<TfrmTaskGuid*>(d);
+            child<QLineEdit>(w, "edtUrl")->setText(site.url("/list_1.htm"));
+            w->browse();
+            EXPECT_TRUE(waitIdle(*w));
+            auto* label = child<QLabel>(w, "lblCheck");
+            EXPECT_TRUE(label->isVisibleTo(w));
+            verdict = label->text();
+            auto* t = child<QTableWidget>(w, "tblCheck");
+            EXPECT_TRUE(t->isVisibleTo(w));
+            for (int r = 0; r < t->rowCount(); ++r)
+                table << t->item(r, 0)->text() + " " + t->item(r, 1)->text();
+            click(w, "btnOK");
+            return w->result();
+        });
+        click(&editor, "btnWizard");
+        EXPECT_EQ(verdict, c.verdict);
+        const QString links = c.kind == CheckedSiteKind::GroupLinks ? "找到 2 个，页面上有 6 个" : "找到 6 个，页面上有 6 个";
+        EXPECT_EQ(table, QStringList({QString("公司名称 %1 / 3").arg(c.kind == CheckedSiteKind::NoNames ? 0 : 3),
+                                      "联系人 3 / 3", "电话 3 / 3", "手机 0 / 3", "地址 3 / 3", "电子邮件 0 / 3",
+                                      "列表页面链接 " + links, "第二个列表页面链接 " + links}));
+        EXPECT_EQ(child<QLineEdit>(&editor, "edtListUrl")->text() == "http://old/list_(PAGENUM).htm", c.listKept);
+        EXPECT_EQ(templ(editor, 0) == "old", c.nameKept);
+        EXPECT_EQ(templ(editor, 4) == "old", c.telKept);
+    }
 }
 
 TEST_F(Windows, AFailedWizardRunKeepsTheEditorsValuesOnOk)
