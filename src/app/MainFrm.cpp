@@ -40,6 +40,7 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
@@ -119,6 +120,11 @@ TfrmMain::TfrmMain(const QString& programDir, Settings* settings, QWidget* paren
     connect(m_tip, &TfrmTip::hidden, showTip, [showTip] { showTip->setChecked(false); });
 
     m_harvest = new THarvestView(this, m_engines, m_results);
+    // The end of a run (scheduled ones too) is told on the desktop when the window is not in front.
+    connect(m_harvest, &THarvestView::runEnded, this, [this](const QString& text) {
+        if (!isActiveWindow())
+            notifyDesktop(text);
+    });
     // The settings dialog, the scheduled runs and the online status.
     m_system = new TSystemView(this);
 }
@@ -555,7 +561,35 @@ bool TfrmMain::isRunning() const
 
 namespace {
 std::function<bool()> g_trayAvailable;
+std::function<void(const QString&, const QString&)> g_notifier;
 } // namespace
+
+void SetDesktopNotifier(std::function<void(const QString& title, const QString& text)> notify)
+{
+    g_notifier = std::move(notify);
+}
+
+void TfrmMain::notifyDesktop(const QString& text)
+{
+    if (g_notifier) {
+        g_notifier(ProductCaption(), text);
+        return;
+    }
+    if (!TrayAvailable())
+        return;
+    // The icon shows messages only while it is visible: a window on the screen (not hidden to
+    // the notification area) shows its icon for the time of the message.
+    const bool shown = m_tray->isVisible();
+    if (!shown)
+        m_tray->show();
+    constexpr int kMessageMs = 10000;
+    m_tray->showMessage(ProductCaption(), text, QSystemTrayIcon::Information, kMessageMs);
+    if (!shown)
+        QTimer::singleShot(kMessageMs, m_tray, [this] {
+            if (isVisible())
+                m_tray->hide();
+        });
+}
 
 bool TrayAvailable()
 {

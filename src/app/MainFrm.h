@@ -34,6 +34,9 @@ QString DatabaseFailureText(const Connections& db);
 // replace it; an empty function restores the system's answer).
 bool TrayAvailable();
 void SetTrayAvailable(std::function<bool()> available);
+// Replaces how the window shows a desktop notification (tests record them; an empty function
+// restores the notification area's message).
+void SetDesktopNotifier(std::function<void(const QString& title, const QString& text)> notify);
 
 class TfrmMain : public QMainWindow, public TWindowHost {
     Q_OBJECT
@@ -67,6 +70,9 @@ public:
     // Shows the window in front of the others, from the tray or minimised (a second start of the
     // program asks for it).
     void bringToFront();
+    // A desktop notification, through the notification area's icon; nothing on a desktop
+    // without one.
+    void notifyDesktop(const QString& text);
 
     QString programDir() const override { return m_programDir; }
     // The help file, opened as it is by the desktop.

@@ -1,6 +1,7 @@
 // Verbs that run the harvest without windows and read what it stored.
 //   harvest [--engine ID ...] [--category KIND:ID] [--scheduled] [--keyword K [--region R]]
-//   harvest --worker [--engine ID ... | --category KIND:ID] [--exit-when-idle]
+//           [--skip-failed-page] [--report FILE]
+//   harvest --worker [--engine ID ... | --category KIND:ID] [--exit-when-idle] [--report FILE]
 //   records --engine ID
 #include "cli/Cli.h"
 #include "cli/HarvestLock.h"
@@ -10,15 +11,19 @@
 #include "base/PublicSys.h"
 #include "companies/ResultPage.h"
 #include "engines/EngineList.h"
+#include "export/PartFile.h"
 #include "harvest/MainThread.h"
+#include "harvest/RunReport.h"
 #include "store/Connections.h"
 #include "store/EngineClaims.h"
 #include "store/InstallConfig.h"
+#include "store/KeptPages.h"
 #include "store/Settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonDocument>
 #include <QTimer>
 
 namespace torvane::cli {
@@ -140,6 +145,55 @@ bool pauseFor(int ms, EndSignalWatcher& endSignals)
     return endSignals.received() == 0;
 }
 
+// The file --report names: opened (as FILE.part beside it) before the run starts, so a file that
+// cannot be written ends the command before anything is harvested, and renamed over FILE when
+// the run's report is written into it. Without --report it does nothing.
+class ReportFile {
+public:
+    explicit ReportFile(const QString& path) : m_path(path), m_part(path) {}
+    bool wanted() const { return !m_path.isEmpty(); }
+    bool open()
+    {
+        QString error;
+        if (!wanted() || m_part.open(&error))
+            return true;
+        Err(QStringLiteral("torvane-cli: the run report cannot be written: ") + error);
+        return false;
+    }
+    bool write(const RunReport& report)
+    {
+        if (!wanted())
+            return true;
+        const QByteArray json = QJsonDocument(RunReportJson(report)).toJson(QJsonDocument::Indented);
+        m_part.write(json.constData(), json.size());
+        QString error;
+        if (m_part.commit(&error))
+            return true;
+        Err(QStringLiteral("torvane-cli: the run report was not written: ") + error);
+        return false;
+    }
+
+private:
+    QString m_path;
+    PartFile m_part;
+};
+
+// The run's report as it stands once what its own save left was stored (or not) by a later try.
+RunReport reportAfterSaves(THarvestRun& run)
+{
+    RunReport report = run.report();
+    report.saveFailed = run.unsavedCount() > 0 || run.progressPending();
+    report.savedRecords = run.savedCount();
+    return report;
+}
+
+// The summary lines of the engines that did not finish cleanly.
+void printProblemLines(const RunReport& report)
+{
+    for (const QString& line : RunReportProblemLines(report))
+        Out(line);
+}
+
 // A worker: takes one unfinished engine at a time through its claim, harvests it with the normal
 // run and frees it, until it is stopped (or, with --exit-when-idle, until no engine is left that
 // another harvest does not hold). Records that cannot be stored stay in memory and are tried
@@ -148,6 +202,9 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
 {
     EndSignalWatcher endSignals(nullptr, EndSignalWatcher::ClosedOutput::Ends);
     const HarvestLock harvestLock;
+    ReportFile reportFile(args.value(QStringLiteral("report")));
+    if (!reportFile.open())
+        return 1;
     Program p;
     if (!p.open())
         return 1;
@@ -176,6 +233,7 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
     int pauseMs = 1000;
     const auto growPause = [&] { pauseMs = qMin(pauseMs * 2, 60000); };
     QList<int> refusedIds; // engines the run refused to walk (their addresses are not http or https)
+    RunReport report;      // the reports of every run of this worker, merged
     while (endSignals.received() == 0) {
         QString error;
         const int id = run.claims().claimNext(candidates, &error, refusedIds);
@@ -238,6 +296,7 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
                 break;
             growPause();
         }
+        report.merge(reportAfterSaves(run));
         saved += run.savedCount();
         pages += run.pagesFetched();
         failed += run.pagesFailed();
@@ -256,7 +315,9 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
             .arg(pages)
             .arg(failed)
             .arg(QString::number(clock.elapsed() / 1000.0, 'f', 1)));
-    return lost > 0 || !refusedIds.isEmpty() || failed > 0 ? 1 : 0;
+    printProblemLines(report);
+    const bool reportWritten = reportFile.write(report);
+    return lost > 0 || !refusedIds.isEmpty() || failed > 0 || !report.clean() || !reportWritten ? 1 : 0;
 }
 
 int runHarvest(const CliArgs& args)
@@ -280,6 +341,11 @@ int runHarvest(const CliArgs& args)
     if (!category.isEmpty() && !parseTradeOrRegion(category, &kind, &categoryId))
         return UsageError(QStringLiteral("--category needs KIND:ID with KIND 0 (trade) or 1 (region)"));
     const bool scheduled = args.has(QStringLiteral("scheduled"));
+    if (args.has(QStringLiteral("report")) && args.value(QStringLiteral("report")).isEmpty())
+        return UsageError(QStringLiteral("--report needs a file name"));
+    const bool skipFailed = args.has(QStringLiteral("skip-failed-page"));
+    if (skipFailed && (keywordRun || args.has(QStringLiteral("worker"))))
+        return UsageError(QStringLiteral("--skip-failed-page takes --engine, --category or --scheduled, not --keyword or --worker"));
     if (args.has(QStringLiteral("worker"))) {
         if (scheduled || keywordRun)
             return UsageError(QStringLiteral("--worker takes --engine or --category, not --scheduled or --keyword"));
@@ -300,6 +366,9 @@ int runHarvest(const CliArgs& args)
     EndSignalWatcher endSignals(nullptr, EndSignalWatcher::ClosedOutput::Ends);
     // Held until the run's records are stored and the command returns.
     const HarvestLock harvestLock;
+    ReportFile reportFile(args.value(QStringLiteral("report")));
+    if (!reportFile.open())
+        return 1;
     Program p;
     if (!p.open())
         return 1;
@@ -320,6 +389,30 @@ int runHarvest(const CliArgs& args)
     }
     if (keywordRun && engineIds.isEmpty() && category.isEmpty() && !scheduled)
         ids = SelectEngineIds(p.db.main, 0, 0, true);
+    if (skipFailed) {
+        // Each engine that paused on a page that keeps failing goes on after that page; the
+        // skipped address stays on record and this run's report names it.
+        QList<int> seen;
+        for (int id : ids) {
+            if (seen.contains(id))
+                continue;
+            seen << id;
+            const auto e = LoadEngine(p.db.main, id, p.config.templateKey, false);
+            if (!e) {
+                Err(QStringLiteral("torvane-cli: no engine with id %1").arg(id));
+                return 1;
+            }
+            if (e->FailUrl.isEmpty())
+                continue;
+            const SkipOutcome skip = SkipFailedPage(p.db.main, id);
+            if (!skip.ok) {
+                Err(QStringLiteral("torvane-cli: engine %1 %2: the failed page was not skipped: %3").arg(id).arg(e->Name, skip.error));
+                return 1;
+            }
+            Out(QStringLiteral("engine %1 %2: skipped failed page %3 (%4)").arg(id).arg(e->Name, skip.skipped, skip.reason));
+        }
+    }
+    // Loaded after any skip, so the run starts from the engines' present progress.
     QList<RunEngine> rows;
     for (int id : ids) {
         const auto e = LoadEngine(p.db.main, id, p.config.templateKey, keywordRun);
@@ -383,8 +476,13 @@ int runHarvest(const CliArgs& args)
         else
             Out(QStringLiteral("engine %1 %2 stopped on a failed list page, resumes there: %3").arg(f.engineId).arg(f.engineName, f.address));
     }
-    // A company page that still failed is a record the run did not get: the run is not a success.
+    const RunReport report = reportAfterSaves(run);
+    printProblemLines(report);
+    const bool reportWritten = reportFile.write(report);
+    // A company page that still failed is a record the run did not get, and a report that is not
+    // clean names what else was lost: the run is not a success.
     return run.unsavedCount() > 0 || run.progressPending() || !run.failedListPages().isEmpty() || run.pagesFailed() > 0
+            || !report.clean() || !reportWritten
         ? 1
         : 0;
 }
@@ -444,14 +542,16 @@ const CliVerb resetVerb({QStringLiteral("reset-engines"), QStringLiteral("--cate
                          {Valued(QStringLiteral("category"))}, runResetEngines});
 const CliVerb harvestVerb({QStringLiteral("harvest"),
                            QStringLiteral("[--engine ID ...] [--category KIND:ID] [--scheduled] [--keyword K [--region R]] "
-                                          "[--worker [--exit-when-idle]] [--verbose | --quiet]"),
+                                          "[--skip-failed-page] [--worker [--exit-when-idle]] [--report FILE] [--verbose | --quiet]"),
                            QStringLiteral("harvest the engines (KIND 0 trade, 1 region; --scheduled: the engines of the "
                                           "scheduled run) and save the records; --worker: take one unclaimed engine at a time "
-                                          "until stopped (or idle); Ctrl-C, SIGTERM, SIGHUP and a closed output pipe "
+                                          "until stopped (or idle); --skip-failed-page: go on after the page each engine paused on; "
+                                          "--report: write the run's report as JSON; Ctrl-C, SIGTERM, SIGHUP and a closed output pipe "
                                           "stop and save"),
                            {Valued(QStringLiteral("engine")), Valued(QStringLiteral("category")), Flag(QStringLiteral("scheduled")),
                             Flag(QStringLiteral("worker")), Flag(QStringLiteral("exit-when-idle")),
-                            Valued(QStringLiteral("keyword")), Valued(QStringLiteral("region")), VerboseOption(),
+                            Valued(QStringLiteral("keyword")), Valued(QStringLiteral("region")),
+                            Flag(QStringLiteral("skip-failed-page")), Valued(QStringLiteral("report")), VerboseOption(),
                             QuietOption()},
                            runHarvest});
 const CliVerb recordsVerb({QStringLiteral("records"), QStringLiteral("--engine ID"),

@@ -12,6 +12,7 @@
 #include "engines/ui/MoveEngineFrm.h"
 #include "engines/ui/SortFrm.h"
 #include "engines/ui/TeskFrm.h"
+#include "store/KeptPages.h"
 
 #include <QEvent>
 #include <QAction>
@@ -65,6 +66,7 @@ TEngineLibrary::TEngineLibrary(TWindowHost* main)
     QAction* pasteMenu = makeAction("dxmiPasteEngine", QStringLiteral("粘贴引擎(&P)"));
     QAction* clear = makeAction("dxmiClearData", QStringLiteral("清空数据(&R)"));
     QAction* reset = makeAction("dxmiResetAll", QStringLiteral("全部清空(&A)"));
+    QAction* skipFailed = makeAction("dxmiSkipFailedPage", QStringLiteral("跳过失败页面"));
     QAction* copyBar = makeAction("dxCopy", QStringLiteral("复制"));
     QAction* pasteBar = makeAction("dxPaste", QStringLiteral("粘贴"));
     QAction* all = makeAction("dxSelectAll", QStringLiteral("全选"));
@@ -90,6 +92,7 @@ TEngineLibrary::TEngineLibrary(TWindowHost* main)
     connect(copyBar, &QAction::triggered, this, &TEngineLibrary::copyEngine);
     connect(clear, &QAction::triggered, this, &TEngineLibrary::clearEngineData);
     connect(reset, &QAction::triggered, this, &TEngineLibrary::resetCategory);
+    connect(skipFailed, &QAction::triggered, this, &TEngineLibrary::skipFailedPage);
     connect(all, &QAction::triggered, this, [this] { checkAll(true); });
     connect(none, &QAction::triggered, this, [this] { checkAll(false); });
     connect(up, &QAction::triggered, this, &TEngineLibrary::moveUp);
@@ -117,7 +120,7 @@ TEngineLibrary::TEngineLibrary(TWindowHost* main)
 
     m_listMenu = new QMenu(main->hostWindow());
     m_listMenu->setObjectName(QStringLiteral("pmEngineList"));
-    m_listMenu->addActions({delEngine, move, copyMenu, pasteMenu, clear, reset, importEngine});
+    m_listMenu->addActions({delEngine, move, copyMenu, pasteMenu, clear, reset, importEngine, skipFailed});
     m_treeMenu = new QMenu(main->hostWindow());
     m_treeMenu->setObjectName(QStringLiteral("pmSortTree"));
     m_treeMenu->addActions({delSort, importSort});
@@ -136,6 +139,10 @@ TEngineLibrary::TEngineLibrary(TWindowHost* main)
         connect(list, &QTreeWidget::customContextMenuRequested, this, [this, list](const QPoint& p) {
             action(QStringLiteral("dxmiMoveEngine"))->setVisible(list != m_lsvYX2);
             action(QStringLiteral("dxmiPasteEngine"))->setEnabled(m_copiedId >= 0);
+            // Only an engine that paused on a failed page has one to skip, and never during a run.
+            const TEngineItem* row = selectedRow(list);
+            action(QStringLiteral("dxmiSkipFailedPage"))
+                ->setEnabled(row && !row->engine.FailUrl.isEmpty() && !m_main->isRunning());
             m_listMenu->popup(list->viewport()->mapToGlobal(p));
         });
     }
@@ -589,6 +596,25 @@ void TEngineLibrary::clearEngineData()
     }
     resetEntry(row, keyword);
     Q_EMIT resultsCleared();
+}
+
+void TEngineLibrary::skipFailedPage()
+{
+    QTreeWidget* list = currentList();
+    TEngineItem* row = selectedRow(list);
+    if (!row || row->engine.FailUrl.isEmpty() || m_main->isRunning())
+        return;
+    const SkipOutcome skip = SkipFailedPage(m_main->connections().main, row->engine.ID);
+    if (!skip.ok) {
+        WarnBox(m_main->hostWindow(), QStringLiteral("跳过失败页面失败：") + skip.error);
+        return;
+    }
+    // The row shows the engine as stored now: on after the skipped page, no failed page.
+    if (const auto e = LoadEngine(m_main->connections().main, row->engine.ID, m_main->config().templateKey, isKeywordList(list))) {
+        row->engine = *e;
+        refreshRow(row);
+    }
+    m_main->ShowStatus(QStringLiteral("已跳过失败页面：%1，下次搜索从下一页继续").arg(skip.skipped), 0);
 }
 
 void TEngineLibrary::resetCategory()

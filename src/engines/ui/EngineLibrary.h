@@ -79,6 +79,8 @@ public Q_SLOTS:
     void copyEngine();
     void deleteEngine();
     void clearEngineData();
+    // The selected engine goes on after the list page it paused on ("跳过失败页面").
+    void skipFailedPage();
     void resetCategory();
     void newCategory();
     void editCategory();

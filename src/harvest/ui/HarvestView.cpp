@@ -4,6 +4,7 @@
 #include "ui/MessageBox.h"
 #include "ui/StatusBar.h"
 #include "companies/ui/ResultList.h"
+#include "harvest/ui/RunReportDlg.h"
 #include "engines/ui/EngineLibrary.h"
 #include "base/PublicSys.h"
 #include "system/ui/CloseSysHitFrm.h"
@@ -192,6 +193,19 @@ void THarvestView::runStopped(bool)
     if (!texts.isEmpty())
         m_main->ShowStatus(texts.join(QStringLiteral("；")), 0);
     m_main->hostWindow()->update();
+    // A run that lost something shows its report; it stays open (not modal) while the user
+    // works on, and the next such run's report replaces it.
+    const RunReport& report = m_run->report();
+    if (!report.clean()) {
+        if (!m_reportDialog) {
+            m_reportDialog = new TfrmRunReport(m_main->hostWindow());
+            m_reportDialog->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        m_reportDialog->setReport(report);
+        m_reportDialog->show();
+        m_reportDialog->raise();
+    }
+    Q_EMIT runEnded(RunNotificationText(report));
 }
 
 void THarvestView::closeSys(int action, int seconds)

@@ -1,11 +1,14 @@
 #pragma once
 // The harvest run in the main window: the start and stop commands, the run's rows, records and
-// status texts, debug mode with its log, and the after-run countdown.
+// status texts, debug mode with its log, the after-run countdown, and the run's report when it
+// ends with a problem.
 
 #include "ui/WaitCursor.h"
 #include "harvest/MainThread.h"
+#include "harvest/ui/RunReportDlg.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <optional>
 
@@ -42,6 +45,13 @@ public:
     void closeSys(int action, int seconds) override;
     void closeSysSkipped(int action, const QString& error) override;
 
+    // The report window of the last run that ended with a problem (null when none is shown).
+    TfrmRunReport* reportDialog() const { return m_reportDialog; }
+
+Q_SIGNALS:
+    // A run ended; text says how ("搜索完成：N 条记录" or the problem), for a desktop notification.
+    void runEnded(const QString& text);
+
 private:
     // An engine of the run changed: its entry and its status and page texts; shown in the row of
     // the run's list that holds that engine.
@@ -54,6 +64,7 @@ private:
     THarvestRun* m_run;
     QTreeWidget* m_runList = nullptr;
     std::optional<WaitCursor> m_wait; // while the run saves
+    QPointer<TfrmRunReport> m_reportDialog;
 };
 
 } // namespace torvane

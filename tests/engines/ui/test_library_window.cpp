@@ -6,6 +6,7 @@
 #include "engines/ui/MoveEngineFrm.h"
 #include "engines/ui/SortFrm.h"
 #include "engines/ui/TaskListFrm.h"
+#include "store/KeptPages.h"
 #include "store/Settings.h"
 #include "harvest/ui/HarvestView.h"
 #include "ui/StatusBar.h"
@@ -14,15 +15,18 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 
 using namespace torvane;
@@ -340,6 +344,76 @@ TEST_F(LibraryWindow, DeleteClearAndResetTouchExactlyTheirEngines)
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         EXPECT_EQ(list->topLevelItem(i)->text(3), "0");
     EXPECT_EQ(w->connections().main.scalar("select resultcount from engine where id=5").toInt(), 5);
+}
+
+// "跳过失败页面" is offered only for an engine that paused on a failed page, and never during a
+// run; it moves the engine past that page in the store, keeps the page as skipped, refreshes the
+// row and names the page; a skip the store refuses changes nothing and says why.
+TEST_F(LibraryWindow, SkipFailedPageIsOfferedOnlyForAPausedEngineAndMovesItPastThePage)
+{
+    start(); // brings the engine table up to date
+    // a机械甲 paused before its second page, which failed; c机械丙 finished with a stale address
+    // (the store refuses to skip for it); b机械乙 has nothing to skip.
+    ASSERT_TRUE(w->connections().main.exec("update engine set zt=2, wcpage=1, failurl='http://a.example/list_2.htm', "
+                                           "failwhy='列表页面下载失败（500）' where id=1"));
+    ASSERT_TRUE(w->connections().main.exec("update engine set failurl='http://c.example/list_3.htm', failwhy='x' where id=3"));
+    tree()->setCurrentItem(node("化工"));
+    tree()->setCurrentItem(node("机械"));
+    QTreeWidget* list = w->lsvYX();
+    ASSERT_EQ(names(list), (QStringList{"a机械甲", "b机械乙", "c机械丙"}));
+    QAction* skip = act("dxmiSkipFailedPage");
+    ASSERT_NE(skip, nullptr);
+    ASSERT_TRUE(lib()->listMenu()->actions().contains(skip));
+    const auto offered = [&](int row) {
+        list->setCurrentItem(list->topLevelItem(row));
+        Q_EMIT list->customContextMenuRequested(QPoint(1, 1));
+        lib()->listMenu()->hide();
+        return skip->isEnabled();
+    };
+    struct Offer {
+        const char* name;
+        int row;
+        bool running;
+        bool enabled;
+    };
+    const Offer offers[] = {
+        {"paused on a failed page", 0, false, true},
+        {"nothing to skip", 1, false, false},
+        {"paused on a failed page, during a run", 0, true, false},
+    };
+    for (const Offer& o : offers) {
+        std::optional<ActiveRun> active;
+        if (o.running)
+            active.emplace(w->harvest()->run());
+        EXPECT_EQ(offered(o.row), o.enabled) << o.name;
+    }
+    for (int i = 0; i < 500 && w->isRunning(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(w->isRunning());
+
+    // The skip itself, on the store.
+    const auto status = [&] { return w->statusPanels()->findChild<QLabel*>("StatusPanel0")->text(); };
+    ASSERT_TRUE(offered(0)); // the run is over
+    skip->trigger();
+    EXPECT_EQ(w->connections().main.select("select zt, wcpage, failurl, failwhy from engine where id=1").value(0),
+              (QVariantList{2, 2, QVariant(), QVariant()}));
+    const QList<KeptPage> kept = LoadKeptPages(w->connections().main, 1);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first().kind, KeptKind::Skipped);
+    EXPECT_EQ(kept.first().url, "http://a.example/list_2.htm");
+    EXPECT_EQ(list->topLevelItem(0)->text(4), "2/4");
+    EXPECT_TRUE(status().contains("http://a.example/list_2.htm")) << status().toStdString();
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.shown.join('\n').toStdString();
+    EXPECT_FALSE(offered(0)); // nothing left to skip
+
+    // The store refuses for an engine that did not pause on a failed page: a message, no change.
+    ASSERT_TRUE(offered(2));
+    skip->trigger();
+    ASSERT_EQ(msgs.shown.size(), 1);
+    EXPECT_TRUE(msgs.shown.first().startsWith("warning: 跳过失败页面失败：")) << msgs.shown.first().toStdString();
+    EXPECT_EQ(w->connections().main.select("select zt, wcpage, failurl from engine where id=3").value(0),
+              (QVariantList{3, 2, "http://c.example/list_3.htm"}));
+    EXPECT_EQ(list->topLevelItem(2)->text(4), "2/4");
 }
 
 TEST_F(LibraryWindow, ClearingAndResettingAskFirstNamingWhatGoesAndNoKeepsEverything)

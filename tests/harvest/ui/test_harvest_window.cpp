@@ -7,6 +7,7 @@
 #include "base/TextUtil.h"
 #include "engines/ui/EngineLibrary.h"
 #include "harvest/ui/HarvestView.h"
+#include "harvest/ui/RunReportDlg.h"
 #include "harvest/ui/TipFrm.h"
 #include "loopback/LoopbackHttp.h"
 #include "store/Settings.h"
@@ -204,6 +205,64 @@ INSTANTIATE_TEST_SUITE_P(
                       LockedSaveCase{"ScheduledRun", true, 2, "保存失败，数据仍在内存中，已取消休眠："}),
     [](const ::testing::TestParamInfo<LockedSaveCase>& info) { return std::string(info.param.name); });
 
+// A run that lost a page shows its report; a clean one does not. Either way a window that is not
+// in front has the end told on the desktop.
+TEST_F(HarvestWindow, ARunThatLostSomethingShowsItsReportAndTheDesktopIsTold)
+{
+    {
+        Connections db;
+        ASSERT_TRUE(dir.open(db));
+        WriteSetting(db.company, "FetchRetries", "0");
+        db.main.exec("insert into engine(id,name,hy,dq,bz,tableurl,tabletemplate,comname,pagecount,wcpage,zt,bm) "
+                     "values(2,'e2',1,0,0,?,'<a href=\"(.*?)\">||(ID)','公司名称：(.*?)<',1,0,0,0)",
+                     {server.url("/bad_(PAGENUM).htm")});
+    }
+    server.route("/bad_1.htm", [](const HttpRequest&) { return HttpResponse::text("busy", 500); });
+    QStringList notices;
+    SetDesktopNotifier([&notices](const QString&, const QString& text) { notices << text; });
+    w.reset(); // the list is read again with the second engine
+    w = std::make_unique<TfrmMain>(dir.path(), &settings);
+    ASSERT_TRUE(w->startup());
+    w->hide(); // not in front: the end goes to the desktop
+    QTreeWidget* list = w->lsvYX();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+
+    struct Case {
+        const char* name;
+        int row; // the only checked engine
+        QString notice;
+        bool report;
+    };
+    const Case cases[] = {
+        {"clean", 0, "搜索完成：2 条记录", false},
+        {"list page answers 500", 1, "搜索结束：1 个引擎有问题", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        for (int i = 0; i < 2; ++i)
+            list->topLevelItem(i)->setCheckState(0, i == c.row ? Qt::Checked : Qt::Unchecked);
+        w->findChild<QAction*>("B1")->trigger();
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(notices, QStringList{c.notice});
+        TfrmRunReport* dialog = w->harvest()->reportDialog();
+        ASSERT_EQ(dialog != nullptr && dialog->isVisible(), c.report);
+        if (!c.report)
+            continue;
+        EXPECT_EQ(dialog->windowTitle(), "搜索报告");
+        ASSERT_EQ(dialog->list()->topLevelItemCount(), 1);
+        const QTreeWidgetItem* row = dialog->list()->topLevelItem(0);
+        EXPECT_EQ(row->text(ReportEngine), "2 e2");
+        EXPECT_TRUE(row->text(ReportEnd).startsWith("已暂停")) << row->text(ReportEnd).toStdString();
+        EXPECT_TRUE(row->text(ReportEnd).contains(server.url("/bad_1.htm"))) << row->text(ReportEnd).toStdString();
+        EXPECT_EQ(row->text(ReportFailed), "1（500×1）");
+        dialog->findChild<QPushButton*>("btnClose")->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(w->harvest()->reportDialog(), nullptr);
+    }
+    SetDesktopNotifier({});
+}
+
 TEST_F(HarvestWindow, KeywordTabNeedsAKeyword)
 {
     w->pageControl()->setCurrentIndex(1);
@@ -339,4 +398,92 @@ TEST(TipWindow, RemembersItsPlaceAndColourAndFallsBackOutsideTheScreen)
     tip.showTip();
     EXPECT_EQ(tip.x(), screen.width() - tip.width() - 20);
     EXPECT_EQ(tip.y(), 50);
+}
+
+// The report window lists the engines that lost something first (each group in the run's order),
+// with how each ended and what it lost; the notification's text names the problem or the records.
+TEST(RunReportWindow, ProblemRowsComeFirstWithWhatTheyLost)
+{
+    RunReport report;
+    report.savedRecords = 14;
+    report.pagesFetched = 40;
+    report.pagesFailed = 3;
+    EngineReport& fine = report.engine(1, "fine");
+    fine.end = EngineEnd::Finished;
+    fine.records = 10;
+    fine.fieldCounts[0] = 10;
+    fine.fieldCounts[1] = 5;
+    EngineReport& banned = report.engine(2, "banned");
+    banned.end = EngineEnd::Paused;
+    banned.problem = "列表页面下载失败（403）";
+    banned.problemAddress = "http://a.example/list_4.htm";
+    banned.records = 4;
+    banned.failedByStatus = {{"403", 2}, {"500", 1}};
+    banned.fieldCounts[0] = 4;
+    EngineReport& stopped = report.engine(3, "stopped");
+    stopped.end = EngineEnd::Stopped;
+    EngineReport& skipped = report.engine(4, "skipped");
+    skipped.end = EngineEnd::Finished;
+    skipped.skippedPages = {"http://b.example/list_2.htm"};
+    skipped.emptyListPages = 1;
+    skipped.pagesWithoutName = 6;
+    skipped.nameTemplateFlagged = true;
+
+    TfrmRunReport dialog;
+    dialog.setReport(report);
+    EXPECT_EQ(dialog.objectName(), "runReportDialog");
+    EXPECT_EQ(dialog.windowTitle(), "搜索报告");
+    QTreeWidget* list = dialog.list();
+    // Engine, how it ended, records, failed pages, empty list pages, pages without a name,
+    // skipped pages, then the share of records with a name, telephone, mobile, e-mail, address,
+    // contact.
+    const QStringList rows[] = {
+        {"2 banned", "已暂停：列表页面下载失败（403）（http://a.example/list_4.htm）", "4", "3（403×2，500×1）", "0", "0", "0",
+         "100%", "0%", "0%", "0%", "0%", "0%"},
+        {"4 skipped", "搜索完成", "0", "0", "1", "6", "http://b.example/list_2.htm", "", "", "", "", "", ""},
+        {"1 fine", "搜索完成", "10", "0", "0", "0", "0", "100%", "50%", "0%", "0%", "0%", "0%"},
+        {"3 stopped", "已停止", "0", "0", "0", "0", "0", "", "", "", "", "", ""},
+    };
+    ASSERT_EQ(list->columnCount(), ReportColumnCount);
+    ASSERT_EQ(list->topLevelItemCount(), int(std::size(rows)));
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        SCOPED_TRACE(rows[i].first().toStdString());
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        for (int c = 0; c < ReportColumnCount; ++c)
+            EXPECT_EQ(item->text(c), rows[i][c]) << c;
+    }
+    EXPECT_TRUE(dialog.summary()->text().contains("2 个引擎有问题")) << dialog.summary()->text().toStdString();
+    EXPECT_NE(dialog.findChild<QPushButton*>("btnClose"), nullptr);
+    // To look at the window on a display: TORVANE_TEST_SHOW_SECONDS=20 shows it that long.
+    if (const int seconds = qEnvironmentVariableIntValue("TORVANE_TEST_SHOW_SECONDS"); seconds > 0) {
+        dialog.show();
+        QElapsedTimer shown;
+        shown.start();
+        while (shown.elapsed() < seconds * 1000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    // Filled again, the list shows only the new report.
+    RunReport one;
+    one.engine(5, "alone").end = EngineEnd::Finished;
+    dialog.setReport(one);
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+
+    struct Notice {
+        const char* name;
+        RunReport report;
+        QString text;
+    };
+    RunReport saveFailed = one;
+    saveFailed.saveFailed = true;
+    RunReport clean = one;
+    clean.savedRecords = 7;
+    const Notice notices[] = {
+        {"clean", clean, "搜索完成：7 条记录"},
+        {"nothing harvested", RunReport(), "搜索完成：0 条记录"},
+        {"two engines lost pages", report, "搜索结束：2 个引擎有问题"},
+        {"records not stored", saveFailed, "搜索结束：记录未能保存"},
+    };
+    for (const Notice& n : notices)
+        EXPECT_EQ(RunNotificationText(n.report), n.text) << n.name;
 }
