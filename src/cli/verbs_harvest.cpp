@@ -178,15 +178,6 @@ private:
     PartFile m_part;
 };
 
-// The run's report as it stands once what its own save left was stored (or not) by a later try.
-RunReport reportAfterSaves(THarvestRun& run)
-{
-    RunReport report = run.report();
-    report.saveFailed = run.unsavedCount() > 0 || run.progressPending();
-    report.savedRecords = run.savedCount();
-    return report;
-}
-
 // The summary lines of the engines that did not finish cleanly.
 void printProblemLines(const RunReport& report)
 {
@@ -233,10 +224,14 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
     int pauseMs = 1000;
     const auto growPause = [&] { pauseMs = qMin(pauseMs * 2, 60000); };
     QList<int> refusedIds; // engines the run refused to walk (their addresses are not http or https)
+    // Engines that paused on a problem (a site that refuses it, a list without company links, a
+    // template that stopped matching): taking them again at once would only knock on the same
+    // door, so this worker leaves them to a later start.
+    QList<int> pausedIds;
     RunReport report;      // the reports of every run of this worker, merged
     while (endSignals.received() == 0) {
         QString error;
-        const int id = run.claims().claimNext(candidates, &error, refusedIds);
+        const int id = run.claims().claimNext(candidates, &error, refusedIds + pausedIds);
         if (id == 0) {
             if (!error.isEmpty()) {
                 // The database is away: try again after a growing pause.
@@ -296,7 +291,10 @@ int runWorker(const CliArgs& args, const QList<int>& engineIds, int kind, int ca
                 break;
             growPause();
         }
-        report.merge(reportAfterSaves(run));
+        report.merge(run.report());
+        for (const EngineReport& r : run.report().engines)
+            if (r.end == EngineEnd::Paused)
+                pausedIds << r.engineId;
         saved += run.savedCount();
         pages += run.pagesFetched();
         failed += run.pagesFailed();
@@ -476,7 +474,7 @@ int runHarvest(const CliArgs& args)
         else
             Out(QStringLiteral("engine %1 %2 stopped on a failed list page, resumes there: %3").arg(f.engineId).arg(f.engineName, f.address));
     }
-    const RunReport report = reportAfterSaves(run);
+    const RunReport report = run.report();
     printProblemLines(report);
     const bool reportWritten = reportFile.write(report);
     // A company page that still failed is a record the run did not get, and a report that is not

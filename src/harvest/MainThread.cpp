@@ -329,7 +329,11 @@ bool THarvestRun::saveLeftovers()
     const bool nothingLeft = unsavedCount() <= 0 && !m_progressPending;
     if (nothingLeft || m_running)
         return nothingLeft;
-    return saveRun();
+    const bool saved = saveRun();
+    // The last run's report follows what is stored now.
+    m_report.savedRecords = m_savedCount;
+    m_report.saveFailed = unsavedCount() > 0 || m_progressPending;
+    return saved;
 }
 
 bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)

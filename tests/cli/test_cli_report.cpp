@@ -105,10 +105,15 @@ TEST_F(ReportSite, TheReportFileAndTheSummaryLinesTellWhatEachEngineLost)
         int listPages;
         QJsonObject failedByStatus;
         QString problemAddress;
+        bool worker = false;
     };
     const Case cases[] = {
         {"ends at its last page", 0, 0, true, "finished", 30, 3, {}, {}},
         {"list page 2 answers 500", 2, 1, false, "paused", 10, 1, {{"500", 1}}, server.url("/list_2.htm")},
+        // A worker takes a paused engine once: it does not knock on the failing page again and
+        // again, and ends when nothing else is left.
+        {"a worker and a list page that answers 500", 2, 1, false, "paused", 10, 1, {{"500", 1}},
+         server.url("/list_2.htm"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +121,10 @@ TEST_F(ReportSite, TheReportFileAndTheSummaryLinesTellWhatEachEngineLost)
         failingPage = c.failingPage;
         const QString file = dir.file("report.json");
         QFile::remove(file);
-        const RunResult r = RunProgram(cli, {"harvest", "--engine", "77", "--quiet", "--report", file});
+        QStringList args{"harvest", "--engine", "77", "--quiet", "--report", file};
+        if (c.worker)
+            args << "--worker" << "--exit-when-idle";
+        const RunResult r = RunProgram(cli, args);
         EXPECT_EQ(r.code, c.code) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(file + ".part"));
 
@@ -149,7 +157,9 @@ TEST_F(ReportSite, TheReportFileAndTheSummaryLinesTellWhatEachEngineLost)
         // The summary line, then one line per engine that lost something.
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty());
-        EXPECT_TRUE(lines.first().startsWith(QStringLiteral("saved %1 records").arg(c.records))) << r.out.toStdString();
+        EXPECT_TRUE(lines.first().startsWith(c.worker ? QStringLiteral("worker: 1 engines, saved %1 records").arg(c.records)
+                                                      : QStringLiteral("saved %1 records").arg(c.records)))
+            << r.out.toStdString();
         const QStringList problems = lines.filter(QRegularExpression("^engine 77 site: "));
         if (c.clean) {
             EXPECT_TRUE(problems.isEmpty()) << r.out.toStdString();
