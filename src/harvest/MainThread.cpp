@@ -825,8 +825,9 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
 
     const int row = rowOf(w->engineId);
     const int records = fields.recordCount();
+    const QList<CompanyRecord> found = row >= 0 ? RecordsFromFields(fields, address, w->engineId) : QList<CompanyRecord>();
     if (row >= 0)
-        countCompany(run, w, entry, outcome, fields);
+        countCompany(run, w, entry, outcome, fields, found);
     if (!run->listRebuilt && row >= 0 && row < m_rows.size()) {
         m_rows[row].engine.ResultCount += records;
         notifyEngine(w->engineId);
@@ -839,7 +840,7 @@ void THarvestRun::addRecords(const std::shared_ptr<RunShared>& run, const std::s
     }
     if (records == 0 || run->stopped() || row < 0 || row >= m_rows.size())
         return;
-    for (const CompanyRecord& r : RecordsFromFields(fields, address, m_rows[row].engine.ID)) {
+    for (const CompanyRecord& r : found) {
         ++m_recordCount;
         run->recordCount = m_recordCount;
         m_owner.showStatus(QStringLiteral("已搜索：%1").arg(m_recordCount), 2);
@@ -864,7 +865,8 @@ QString NameTemplateText()
 }
 
 void THarvestRun::countCompany(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                               const QueueEntry& entry, const EntryOutcome& outcome, const CompanyFields& fields)
+                               const QueueEntry& entry, const EntryOutcome& outcome, const CompanyFields& fields,
+                               const QList<CompanyRecord>& records)
 {
     TEngine& e = engineOf(w->engineId);
     EngineRunState& state = m_state[e.ID];
@@ -881,7 +883,6 @@ void THarvestRun::countCompany(const std::shared_ptr<RunShared>& run, const std:
     }
     if (entry.kept)
         state.keptDone << entry.address;
-    const QList<CompanyRecord> records = RecordsFromFields(fields, entry.address, e.ID);
     report.records += int(records.size());
     for (const CompanyRecord& r : records) {
         const QString* values[kReportFieldCount] = {&r.name, &r.tel, &r.mobile, &r.email, &r.address, &r.lxr};

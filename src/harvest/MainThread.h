@@ -164,7 +164,8 @@ private:
     // Counts an analysed company entry in the report, keeps a failed one for the next run, and
     // pauses the engine when its name template finds nothing on most pages.
     void countCompany(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w,
-                      const QueueEntry& entry, const EntryOutcome& outcome, const CompanyFields& fields);
+                      const QueueEntry& entry, const EntryOutcome& outcome, const CompanyFields& fields,
+                      const QList<CompanyRecord>& records);
     // Queues the company pages an earlier run kept for the engine, before its walk goes on.
     void queueKeptPages(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);
     void engineFinished(const std::shared_ptr<RunShared>& run, const std::shared_ptr<ListWorkerState>& w);

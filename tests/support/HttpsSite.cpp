@@ -1,6 +1,6 @@
 #include "support/HttpsSite.h"
 
-#include "support/TestSupport.h"
+#include "support/PythonServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,46 +10,19 @@ namespace torvane::test {
 
 LoopbackHttpsSite::~LoopbackHttpsSite()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    EndPythonServer(m_process);
 }
 
 bool LoopbackHttpsSite::start()
 {
     const QString key = m_dir.filePath(QStringLiteral("key.pem"));
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificateFile(),
-                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
-        m_error = QStringLiteral("openssl made no certificate: ") + QString::fromUtf8(openssl.readAllStandardError());
+    if (!MakeLoopbackCertificate(certificateFile(), key, &m_error))
         return false;
-    }
     QDir().mkpath(m_dir.filePath(QStringLiteral("site")));
-    const QString script = QDir::cleanPath(DataDir() + QStringLiteral("/../tests/support/https_site.py"));
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(QStringLiteral("/usr/bin/python3"),
-                    {script, QStringLiteral("--root"), m_dir.filePath(QStringLiteral("site")), QStringLiteral("--cert"),
-                     certificateFile(), QStringLiteral("--key"), key});
-    if (!m_process.waitForStarted(10000)) {
-        m_error = QStringLiteral("python3 did not start");
-        return false;
-    }
-    QByteArray line;
-    while (!line.contains('\n') && m_process.waitForReadyRead(15000))
-        line += m_process.readAllStandardOutput();
-    if (!line.startsWith("PORT ")) {
-        m_error = QString::fromUtf8(line + m_process.readAllStandardError());
-        return false;
-    }
-    m_port = line.mid(5).trimmed().toInt();
+    m_port = StartPythonServer(m_process, SupportScript(QStringLiteral("https_site.py")),
+                               {QStringLiteral("--root"), m_dir.filePath(QStringLiteral("site")), QStringLiteral("--cert"),
+                                certificateFile(), QStringLiteral("--key"), key},
+                               &m_error);
     return m_port > 0;
 }
 

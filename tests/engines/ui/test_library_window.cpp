@@ -395,8 +395,8 @@ TEST_F(LibraryWindow, SkipFailedPageIsOfferedOnlyForAPausedEngineAndMovesItPastT
     const auto status = [&] { return w->statusPanels()->findChild<QLabel*>("StatusPanel0")->text(); };
     ASSERT_TRUE(offered(0)); // the run is over
     skip->trigger();
-    EXPECT_EQ(w->connections().main.select("select zt, wcpage, failurl, failwhy from engine where id=1").value(0),
-              (QVariantList{2, 2, QVariant(), QVariant()}));
+    EXPECT_EQ(w->connections().main.select("select zt, wcpage, coalesce(failurl, ''), coalesce(failwhy, '') from engine where id=1").value(0),
+              (QVariantList{2, 2, QString(), QString()}));
     const QList<KeptPage> kept = LoadKeptPages(w->connections().main, 1);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept.first().kind, KeptKind::Skipped);
