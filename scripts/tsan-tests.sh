@@ -13,5 +13,7 @@ fi
 cmake --build build-tsan -j "$JOBS" --target test_harvest test_base
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
-build-tsan/tests/test_harvest
-build-tsan/tests/test_base --gtest_filter='Fetch*:RawRequest*:RetryAfter*:WebAddress*'
+# Tests that start a helper process (the HTTPS site is a Python server) are left out: the
+# sanitizer cannot follow a fork of a threaded program, and they add no threads of the run.
+build-tsan/tests/test_harvest --gtest_filter='-*Certificate*'
+build-tsan/tests/test_base --gtest_filter='Fetch*:RawRequest*:RetryAfter*:WebAddress*:-*Certificate*'
