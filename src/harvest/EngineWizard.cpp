@@ -307,9 +307,11 @@ QString TEngineWizard::listTemplateAfterAnswer(const QString& next, const Wizard
     // The answer is page 2 of pages named otherwise than the first one: its own numbered links
     // give the pattern of the numbered pages.
     stepTo(hooks, WizardStep::FetchListPage, 2);
-    const QString nextPage = fetch(JoinUrl(m_address, next), m_options.referer);
-    return PagedListTemplate(m_address,
-                             NumberedPagesFrom(JoinUrl(m_address, next), ExtractLinks(nextPage, m_keywords.urlkey)));
+    const QString second = JoinUrl(m_address, next);
+    const QString nextPage = fetch(second, m_options.referer);
+    const QString paged = PagedListTemplate(m_address, NumberedPagesFrom(second, ExtractLinks(nextPage, m_keywords.urlkey)));
+    // A page 2 that links to no further numbered page: its own address is the pattern.
+    return paged.isEmpty() && !nextPage.isEmpty() ? SecondPageTemplate(m_address, second) : paged;
 }
 
 TEngineWizard::Outcome TEngineWizard::resume(const QString& nextPageAddress, const WizardHooks& hooks)

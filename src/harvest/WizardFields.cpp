@@ -4,8 +4,13 @@
 #include "engines/HTMLPars.h"
 #include "harvest/Match.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <optional>
 
 namespace torvane {
 
@@ -91,8 +96,8 @@ QString EscapeForExpression(const QString& text)
 namespace {
 
 constexpr int kValueLimit = 8000;
-constexpr qsizetype kMaxNodes = 20000;     // text nodes of one page looked at for labels
-constexpr int kMaxLabelChars = 8;          // a label is short
+constexpr int kMaxWordNodes = 200;         // texts with a field's word tried as its unlabelled value
+constexpr int kMaxLabelWidth = 18;         // a label is short: 9 Chinese characters, 18 letters
 constexpr int kMaxTagsToValue = 8;         // tags between a label and its value
 constexpr int kMaxWidening = 3;            // items added before a label to tell it apart
 constexpr int kMaxPrefixRepeats = 200;     // a template's start found more often on a page
@@ -100,6 +105,21 @@ constexpr int kMaxPrefixRepeats = 200;     // a template's start found more ofte
 bool isBlankChar(QChar c)
 {
     return c.isSpace() || c == QChar(0x3000) || c == QChar(0x00A0);
+}
+
+// How wide a text is shown: a wide (East Asian) character takes two columns, others one; a
+// byte count would make "Telephone" longer than "联系电话" and a UTF-16 count the reverse.
+int displayWidth(const QString& text)
+{
+    int width = 0;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
+                          || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60)
+                          || (u >= 0xFFE0 && u <= 0xFFE6) || c.isHighSurrogate();
+        width += wide ? 2 : c.isLowSurrogate() ? 0 : 1;
+    }
+    return width;
 }
 
 bool isColon(QChar c)
@@ -175,7 +195,8 @@ CompanyPage readCompanyPage(const WizardSample& sample)
     parser.parse();
     page.items = parser.items();
     QString lastTag;
-    for (qsizetype i = 0; i < page.items.size() && page.nodes.size() < kMaxNodes; ++i) {
+    // The whole page: a long page may hold its contact table at its very end.
+    for (qsizetype i = 0; i < page.items.size(); ++i) {
         const THTMLItem& item = page.items.at(i);
         if (item.kind == THTMLItem::Tag) {
             lastTag = item.name.toLower();
@@ -252,7 +273,11 @@ public:
         return best;
     }
 
-    LabelHit labelOf(const QString& text, qsizetype nodeStart) const
+    // The label a text starts: the words before a colon holding a label word, or a short text
+    // of its own. A text without a colon is a label when it is a label word, or, when loose,
+    // when it holds one ("办公电话", "本公司详细地址信息"); the text that follows a label is its
+    // value and is read strictly, so a value holding a label word stays a value.
+    LabelHit labelOf(const QString& text, qsizetype nodeStart, bool loose) const
     {
         LabelHit hit;
         qsizetype colon = -1;
@@ -264,7 +289,7 @@ public:
         }
         if (colon >= 0) {
             const QString before = normalizedLabel(text.left(colon));
-            if (before.isEmpty() || before.size() > kMaxLabelChars)
+            if (before.isEmpty() || displayWidth(before) > kMaxLabelWidth)
                 return hit;
             const int f = matchLabel(before, false);
             if (f < 0)
@@ -276,22 +301,44 @@ public:
             return hit;
         }
         const QString key = normalizedLabel(text);
-        if (key.isEmpty() || key.size() > kMaxLabelChars)
+        if (key.isEmpty() || displayWidth(key) > kMaxLabelWidth || hasDigit(key))
             return hit;
         hit.field = matchLabel(key, true);
+        // A short company name ("华盛手机厂") holds a label word too, but ends with a company word.
+        if (hit.field < 0 && loose && !endsWithAny(key, m_keywords.comname))
+            hit.field = matchLabel(key, false);
         if (hit.field >= 0)
             hit.key = key;
         return hit;
     }
 
+    static bool endsWithAny(const QString& text, const QStringList& words)
+    {
+        for (const QString& w : words)
+            if (!w.isEmpty() && text.endsWith(w))
+                return true;
+        return false;
+    }
+
+    static bool hasDigit(const QString& text)
+    {
+        for (QChar c : text)
+            if (c.isDigit())
+                return true;
+        return false;
+    }
+
     QList<Occurrence> occurrences(const CompanyPage& page) const
     {
         QList<Occurrence> out;
+        qsizetype valueOfLabel = -1; // the node after a label of its own: its value, never a label
         for (qsizetype i = 0; i < page.nodes.size(); ++i) {
             const PageNode& node = page.nodes.at(i);
-            const LabelHit hit = labelOf(page.nodeText(i), node.start);
+            const LabelHit hit = labelOf(page.nodeText(i), node.start, i != valueOfLabel);
             if (hit.field < 0)
                 continue;
+            if (hit.valueFrom < 0)
+                valueOfLabel = i + 1;
             Occurrence o;
             o.field = hit.field;
             o.key = hit.key;
@@ -305,7 +352,7 @@ public:
                 // label followed by another label has an empty value on this page.
                 const PageNode& next = page.nodes.at(i + 1);
                 const QString text = page.nodeText(i + 1);
-                if (next.item - node.item - 1 <= kMaxTagsToValue && labelOf(text, next.start).field < 0) {
+                if (next.item - node.item - 1 <= kMaxTagsToValue && labelOf(text, next.start, false).field < 0) {
                     qsizetype from = 0;
                     while (from < text.size() && isBlankChar(text.at(from)))
                         ++from;
@@ -468,6 +515,152 @@ bool cutsExactly(const Candidate& candidate, const QList<CompanyPage>& pages, co
     return any;
 }
 
+// ---------------------------------------------------------------- structured markup
+
+// The engine column a piece of structured markup names: a microdata or JSON-LD property of an
+// organisation, or the kind of link or element that holds a value.
+QString columnOfProperty(const QString& property)
+{
+    static const QList<QPair<QString, QString>> columns = {
+        {QStringLiteral("name"), QStringLiteral("comname")},         {QStringLiteral("legalname"), QStringLiteral("comname")},
+        {QStringLiteral("telephone"), QStringLiteral("comtel")},     {QStringLiteral("faxnumber"), QStringLiteral("comfax")},
+        {QStringLiteral("email"), QStringLiteral("comemail")},       {QStringLiteral("address"), QStringLiteral("comaddress")},
+        {QStringLiteral("streetaddress"), QStringLiteral("comaddress")}, {QStringLiteral("tel:"), QStringLiteral("comtel")},
+        {QStringLiteral("mailto:"), QStringLiteral("comemail")},
+    };
+    for (const auto& [name, column] : columns)
+        if (name == property)
+            return column;
+    return {};
+}
+
+// A value the markup of a page gives a column: the text after the tag that names it (a node),
+// or a JSON-LD property with its value.
+struct MarkedValue {
+    QString column;
+    qsizetype node = -1;   // the text node after the naming tag, -1 for JSON-LD
+    QString jsonKey;       // JSON-LD: the property
+    QString value;         // cleaned as the harvest cleans it
+};
+
+// The objects of a JSON-LD text that describe an organisation (at its top, in a list or in
+// "@graph").
+void organisations(const QJsonValue& v, QList<QJsonObject>& out)
+{
+    if (v.isArray()) {
+        for (const QJsonValue& e : v.toArray())
+            organisations(e, out);
+        return;
+    }
+    if (!v.isObject())
+        return;
+    const QJsonObject o = v.toObject();
+    QStringList types;
+    if (o.value(QStringLiteral("@type")).isArray())
+        for (const QJsonValue& t : o.value(QStringLiteral("@type")).toArray())
+            types << t.toString();
+    else
+        types << o.value(QStringLiteral("@type")).toString();
+    for (const QString& t : types)
+        if (t == QLatin1String("Organization") || t == QLatin1String("LocalBusiness") || t == QLatin1String("Corporation")) {
+            out << o;
+            break;
+        }
+    if (o.contains(QStringLiteral("@graph")))
+        organisations(o.value(QStringLiteral("@graph")), out);
+}
+
+QList<MarkedValue> markedValues(const CompanyPage& page)
+{
+    QList<MarkedValue> out;
+    // Microdata, tel: and mailto: links, <address>: the tag right before a text names it.
+    for (qsizetype i = 0; i < page.nodes.size(); ++i) {
+        const qsizetype before = page.nodes.at(i).item - 1;
+        if (before < 0 || page.items.kindAt(before) != THTMLItem::Tag)
+            continue;
+        const THTMLItem tag = page.items.at(before);
+        const QString name = tag.name.toLower();
+        QString column;
+        if (name == QLatin1String("address"))
+            column = columnOfProperty(QStringLiteral("address"));
+        for (const THTMLParam& p : tag.params) {
+            const QString param = p.name.trimmed().toLower();
+            if (param == QLatin1String("itemprop"))
+                column = columnOfProperty(p.value.trimmed().toLower());
+            else if (param == QLatin1String("href") && name == QLatin1String("a")) {
+                const QString href = p.value.trimmed().toLower();
+                if (href.startsWith(QLatin1String("tel:")))
+                    column = columnOfProperty(QStringLiteral("tel:"));
+                else if (href.startsWith(QLatin1String("mailto:")))
+                    column = columnOfProperty(QStringLiteral("mailto:"));
+            }
+        }
+        if (column.isEmpty())
+            continue;
+        const QString value = CleanValue(page.nodeText(i), kValueLimit);
+        if (!value.isEmpty())
+            out.append({column, i, {}, value});
+    }
+    // JSON-LD blocks.
+    bool inJson = false;
+    for (qsizetype i = 0; i < page.items.size(); ++i) {
+        const THTMLItem& item = page.items.at(i);
+        if (item.kind == THTMLItem::Tag) {
+            inJson = false;
+            if (item.name.compare(QLatin1String("script"), Qt::CaseInsensitive) == 0)
+                for (const THTMLParam& p : item.params)
+                    if (p.name.trimmed().compare(QLatin1String("type"), Qt::CaseInsensitive) == 0
+                        && p.value.trimmed().compare(QLatin1String("application/ld+json"), Qt::CaseInsensitive) == 0)
+                        inJson = true;
+            continue;
+        }
+        if (!inJson || item.kind != THTMLItem::Text)
+            continue;
+        QList<QJsonObject> found;
+        organisations(QJsonDocument::fromJson(item.text.toUtf8()).isArray()
+                          ? QJsonValue(QJsonDocument::fromJson(item.text.toUtf8()).array())
+                          : QJsonValue(QJsonDocument::fromJson(item.text.toUtf8()).object()),
+                      found);
+        for (const QJsonObject& o : found) {
+            for (auto it = o.begin(); it != o.end(); ++it) {
+                QString key = it.key();
+                QString value = it.value().toString();
+                if (it.value().isObject() && key == QLatin1String("address")) {
+                    key = QStringLiteral("streetAddress");
+                    value = it.value().toObject().value(key).toString();
+                }
+                const QString column = columnOfProperty(key.toLower());
+                if (!column.isEmpty() && !value.trimmed().isEmpty())
+                    out.append({column, -1, key, CleanValue(value, kValueLimit)});
+            }
+        }
+    }
+    return out;
+}
+
+// A tel: or mailto: link holds the company's own number in its address: the template of its
+// text reads the link tag with any such address, then the text up to the tag after it.
+std::optional<Candidate> linkTagCandidate(const CompanyPage& page, qsizetype node)
+{
+    const qsizetype tagItem = page.nodes.at(node).item - 1;
+    const qsizetype after = page.nodes.at(node).item + 1;
+    if (tagItem < 0 || after >= page.items.size() || page.items.kindAt(after) != THTMLItem::Tag)
+        return std::nullopt;
+    const QString tag = page.html.mid(page.tagStart(tagItem), page.tagEnd(tagItem) - page.tagStart(tagItem));
+    static const QRegularExpression href(QStringLiteral("(tel|mailto):[^\"'\\s>]*"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = href.match(tag);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString closing = page.html.mid(page.tagStart(after), page.tagEnd(after) - page.tagStart(after));
+    const QString suffix = closing.startsWith(QLatin1String("</")) && page.items.at(after).params.isEmpty() ? closing
+                                                                                                           : QStringLiteral("<");
+    const QString prefix = tag.left(m.capturedStart(0));
+    return Candidate{EscapeForExpression(prefix) + m.captured(1) + QStringLiteral(":[^\"'\\s>]*")
+                         + EscapeForExpression(tag.mid(m.capturedEnd(0)) + page.html.mid(page.tagEnd(tagItem), page.nodes.at(node).start - page.tagEnd(tagItem)))
+                         + QStringLiteral("([^<]*)") + EscapeForExpression(suffix),
+                     prefix};
+}
+
 } // namespace
 
 void DeriveFieldTemplates(const QList<TCom>& rows, const WizardKeywords& keywords, const QList<WizardSample>& samples,
@@ -555,6 +748,54 @@ void DeriveFieldTemplates(const QList<TCom>& rows, const WizardKeywords& keyword
             }
         }
     }
+    // Structured markup gives the fields no label names: microdata, JSON-LD, tel: and mailto:
+    // links, <address>. The company's own value is the first the page gives the field.
+    if (pages.size() >= 2) {
+        QList<QList<MarkedValue>> marked;
+        for (const CompanyPage& p : pages)
+            marked << markedValues(p);
+        for (qsizetype f = 0; f < fields.size(); ++f) {
+            if ((cancelled && cancelled()) || !fields.at(f).isEmpty())
+                continue;
+            const QString column = rows.at(f).fieldname.toLower();
+            auto firstOf = [&column](const QList<MarkedValue>& list, bool json) -> const MarkedValue* {
+                for (const MarkedValue& m : list)
+                    if (m.column == column && (m.node < 0) == json)
+                        return &m;
+                return nullptr;
+            };
+            for (bool json : {false, true}) {
+                QList<QStringList> expected;
+                bool everyPage = true;
+                for (const QList<MarkedValue>& list : marked) {
+                    const MarkedValue* m = firstOf(list, json);
+                    everyPage = everyPage && m;
+                    expected << (m ? QStringList{m->value} : QStringList{});
+                }
+                const MarkedValue* own = firstOf(marked.first(), json);
+                if (!everyPage || !own)
+                    continue;
+                QList<Candidate> tries;
+                if (json) {
+                    const QString key = QRegularExpression::escape(own->jsonKey);
+                    tries.append({QLatin1Char('"') + key + QStringLiteral("\"\\s*:\\s*\"([^\"]*)\""), QLatin1Char('"') + own->jsonKey});
+                } else {
+                    if (const std::optional<Candidate> link = linkTagCandidate(pages.first(), own->node))
+                        tries.append(*link);
+                    tries += deriver.nodeCandidates(pages.first(), own->node);
+                }
+                for (const Candidate& c : tries)
+                    if (cutsExactly(c, pages, expected)) {
+                        fields[f] = c.templ;
+                        break;
+                    }
+                if (!fields.at(f).isEmpty()) {
+                    say(QStringLiteral("模板%1匹配成功!").arg(f));
+                    break;
+                }
+            }
+        }
+    }
     say(QStringLiteral("模板匹配完成!"));
 
     // Unlabelled names, contact persons and positions (the first three rows): a text of the
@@ -600,11 +841,25 @@ void DeriveFieldTemplates(const QList<TCom>& rows, const WizardKeywords& keyword
                     });
                 }
             }
-            // By the field's words: one value on every page, each with a word, all different.
-            for (qsizetype j = 0; j < a.nodes.size() && found.isEmpty() && j < 2000; ++j) {
-                const QString text = a.nodeText(j).trimmed();
-                if (!containsAny(text, words) || (isName && GbkLength(text) <= 5) || text.size() > 40)
+            // By the field's words: one value on every page, each with a word, all different. The
+            // labels and values of the other fields are theirs: a business scope that mentions
+            // "销售" is no position.
+            QSet<qsizetype> taken;
+            for (const Occurrence& o : occurrences.first()) {
+                if (o.field == index)
                     continue;
+                taken.insert(o.node);
+                if (o.valueNode >= 0)
+                    taken.insert(o.valueNode);
+            }
+            // Each text is tried over every sample page: a page full of such texts is tried in
+            // its first ones only.
+            int tries = 0;
+            for (qsizetype j = 0; j < a.nodes.size() && found.isEmpty() && tries < kMaxWordNodes; ++j) {
+                const QString text = a.nodeText(j).trimmed();
+                if (taken.contains(j) || !containsAny(text, words) || (isName && GbkLength(text) <= 5) || text.size() > 40)
+                    continue;
+                ++tries;
                 found = attempt(j, [&](const QString& t) {
                     QSet<QString> values;
                     for (const CompanyPage& p : pages) {

@@ -7,6 +7,7 @@
 #include "harvest/Match.h"
 #include "harvest/UrlExpand.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -16,6 +17,8 @@ namespace {
 
 const QString kDigitsGroup = QStringLiteral("(\\d+)");
 const QString kAnyGroup = QStringLiteral("(\\S+)");
+// A free piece as matched against whole addresses: one piece, never across "/" or ".".
+const QString kPieceGroup = QStringLiteral("([^/.\\s]+)");
 
 bool containsAny(const QString& text, const QStringList& words)
 {
@@ -120,6 +123,105 @@ QStringList urlTokens(const QString& s)
     tokens << current;
     return tokens;
 }
+// Elements that hold nothing: they never enclose a link.
+bool isVoidElement(const QString& name)
+{
+    static const QStringList names = {"br", "img", "input", "meta", "link", "hr", "area", "base", "col", "embed",
+                                      "param", "source", "wbr", "!doctype"};
+    return names.contains(name);
+}
+
+// Elements whose end tag pages often leave out: a new one closes the open one up to the element
+// that holds them.
+bool closesItsSibling(const QString& name)
+{
+    static const QStringList names = {"li", "p", "tr", "td", "th", "dt", "dd", "option"};
+    return names.contains(name);
+}
+
+bool holdsSiblings(const QString& name)
+{
+    static const QStringList names = {"ul", "ol", "dl", "table", "tbody", "thead", "tfoot", "select", "div", "body"};
+    return names.contains(name);
+}
+
+// Inline elements: a link inside one stands in the block around it.
+bool isInline(const QString& name)
+{
+    static const QStringList names = {"a", "span", "font", "b", "strong", "em", "i", "u", "small", "big", "label"};
+    return names.contains(name);
+}
+
+// The open elements while a page is walked: each with its name, its place (the chain of names
+// and classes from the top) and a number of its own.
+class ElementStack {
+public:
+    void open(const THTMLItem& tag, const QString& name)
+    {
+        if (isVoidElement(name))
+            return;
+        if (closesItsSibling(name)) {
+            for (qsizetype i = m_open.size() - 1; i >= 0; --i) {
+                const QString& n = m_open.at(i).name;
+                if (n == name) {
+                    m_open.resize(i);
+                    break;
+                }
+                if (holdsSiblings(n) || (name != QLatin1String("tr") && n == QLatin1String("tr")))
+                    break;
+            }
+        }
+        QString key = name;
+        for (const THTMLParam& p : tag.params)
+            if (p.name.trimmed().compare(QLatin1String("class"), Qt::CaseInsensitive) == 0)
+                key += QLatin1Char('.') + p.value.simplified();
+        const QString place = m_open.isEmpty() ? key : m_open.last().place + QLatin1Char('>') + key;
+        m_open.append({name, place, ++m_count});
+    }
+    void close(const QString& name)
+    {
+        for (qsizetype i = m_open.size() - 1; i >= 0; --i)
+            if (m_open.at(i).name == name) {
+                m_open.resize(i);
+                return;
+            }
+    }
+    QString place() const { return m_open.isEmpty() ? QString() : m_open.last().place; }
+    // The number of the innermost open element that is not inline.
+    int block() const
+    {
+        for (qsizetype i = m_open.size() - 1; i >= 0; --i)
+            if (!isInline(m_open.at(i).name))
+                return m_open.at(i).number;
+        return 0;
+    }
+
+private:
+    struct Open {
+        QString name;
+        QString place;
+        int number = 0;
+    };
+    QList<Open> m_open;
+    int m_count = 0;
+};
+
+// Marks the links that stand in a repeated block: three or more links (longer than 5 bytes) at
+// one place, each in a block of its own.
+QList<bool> listedLinks(const QStringList& texts, const QStringList& places, const QList<int>& blocks)
+{
+    constexpr int kMinRepeats = 3;
+    QHash<QString, QSet<int>> blocksAt;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        if (!places.at(i).isEmpty() && GbkLength(texts.at(i)) > 5)
+            blocksAt[places.at(i)].insert(blocks.at(i));
+    QList<bool> listed;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        listed << (!places.at(i).isEmpty() && GbkLength(texts.at(i)) > 5
+                   && blocksAt.value(places.at(i)).size() >= kMinRepeats);
+    return listed;
+}
+
 } // namespace
 
 WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const WizardLog& debugLog)
@@ -130,9 +232,26 @@ WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const W
     WizardLinks out;
     QString currentTag, previousTag, currentLink;
     bool scriptOnly = false;
+    ElementStack elements;
+    QString linkPlace;
+    int linkBlock = 0;
+    QStringList places;
+    QList<int> blocks;
     for (const THTMLItem& item : parser.items()) {
         if (item.kind == THTMLItem::Tag) {
             const QString name = item.name.toLower();
+            QString bare = name;
+            while (bare.endsWith(QLatin1Char('/')) && bare.size() > 1)
+                bare.chop(1);
+            if (bare.startsWith(QLatin1Char('/'))) {
+                elements.close(bare.mid(1));
+            } else {
+                if (bare == QLatin1String("a")) {
+                    linkPlace = elements.place();
+                    linkBlock = elements.block();
+                }
+                elements.open(item, bare);
+            }
             if (!urlkey.contains(name, Qt::CaseInsensitive))
                 currentTag = name;
             if (currentTag == QLatin1String("a") && !item.params.isEmpty()) {
@@ -165,12 +284,15 @@ WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const W
                 if (!scriptOnly && !hasForeignScheme(currentLink)) {
                     out.texts << t;
                     out.addresses << currentLink;
+                    places << linkPlace;
+                    blocks << linkBlock;
                 }
                 currentTag.clear();
                 currentLink.clear();
             }
         }
     }
+    out.listed = listedLinks(out.texts, places, blocks);
     return out;
 }
 
@@ -198,49 +320,90 @@ QString UrlPairPattern(const QString& a, const QString& b)
 
 QString DetailPattern(const WizardLinks& links, const QStringList& companyWords, QString* firstAddress)
 {
-    // Company links: texts holding a company word, longer than 5 bytes.
-    QStringList companies;
+    // Candidate links: texts longer than 5 bytes holding a company word or standing in the list
+    // structure.
+    struct Candidate {
+        QString address;
+        bool word = false;
+        bool listed = false;
+    };
+    QList<Candidate> companies;
     for (qsizetype i = 0; i < links.texts.size() && i < links.addresses.size(); ++i) {
         const QString& text = links.texts.at(i);
-        if (containsAny(text, companyWords) && GbkLength(text) > 5)
-            companies << links.addresses.at(i);
+        if (GbkLength(text) <= 5)
+            continue;
+        const bool word = containsAny(text, companyWords);
+        const bool listed = links.isListed(i);
+        if (word || listed)
+            companies.append({links.addresses.at(i), word, listed});
     }
-    // Every two neighbouring company links propose a pattern; the one that covers the most
-    // company links wins (fewer free pieces first on a tie), so that a site's logo or a single
-    // odd link beside the list is not taken for the pattern of the company pages.
-    QStringList candidates;
-    for (qsizetype i = 0; i + 1 < companies.size(); ++i) {
-        const QString p = UrlPairPattern(companies.at(i), companies.at(i + 1));
-        if (!p.isEmpty() && !candidates.contains(p))
-            candidates << p;
-        if (candidates.size() >= 32)
-            break;
+    // Every two neighbouring candidate links propose a pattern. The one that covers the most
+    // links of the list structure wins, then the one covering the most company-word links (fewer
+    // free pieces first on a tie), so that a top bar, the site's logo or a single odd link beside
+    // the list is not taken for the pattern of the company pages.
+    QStringList patterns;
+    // (and the next but one: entries of two links each alternate their kinds).
+    for (qsizetype i = 0; i + 1 < companies.size() && patterns.size() < 32; ++i) {
+        for (qsizetype j = i + 1; j <= i + 2 && j < companies.size(); ++j) {
+            const QString p = UrlPairPattern(companies.at(i).address, companies.at(j).address);
+            if (!p.isEmpty() && !patterns.contains(p))
+                patterns << p;
+        }
     }
     QString best;
-    qsizetype bestCount = 0, bestFree = 0;
-    for (const QString& p : candidates) {
+    qsizetype bestListed = 0, bestCount = 0, bestFree = 0;
+    for (const QString& p : patterns) {
         QString anchored = p;
         anchored.replace(QLatin1Char('?'), QStringLiteral("\\?"));
+        anchored.replace(kAnyGroup, kPieceGroup);
         const QRegularExpression re(QLatin1Char('^') + anchored + QLatin1Char('$'));
         if (!re.isValid())
             continue;
         QSet<QString> covered;
-        QString first;
-        for (const QString& address : companies) {
-            if (covered.contains(address) || !re.match(address).hasMatch())
+        qsizetype listed = 0;
+        QString first, firstListed;
+        // The values a free piece takes over the listed links: a piece that names one of a few
+        // sections (/c/1.htm beside /g/1.htm) is no company's own.
+        QList<QSet<QString>> pieces(re.captureCount());
+        QSet<QString> listedAddresses;
+        for (const Candidate& c : companies) {
+            const QRegularExpressionMatch m = re.match(c.address);
+            if (!m.hasMatch())
+                continue;
+            if (c.listed) {
+                ++listed;
+                listedAddresses.insert(c.address);
+                for (int g = 1; g <= re.captureCount(); ++g)
+                    pieces[g - 1].insert(m.captured(g));
+                if (firstListed.isEmpty())
+                    firstListed = c.address;
+            }
+            if (!c.word || covered.contains(c.address))
                 continue;
             if (covered.isEmpty())
-                first = address;
-            covered.insert(address);
+                first = c.address;
+            covered.insert(c.address);
         }
+        // Which groups are free pieces: the captures of (\S+) in order among all groups.
+        qsizetype group = 0;
+        for (qsizetype at = 0; (at = p.indexOf(QLatin1Char('('), at)) >= 0; ++at, ++group)
+            if (p.mid(at).startsWith(kAnyGroup) && group < pieces.size()
+                && pieces.at(group).size() * 2 < listedAddresses.size()) {
+                listed = 0;
+                firstListed.clear();
+            }
         const qsizetype count = covered.size();
         const qsizetype free = p.count(kAnyGroup);
-        if (count > bestCount || (count == bestCount && free < bestFree)) {
+        if (listed == 0 && count == 0)
+            continue;
+        if (listed > bestListed || (listed == bestListed && count > bestCount)
+            || (listed == bestListed && count == bestCount && free < bestFree)) {
             best = p;
+            bestListed = listed;
             bestCount = count;
             bestFree = free;
             if (firstAddress)
-                *firstAddress = first;
+                *firstAddress = firstListed.isEmpty() ? first : firstListed;
         }
     }
     return best.trimmed();
@@ -409,14 +572,48 @@ QString ListTemplateFromLinks(const QString& s, const WizardLinks& links)
 QList<QPair<int, QString>> NumberedPagesFrom(const QString& secondPage, const WizardLinks& links)
 {
     QList<QPair<int, QString>> numbered{{2, secondPage}};
+    bool third = false;
     for (qsizetype i = 0; i < links.texts.size() && i < links.addresses.size() && numbered.size() < 64; ++i) {
         bool ok = false;
-        const int n = links.texts.at(i).trimmed().toInt(&ok);
+        const QString text = links.texts.at(i).trimmed();
+        int n = text.toInt(&ok);
+        if (!ok && !third && (text.contains(QStringLiteral("下一页")) || text.contains(QStringLiteral("下页")))) {
+            ok = true;
+            n = 3;
+            third = true;
+        }
         if (ok && n >= 3)
-            numbered.append({n, JoinUrl(secondPage, QString(links.addresses.at(i)).replace(QLatin1String("&amp;"),
-                                                                                        QLatin1String("&")))});
+            numbered.append({n, JoinUrl(secondPage, decodedLink(links.addresses.at(i)))});
     }
     return numbered;
+}
+
+QString SecondPageTemplate(const QString& s, const QString& secondPage)
+{
+    // Pages of the same list live in the first page's folder (or below it).
+    if (!UrlDirectory(secondPage).startsWith(UrlDirectory(s)))
+        return {};
+    const QStringList tokens = urlTokens(secondPage);
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (tokens.at(i) != QLatin1String("2"))
+            continue;
+        if (at >= 0)
+            return {};
+        at = i;
+    }
+    if (at < 0)
+        return {};
+    QStringList pieces = tokens;
+    pieces[at] = QStringLiteral("(PAGENUM)");
+    const QString t = pieces.join(QString());
+    QString first;
+    try {
+        first = ExpandPageNumber(t, 1);
+    } catch (const ExprError&) {
+        return {};
+    }
+    return first == s ? t : s + QLatin1Char('^') + t;
 }
 
 int CompanyLinkCount(const WizardLinks& links, const QStringList& companyWords, const QString& harvestPattern)
@@ -432,7 +629,8 @@ int CompanyLinkCount(const WizardLinks& links, const QStringList& companyWords, 
     for (qsizetype i = 0; i < links.texts.size() && i < links.addresses.size(); ++i) {
         const QString& text = links.texts.at(i);
         const QString& address = links.addresses.at(i);
-        if (!containsAny(text, companyWords) || GbkLength(text) <= 5 || !re.match(address).hasMatch())
+        if ((!containsAny(text, companyWords) && !links.isListed(i)) || GbkLength(text) <= 5
+            || !re.match(address).hasMatch())
             continue;
         if (address == previous)
             ++repeatedInARow;
@@ -445,7 +643,7 @@ int CompanyLinkCount(const WizardLinks& links, const QStringList& companyWords, 
 QString HarvestDetailPattern(const QString& pattern)
 {
     QString p = pattern;
-    p.replace(kAnyGroup, QStringLiteral("([^\"'<>\\s]+)"));
+    p.replace(kAnyGroup, QStringLiteral("([^\"'<>\\s/.]+)"));
     replaceFirst(p, QStringLiteral("?"), QStringLiteral("\\?"));
     return p;
 }

@@ -15,11 +15,17 @@ namespace torvane {
 using WizardLog = std::function<void(const QString& line)>;
 
 // The links of a page: link texts with their addresses (equal lengths), and every link address
-// met in document order, repetitions included.
+// met in document order, repetitions included. listed (as long as texts, or empty) marks the
+// links that stand in a repeated block of the page's list structure: at least three links at the
+// same place in the page's elements (the same chain of tag names and classes), each in an
+// element of its own (one per list item or table cell), unlike the links of a top bar, which
+// share one element.
 struct WizardLinks {
     QStringList texts;
     QStringList addresses;
     QStringList all;
+    QList<bool> listed;
+    bool isListed(qsizetype i) const { return i < listed.size() && listed.at(i); }
 };
 // debugLog (optional) receives "text,link,tag" for every text item.
 WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const WizardLog& debugLog = {});
@@ -29,11 +35,16 @@ WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const W
 // become "(\d+)", others "(\S+)". Empty for equal addresses, different piece counts or more than
 // two differing pieces.
 QString UrlPairPattern(const QString& a, const QString& b);
-// The first pattern of two consecutive company links (text holding a company word, longer than
-// 5 bytes); *firstAddress receives the first link of that pair. Empty when there is none.
+// The pattern of the company-page links. Candidate links are those longer than 5 bytes whose text
+// holds a company word or that stand in the page's list structure; every two neighbouring ones
+// propose a pattern. The pattern covering the most links of the list structure wins, then the one
+// covering the most distinct company-word links, then the one with fewer free pieces: a top bar
+// of "...中心" links is not taken for the list. *firstAddress receives the first link the pattern
+// covers (of the list structure when it covers any). Empty when there is none.
 QString DetailPattern(const WizardLinks& links, const QStringList& companyWords, QString* firstAddress);
 // The companies a page shows by a company-page pattern made by HarvestDetailPattern: the links
-// whose text holds a company word (longer than 5 bytes) and whose whole address the pattern
+// whose text holds a company word or that stand in the list structure (longer than 5 bytes) and
+// whose whole address the pattern
 // matches, one per address, and one more for each such link that follows a link to the same
 // address: entries in a row that lead to one page (a group named beside each of its companies)
 // are that many companies, so a pattern that took such links finds fewer pages than the page
@@ -55,12 +66,19 @@ QString ListTemplateFromLinks(const QString& s, const WizardLinks& links);
 // folder of s (or below it) count. Empty when no two of the pages give one.
 QString PagedListTemplate(const QString& s, const QList<QPair<int, QString>>& numbered);
 // The numbered list pages of a list whose page 2 is at secondPage, from the links of that page:
-// page 2 itself, then every link whose text is a whole number of at least 3, joined to page 2's
-// address with "&amp;" read as "&".
+// page 2 itself, then every link whose text is a whole number of at least 3 and, as page 3, its
+// next-page link ("下一页"), joined to page 2's address with "&amp;" read as "&".
 QList<QPair<int, QString>> NumberedPagesFrom(const QString& secondPage, const WizardLinks& links);
+// The list template from the address of page 2 alone, for a list whose pages link to no other
+// numbered page: the one piece "2" of that address becomes the page placeholder ("s^template"
+// when page 1 is not that template's first page but s itself). Empty when the address has no
+// piece "2" or more than one, or when page 2 is outside the folder of s; the wizard's check on
+// pages 1 and 3 tells whether it holds.
+QString SecondPageTemplate(const QString& s, const QString& secondPage);
 
 // A company-page pattern fit for the harvest: a free piece stops at the quote, blank or bracket
-// that ends the link, and the first "?" is a literal one.
+// that ends the link and never spans a "/" or "." (it stands for one piece of the address), and
+// the first "?" is a literal one.
 QString HarvestDetailPattern(const QString& pattern);
 
 } // namespace torvane

@@ -178,6 +178,14 @@ const LayoutSiteProfile kLayouts[] = {
     {"button paging", SiteLayout::ButtonPaging, "GBK", "GBK", false, 0},
     {"first page apart", SiteLayout::FirstPageNamed, "GBK", "GBK", false, 0},
     {"query strings", SiteLayout::QueryStrings, "GB2312", "GB2312", false, 0},
+    {"top bar of centres", SiteLayout::TopBar, "GBK", "GBK", false, 0},
+    {"English labels", SiteLayout::EnglishLabels, "UTF-8", "UTF-8", true, 1},
+    {"traditional labels", SiteLayout::TraditionalLabels, "GBK", "UTF-8", false, 3},
+    {"labels holding a label word", SiteLayout::KeywordLabels, "GBK", "GBK", false, 0},
+    {"first page apart, paged by a script", SiteLayout::FirstPageAlone, "GBK", "GBK", false, 0},
+    {"1 MB company pages", SiteLayout::LongPage, "GBK", "GBK", false, 0},
+    {"microdata and links", SiteLayout::Microdata, "UTF-8", "UTF-8", true, 1},
+    {"JSON-LD", SiteLayout::JsonLd, "UTF-8", "UTF-8", false, 1},
 };
 
 } // namespace

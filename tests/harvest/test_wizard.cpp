@@ -312,6 +312,11 @@ TEST(WizardRun, CannedPagesOfTheCommonLayouts)
         {"one node, name in h1", SiteLayout::OneNode, "UTF-8", "UTF-8", false, 1},
         {"font colours", SiteLayout::FontValues, "GBK", "UTF-8", true, 3},
         {"query strings", SiteLayout::QueryStrings, "GB2312", "GB2312", false, 0},
+        {"top bar of centres", SiteLayout::TopBar, "GBK", "GBK", false, 0},
+        {"labels holding a label word", SiteLayout::KeywordLabels, "GBK", "GBK", false, 0},
+        {"1 MB company pages", SiteLayout::LongPage, "GBK", "GBK", false, 0},
+        {"microdata and links", SiteLayout::Microdata, "UTF-8", "UTF-8", true, 1},
+        {"JSON-LD", SiteLayout::JsonLd, "UTF-8", "UTF-8", false, 1},
     };
     const QList<TCom> fields = seededFields();
     for (const LayoutSiteProfile& profile : profiles) {
@@ -590,5 +595,59 @@ TEST(WizardCheck, CountsWhatTheHarvestWouldCut)
                                                     {{"http://site.test/list_1.htm", list, shown}});
         EXPECT_EQ(check.listFailed, failed) << pattern.toStdString() << " " << shown;
         EXPECT_EQ(check.lists.value(0).found, pattern.contains("[cd]") ? 3 : 2);
+    }
+}
+
+// Label words of other scripts and languages, labels that hold a label word, and values that
+// hold one: each company page's values come out under the right field.
+TEST(WizardFields, LabelWordsNameTheirFields)
+{
+    const QList<TCom> fields = seededFields();
+    struct Company {
+        QString name, contact, tel, address, scope;
+    };
+    const Company companies[] = {
+        {"华东机械有限公司", "王先生", "0571-88001101", "杭州市文一路10号", "机械设备销售"},
+        {"江南纺织有限公司", "李女士", "0571-88001115", "宁波市中山路22号", "纺织原料销售"},
+        {"东海电子有限公司", "张经理", "0571-88001129", "温州市人民路34号", "电子元件销售"},
+    };
+    struct Case {
+        const char* name;
+        const char* row;     // one row: %1 the label, %2 the value
+        QStringList labels;  // company, contact, telephone, address, business scope
+    };
+    const Case cases[] = {
+        {"English", "<tr><td>%1</td><td>%2</td></tr>\n", {"Company Name:", "Contact:", "Telephone:", "Address:", "经营范围："}},
+        {"English without colons", "<dt>%1</dt><dd>%2</dd>\n", {"公司名称", "Contact Person", "Tel", "Address", "经营范围"}},
+        {"traditional", "<tr><td>%1</td><td>%2</td></tr>\n", {"公司名稱：", "聯絡人：", "電話：", "地址：", "經營範圍："}},
+        {"labels holding a label word", "<dt>%1</dt><dd>%2</dd>\n",
+         {"公司名称", "联系人", "办公电话", "本公司详细地址信息", "经营范围"}},
+        {"holding a label word before a colon", "<p>%1%2</p>\n",
+         {"公司名称：", "联系人：", "办公电话：", "本公司详细地址信息：", "经营范围："}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<WizardSample> samples;
+        for (const Company& co : companies) {
+            const QStringList values = {co.name, co.contact, co.tel, co.address, co.scope};
+            QString html = "<html><body><div>客服电话：400-800-1234</div><dl>\n";
+            for (int k = 0; k < 5; ++k)
+                html += QString(c.row).arg(c.labels.at(k), values.at(k));
+            samples.append({html + "</dl></body></html>", {}});
+        }
+        QStringList t;
+        for (int i = 0; i < fields.size(); ++i)
+            t << QString();
+        DeriveFieldTemplates(fields, seededKeywords(), samples, t, {}, {}, false);
+        for (qsizetype s = 0; s < samples.size(); ++s) {
+            const Company& co = companies[s];
+            const QList<QPair<QString, QString>> expected = {
+                {"comname", co.name}, {"comlxr", co.contact}, {"comtel", co.tel}, {"comaddress", co.address},
+                // A business scope that mentions 销售 is no position.
+                {"comzw", ""}};
+            for (const auto& [field, value] : expected)
+                EXPECT_EQ(GetMatch(samples.at(s).html, t[fieldIndex(fields, field)], 200), value)
+                    << field.toStdString() << " " << t[fieldIndex(fields, field)].toStdString();
+        }
     }
 }

@@ -4,6 +4,8 @@
 #include "harvest/WizardLinks.h"
 #include "support/TestSupport.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace torvane;
@@ -187,4 +189,94 @@ TEST(WizardLinks, CompaniesAPageShows)
         EXPECT_EQ(CompanyLinkCount(ExtractLinks("<html><body>" + c.html + "</body></html>", {}), words, pattern), c.shown)
             << c.name;
     EXPECT_EQ(CompanyLinkCount(ExtractLinks(a(1, "甲机械有限公司"), {}), words, QString()), 0);
+}
+
+// The company-page pattern comes from the links that repeat in the page's list structure, not
+// from whatever links hold a company word most often.
+TEST(WizardLinks, TheListStructureChoosesTheCompanyPattern)
+{
+    const QStringList words = seededKeywords().comname;
+    const QString topBar = "<div class=top><a href=\"/member.html\">会员中心</a> <a href=\"/help/\">帮助中心</a> "
+                           "<a href=\"/service/\">客服中心</a> <a href=\"/news/\">资讯中心</a></div>";
+    auto rows = [](const QString& open, const QString& close, const QStringList& names) {
+        QString html;
+        for (int i = 0; i < names.size(); ++i)
+            html += open + QStringLiteral("<a href=\"/com/%1.htm\">%2</a>").arg(100 + i).arg(names.at(i)) + close;
+        return html;
+    };
+    const QStringList shortNames = {"杭州华盛机械", "宁波永泰电子", "温州东方纺织", "嘉兴新达化工"};
+    const QStringList fullNames = {"杭州华盛机械有限公司", "宁波永泰电子有限公司", "温州东方纺织有限公司"};
+    struct Case {
+        const char* name;
+        QString body;
+        const char* pattern;
+        const char* first;
+    };
+    const Case cases[] = {
+        // Short names without a company word: the centres of the top bar hold one.
+        {"top bar above list items", topBar + "<ul class=list>" + rows("<li>", "</li>", shortNames) + "</ul>",
+         "/com/(\\d+).htm", "/com/100.htm"},
+        {"list items without end tags", topBar + "<ul>" + rows("<li><span>", "</span>", shortNames) + "</ul>",
+         "/com/(\\d+).htm", "/com/100.htm"},
+        {"table rows", topBar + "<table>" + rows("<tr><td>", "</td><td>机械</td></tr>", shortNames) + "</table>",
+         "/com/(\\d+).htm", "/com/100.htm"},
+        // A top bar written as a list is a list of four; the companies are more.
+        {"top bar as a list", "<ul class=nav><li><a href=\"/member/\">会员中心</a></li><li><a href=\"/help/\">帮助中心</a></li>"
+                              "<li><a href=\"/service/\">客服中心</a></li></ul><div class=list>"
+                              + rows("<div class=item>", "</div>", shortNames + QStringList{"湖州恒通建材", "绍兴华盛五金"})
+                              + "</div>",
+         "/com/(\\d+).htm", "/com/100.htm"},
+        // Links side by side in one element are no list: company words decide.
+        {"one paragraph of company links", topBar + "<p>" + rows("", " ", fullNames) + "</p>", "/com/(\\d+).htm",
+         "/com/100.htm"},
+        {"only the top bar", topBar, "/(\\S+)/", "/help/"},
+    };
+    for (const Case& c : cases) {
+        QString first;
+        const WizardLinks links = ExtractLinks("<html><body>" + c.body + "</body></html>", {});
+        EXPECT_EQ(DetailPattern(links, words, &first), c.pattern) << c.name;
+        EXPECT_EQ(first, c.first) << c.name;
+    }
+
+    // A free piece stands for one piece of an address: it never runs across "/" or ".".
+    const QRegularExpression piece(HarvestDetailPattern("/(\\S+)/"));
+    struct Link {
+        const char* text;
+        const char* found;
+    };
+    const Link links[] = {
+        {"<a href=\"/help/\">", "/help/"},
+        {"<a href=\"/a/b/c.htm\">", "/a/"},
+        {"<a href=\"/member.html\">", ""},
+        {"<a href='/x.y/'>", ""},
+    };
+    for (const Link& l : links)
+        EXPECT_EQ(piece.match(QString::fromUtf8(l.text)).captured(0), l.found) << l.text;
+}
+
+// Page 2 given by the user on a list whose pages link to no other numbered page.
+TEST(WizardLinks, ListTemplateFromTheSecondPageAlone)
+{
+    struct Case {
+        const char* start;
+        const char* second;
+        const char* templ;
+    };
+    const Case cases[] = {
+        {"http://x.cn/a/list.htm", "http://x.cn/a/list_2.htm", "http://x.cn/a/list.htm^http://x.cn/a/list_(PAGENUM).htm"},
+        {"http://x.cn/a/list_1.htm", "http://x.cn/a/list_2.htm", "http://x.cn/a/list_(PAGENUM).htm"},
+        {"http://x.cn/list.asp?cid=3", "http://x.cn/list.asp?cid=3&page=2", "http://x.cn/list.asp?cid=3^http://x.cn/list.asp?cid=3&page=(PAGENUM)"},
+        {"http://x.cn/a/list.htm", "http://x.cn/a/list_b.htm", ""},   // no page number
+        {"http://x.cn/2/list.htm", "http://x.cn/2/list_2.htm", ""},   // which 2 is it?
+        {"http://x.cn/a/list.htm", "http://x.cn/b/list_2.htm", ""},   // another section
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SecondPageTemplate(c.start, c.second), c.templ) << c.second;
+
+    // A next-page link on page 2 is page 3.
+    WizardLinks links;
+    links.texts = {"上一页", "下一页"};
+    links.addresses = {"list.htm", "list_3.htm?a=1&amp;b=2"};
+    EXPECT_EQ(NumberedPagesFrom("http://x.cn/a/list_2.htm", links),
+              (QList<QPair<int, QString>>{{2, "http://x.cn/a/list_2.htm"}, {3, "http://x.cn/a/list_3.htm?a=1&b=2"}}));
 }

@@ -30,6 +30,17 @@ enum class SiteLayout {
     ButtonPaging, // the next list page only through a button (the user gives its address)
     FirstPageNamed, // list.htm, then list_2.htm ... list_5.htm
     QueryStrings, // list.asp?page=2&amp;cid=3 and show.asp?id=7
+    TopBar,       // a top bar of "...中心" links (/member.html, /help/, ...) above a list whose
+                  // entries show short names without a company word
+    EnglishLabels, // Contact: / Telephone: / Address: cells, the name only in <h1>
+    TraditionalLabels, // 公司名稱： / 聯絡人： / 電話： / 地址： cells
+    FirstPageAlone, // list.htm, then list_2.htm ..., paged only by a script (the user gives page 2)
+    LongPage,     // company pages of 1 MB: a product table of some 70,000 texts, the contact
+                  // table at the very end
+    Microdata,    // no label words: itemprop="name", a tel: link, <address>, a mailto: link
+    JsonLd,       // no label words: name, telephone and address only in an application/ld+json block
+    KeywordLabels, // <dt> labels holding a label word without a colon (办公电话, 本公司详细地址信息)
+                   // and a business scope that mentions 销售
 };
 
 struct SiteCompany {
@@ -63,12 +74,18 @@ public:
     QString startUrl() const
     {
         switch (m_profile.layout) {
-        case SiteLayout::FirstPageNamed: return url(QStringLiteral("/list.htm"));
+        case SiteLayout::FirstPageNamed:
+        case SiteLayout::FirstPageAlone: return url(QStringLiteral("/list.htm"));
         case SiteLayout::QueryStrings: return url(QStringLiteral("/list.asp?page=1&cid=3"));
         default: return url(QStringLiteral("/list_1.htm"));
         }
     }
-    QString nextPageUrl() const { return m_profile.layout == SiteLayout::ButtonPaging ? url(QStringLiteral("/list_2.htm")) : QString(); }
+    QString nextPageUrl() const
+    {
+        return m_profile.layout == SiteLayout::ButtonPaging || m_profile.layout == SiteLayout::FirstPageAlone
+                   ? url(QStringLiteral("/list_2.htm"))
+                   : QString();
+    }
 
     static int companyCount() { return kLayoutPages * kLayoutPerPage; }
 
@@ -141,11 +158,11 @@ private:
                 page = queryPage.match(target).captured(1).toInt();
             else if (path == QLatin1String("/show.asp"))
                 id = queryId.match(target).hasMatch() ? queryId.match(target).captured(1).toInt() : -1;
-        } else if (m_profile.layout == SiteLayout::FirstPageNamed && path == QLatin1String("/list.htm")) {
+        } else if (firstPageApart() && path == QLatin1String("/list.htm")) {
             page = 1;
         } else if (const auto m = listNumbered.match(path); m.hasMatch()) {
             page = m.captured(1).toInt();
-            if (m_profile.layout == SiteLayout::FirstPageNamed && page == 1)
+            if (firstPageApart() && page == 1)
                 page = 0;
         } else if (const auto d = detailPath.match(path); d.hasMatch()) {
             id = d.captured(1).toInt();
@@ -156,6 +173,11 @@ private:
         if (id >= 0 && index >= 0 && index < companyCount())
             return send(detailPage(index), m_profile.detailCharset);
         return HttpResponse::text("<html><body>not found</body></html>", 404);
+    }
+
+    bool firstPageApart() const
+    {
+        return m_profile.layout == SiteLayout::FirstPageNamed || m_profile.layout == SiteLayout::FirstPageAlone;
     }
 
     HttpResponse send(const QString& html, const QByteArray& charset) const
@@ -182,6 +204,7 @@ private:
     {
         switch (m_profile.layout) {
         case SiteLayout::FirstPageNamed:
+        case SiteLayout::FirstPageAlone:
             return page == 1 ? QStringLiteral("list.htm") : QStringLiteral("list_%1.htm").arg(page);
         case SiteLayout::QueryStrings: return QStringLiteral("list.asp?page=%1&amp;cid=3").arg(page);
         default: return QStringLiteral("list_%1.htm").arg(page);
@@ -203,19 +226,28 @@ private:
     {
         QString html = QStringLiteral("<html>\r\n<head><title>企业名录 第%1页 - 兴业企业名录网</title></head>\r\n<body>\r\n")
                            .arg(page)
-                       + header() + QStringLiteral("<ul class=\"list\">\r\n");
+                       + header();
+        if (m_profile.layout == SiteLayout::TopBar)
+            html += QStringLiteral("<div class=\"topbar\"><a href=\"/member.html\">会员中心</a> | <a href=\"/help/\">帮助中心</a> | "
+                                   "<a href=\"/service/\">客服中心</a> | <a href=\"/news/\">资讯中心</a></div>\r\n");
+        html += QStringLiteral("<ul class=\"list\">\r\n");
         for (int k = 0; k < kLayoutPerPage; ++k) {
             const int i = (page - 1) * kLayoutPerPage + k;
             const SiteCompany c = company(i);
+            // A short name: the list shows the company without its legal form.
+            const QString shownName = m_profile.layout == SiteLayout::TopBar ? c.name.chopped(4) : c.name;
             if (m_profile.layout == SiteLayout::OnClickLinks)
                 html += QStringLiteral("<li><a href=\"#\" onClick=\"window.open('%1','_blank')\">%2</a></li>\r\n")
                             .arg(detailAddress(i), c.name);
             else
                 html += QStringLiteral("<li><a href=\"%1\" target=\"_blank\">%2</a> <span>%3</span></li>\r\n")
-                            .arg(detailAddress(i), c.name, c.address.left(2));
+                            .arg(detailAddress(i), shownName, c.address.left(2));
         }
         html += QStringLiteral("</ul>\r\n<div class=\"pages\">");
-        if (m_profile.layout == SiteLayout::ButtonPaging) {
+        if (m_profile.layout == SiteLayout::FirstPageAlone) {
+            if (page < kLayoutPages)
+                html += QStringLiteral("<span class=\"more\" onclick=\"goPage(%1)\">下一页</span>").arg(page + 1);
+        } else if (m_profile.layout == SiteLayout::ButtonPaging) {
             if (page < kLayoutPages)
                 html += QStringLiteral("<input type=\"button\" value=\"下一页\" onclick=\"location.href='%1'\">")
                             .arg(listAddress(page + 1));
@@ -248,11 +280,45 @@ private:
         case SiteLayout::OnClickLinks:
         case SiteLayout::ButtonPaging:
         case SiteLayout::FirstPageNamed:
+        case SiteLayout::FirstPageAlone:
         case SiteLayout::QueryStrings:
+        case SiteLayout::TopBar:
+        case SiteLayout::LongPage:
             body = QStringLiteral("<table class=\"info\">\r\n")
                    + rows(QStringLiteral("<tr><td class=\"l\">%1</td><td width=\"70.5%\">%2</td></tr>\r\n"),
                           {"公司名称：", "联 系 人：", "电　　话：", "地　　址：", "主营产品："})
                    + QStringLiteral("</table>\r\n");
+            break;
+        case SiteLayout::EnglishLabels:
+            body = QStringLiteral("<h1>%1</h1>\r\n<table class=\"info\">\r\n").arg(c.name)
+                   + rows(QStringLiteral("<tr><td class=\"l\">%1</td><td>%2</td></tr>\r\n"),
+                          {"Company:", "Contact:", "Telephone:", "Address:", "Products:"})
+                   + QStringLiteral("<tr><td class=\"l\">Fax:</td><td>0571-6%1</td></tr>\r\n</table>\r\n").arg(5000000 + i);
+            break;
+        case SiteLayout::TraditionalLabels:
+            body = QStringLiteral("<table class=\"info\">\r\n")
+                   + rows(QStringLiteral("<tr><td class=\"l\">%1</td><td>%2</td></tr>\r\n"),
+                          {"公司名稱：", "聯絡人：", "電話：", "地址：", "主營產品："})
+                   + QStringLiteral("</table>\r\n");
+            break;
+        case SiteLayout::Microdata:
+            body = QStringLiteral("<div itemscope itemtype=\"https://schema.org/Organization\">\r\n"
+                                  "<h2 itemprop=\"name\">%1</h2>\r\n<p class=\"person\">%2</p>\r\n"
+                                  "<p><a href=\"tel:%3\">%3</a> <a href=\"mailto:c%4@example.cn\">c%4@example.cn</a></p>\r\n"
+                                  "<address>%5</address>\r\n</div>\r\n")
+                       .arg(c.name, c.contact, c.tel, QString::number(i), c.address);
+            break;
+        case SiteLayout::JsonLd:
+            body = QStringLiteral("<script type=\"application/ld+json\">{\"@context\": \"https://schema.org\", "
+                                  "\"@type\": \"LocalBusiness\", \"name\": \"%1\", \"telephone\": \"%2\", "
+                                  "\"address\": {\"@type\": \"PostalAddress\", \"streetAddress\": \"%3\"}}</script>\r\n"
+                                  "<div class=\"card\"><p class=\"person\">%4</p></div>\r\n")
+                       .arg(c.name, c.tel, c.address, c.contact);
+            break;
+        case SiteLayout::KeywordLabels:
+            body = QStringLiteral("<dl class=\"info\">\r\n")
+                   + rows(QStringLiteral("<dt>%1</dt>\r\n<dd>%2</dd>\r\n"), {"公司名称", "联系人", "办公电话", "本公司详细地址信息", "主营产品"})
+                   + QStringLiteral("<dt>经营范围</dt>\r\n<dd>%1销售</dd>\r\n</dl>\r\n").arg(c.name.left(6));
             break;
         case SiteLayout::Minified:
             body = QStringLiteral("<table class=\"info\">")
@@ -289,11 +355,25 @@ private:
                    + QStringLiteral("</table>\r\n");
             break;
         }
+        if (m_profile.layout == SiteLayout::LongPage)
+            body.prepend(longProductList());
         QString html = QStringLiteral("<html>\r\n<head><title>%1 - 兴业企业名录网</title></head>\r\n<body>\r\n").arg(c.name)
                        + header() + body + footer() + QStringLiteral("</body>\r\n</html>\r\n");
         if (m_profile.layout == SiteLayout::Minified)
             html.remove(QStringLiteral("\r\n"));
         return html;
+    }
+
+    // A product list of 1 MB (as GBK) in front of a company's contact table: two texts an item.
+    static const QString& longProductList()
+    {
+        static const QString list = [] {
+            QString out = QStringLiteral("<ul class=\"products\">");
+            for (int k = 0; out.size() * 2 < 1024 * 1024; ++k)
+                out += QStringLiteral("<li><b>型号</b><i>A%1</i></li>").arg(k);
+            return out + QStringLiteral("</ul>\r\n");
+        }();
+        return list;
     }
 
     LayoutSiteProfile m_profile;
