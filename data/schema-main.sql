@@ -41,7 +41,9 @@ CREATE TABLE engine (
   cs1 TEXT, cs2 TEXT, cs3 TEXT, cs4 TEXT, cs5 TEXT, cs6 TEXT, cs7 TEXT, cs8 TEXT,
   PageNorefererbz INTEGER DEFAULT 0,
   failurl TEXT,
-  failwhy TEXT
+  failwhy TEXT,
+  nexturl TEXT,
+  lasturl TEXT
 );
 
 -- Pages a harvest could not get, kept with their engine for its next run.

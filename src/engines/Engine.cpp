@@ -92,6 +92,8 @@ TEngine EngineFromRow(const Query& row, const QString& templateKey, bool keyword
     e.Cookie = text("cookie");
     e.FailUrl = text("failurl");
     e.FailWhy = text("failwhy");
+    e.NextUrl = text("nexturl");
+    e.LastUrl = text("lasturl");
     e.Encoding = number("bm");
     e.ComName = UnescapeTemplate(DesDecryptOrKeep(text("comname"), templateKey));
     e.ComLxr = tmpl("comlxr");

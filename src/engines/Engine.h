@@ -38,6 +38,8 @@ struct TEngine {
     QString Cookie;             // cookie
     QString FailUrl;            // failurl: the page a run paused on (empty when none)
     QString FailWhy;            // failwhy: why that page stopped the walk
+    QString NextUrl;            // nexturl: the next-page template (empty: pages by number)
+    QString LastUrl;            // lasturl: the list address a walk by next-page links goes on from
     qint32 Encoding = -1;       // bm
     QString ComName;            // comname, deciphered with the template key, then unescaped
     QString ComLxr;             // the field templates below are unescaped

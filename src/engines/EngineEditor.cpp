@@ -76,6 +76,7 @@ std::optional<EngineForm> LoadEngineForm(Database& main, int engineId, const QLi
     f.note = q.text(QStringLiteral("note"));
     f.indexUrl = q.text(QStringLiteral("indexurl"));
     f.tableTemplate = q.text(QStringLiteral("tabletemplate"));
+    f.nextUrl = q.text(QStringLiteral("nexturl"));
     f.cookie = q.text(QStringLiteral("cookie"));
     f.startPage = int(q.integer(QStringLiteral("wcpage")));
     f.referer = q.integer(QStringLiteral("refererbz")) != 0;
@@ -114,6 +115,10 @@ int SaveEngineForm(Database& main, const EngineForm& form, int engineId, const N
     v.set(QStringLiteral("note"), form.note);
     v.set(QStringLiteral("tableurl"), listUrl);
     v.set(QStringLiteral("tabletemplate"), form.tableTemplate);
+    v.set(QStringLiteral("nexturl"), form.nextUrl);
+    // A walk by next-page links that starts over has no address to go on from.
+    if (form.startPage == 0)
+        v.set(QStringLiteral("lasturl"), QString());
     v.set(QStringLiteral("cookie"), form.cookie);
     v.set(QStringLiteral("wcpage"), form.startPage);
     v.set(QStringLiteral("bm"), form.encoding);

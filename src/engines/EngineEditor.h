@@ -33,6 +33,7 @@ struct EngineForm {
     QString indexUrl;
     QString listUrl;            // tableurl (and plurl)
     QString tableTemplate;
+    QString nextUrl;            // nexturl: the next-page template
     int pageCount = 0;
     QString pageParams;         // pagecs
     int startPage = 0;          // wcpage

@@ -17,12 +17,15 @@ namespace torvane {
 
 namespace {
 
-const QChar kCaretMark(0x0C);   // "^" inside the table template and the list address
+const QChar kCaretMark(0x0C);   // "^" inside a field
 const QChar kCrLfMark(0x1E);    // CR LF
 const QChar kLfMark(0x1F);      // LF
 const QChar kSpaceMark(0x14);   // space
+const QChar kEscapeMark(0x10);  // followed by four hex digits: one UTF-16 code unit written as is
 constexpr int kPageCountField = 14;
 constexpr int kEncodingField = 19;
+constexpr int kNextPageField = 27;
+constexpr int kEngineFileFieldsRead = kNextPageField + 1;
 
 // A line of an engine file is text: valid GB18030 without control bytes other than the four
 // marks the format writes (and tab). Anything else is not an engine, whatever it splits into.
@@ -30,7 +33,7 @@ bool isEngineText(const QByteArray& bytes, QString* text)
 {
     for (const char c : bytes) {
         const uchar u = uchar(c);
-        if ((u < 0x20 && u != 0x09 && u != 0x0C && u != 0x14 && u != 0x1E && u != 0x1F) || u == 0x7F)
+        if ((u < 0x20 && u != 0x09 && u != 0x0C && u != 0x10 && u != 0x14 && u != 0x1E && u != 0x1F) || u == 0x7F)
             return false;
     }
     QStringDecoder gb("GB18030");
@@ -50,13 +53,86 @@ QByteArray toGb18030(const QString& text)
     return gb.encode(text);
 }
 
-QString decodeField(QString f)
+int hexDigit(QChar c)
 {
-    f.replace(kCrLfMark, QStringLiteral("\r\n"));
-    f.replace(kLfMark, QChar(u'\n'));
-    f.replace(kSpaceMark, QChar(u' '));
-    f.replace(kCaretMark, QChar(u'^'));
-    return f;
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+// One pass over the field, so a character a mark stands for is never read as a mark again. An
+// escape mark without four hex digits after it stays as it is.
+QString decodeField(const QString& f)
+{
+    QString out;
+    out.reserve(f.size());
+    for (qsizetype i = 0; i < f.size(); ++i) {
+        const QChar c = f.at(i);
+        if (c == kCrLfMark) {
+            out += QStringLiteral("\r\n");
+        } else if (c == kLfMark) {
+            out += QChar(u'\n');
+        } else if (c == kSpaceMark) {
+            out += QChar(u' ');
+        } else if (c == kCaretMark) {
+            out += QChar(u'^');
+        } else if (c == kEscapeMark && i + 4 < f.size()) {
+            int unit = 0;
+            for (qsizetype k = 1; k <= 4 && unit >= 0; ++k) {
+                const int d = hexDigit(f.at(i + k));
+                unit = d < 0 ? -1 : unit * 16 + d;
+            }
+            if (unit < 0) {
+                out += c;
+                continue;
+            }
+            out += QChar(char16_t(unit));
+            i += 4;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A field as it stands in a line. Line breaks, spaces and carets get the marks every reader of
+// the format decodes; what those marks could not carry (a lone CR, the mark characters and other
+// control characters themselves, a surrogate without its pair, which GB18030 cannot hold) gets
+// the escape mark and its code unit in hex. A reader that predates the escape skips such a line
+// instead of reading it wrongly.
+QString encodeField(const QString& f)
+{
+    QString out;
+    out.reserve(f.size());
+    for (qsizetype i = 0; i < f.size(); ++i) {
+        const QChar c = f.at(i);
+        const ushort u = c.unicode();
+        if (u == '\r' && i + 1 < f.size() && f.at(i + 1) == QChar(u'\n')) {
+            out += kCrLfMark;
+            ++i;
+        } else if (u == '\n') {
+            out += kLfMark;
+        } else if (u == ' ') {
+            out += kSpaceMark;
+        } else if (u == '^') {
+            out += kCaretMark;
+        } else if ((u < 0x20 && u != 0x09) || u == 0x7F) {
+            out += kEscapeMark + QStringLiteral("%1").arg(u, 4, 16, QChar(u'0')).toUpper();
+        } else if (c.isHighSurrogate() && i + 1 < f.size() && f.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += f.at(++i);
+        } else if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF) {
+            out += kEscapeMark + QStringLiteral("%1").arg(u, 4, 16, QChar(u'0')).toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 // The site encoding of field 19. Digits give their value; a negative number (no encoding chosen,
@@ -90,23 +166,22 @@ bool xmlSafe(const QString& s)
 
 QString EncodeEngineLine(const TEngine& e)
 {
-    QString tableTemplate = e.TableTemplate;
-    tableTemplate.replace(QChar(u'^'), kCaretMark);
-    QString tableUrl = e.TableUrl;
-    tableUrl.replace(QChar(u'^'), kCaretMark);
     // A negative encoding means "none chosen" (GBK pages); it is written as 0, which every reader
     // takes as GBK, where "-1" would read back as UTF-8 through the digit rule.
     const int encoding = e.Encoding < 0 ? 0 : e.Encoding;
     const QStringList fields{
-        e.Name, tableTemplate, tableUrl, e.ComName, e.ComLxr, e.ComZW, e.ComJYFW, e.ComTel, e.ComFax,
+        e.Name, e.TableTemplate, e.TableUrl, e.ComName, e.ComLxr, e.ComZW, e.ComJYFW, e.ComTel, e.ComFax,
         e.ComAddress, e.ComPostCode, e.ComEmail, e.ComUrl, e.Jj, QString::number(e.PageCount),
         e.ComMobile, e.Cookie, e.PageParams, flag(e.Referer), QString::number(encoding),
         e.Cs1, e.Cs2, e.Cs3, e.Cs4, e.Cs5, e.Cs6, flag(e.PageNoReferer)};
-    QString line = fields.join(QChar(u'^'));
-    line.replace(QStringLiteral("\r\n"), QString(kCrLfMark));
-    line.replace(QChar(u'\n'), kLfMark);
-    line.replace(QChar(u' '), kSpaceMark);
-    return line;
+    QStringList encoded;
+    encoded.reserve(fields.size() + 1);
+    for (const QString& f : fields)
+        encoded << encodeField(f);
+    // Later fields follow the first 27 only when set: readers that know 27 fields stop there.
+    if (!e.NextUrl.isEmpty())
+        encoded << encodeField(e.NextUrl);
+    return encoded.join(QChar(u'^'));
 }
 
 QByteArray EncodeEngineFile(const QList<TEngine>& engines)
@@ -138,7 +213,7 @@ std::optional<TEngine> DecodeEngineLine(const QString& line)
 {
     // The first fields only: a line of nothing but carets must not become millions of pieces.
     QStringList f;
-    for (qsizetype from = 0; f.size() < kEngineFileFields && from < line.size();) {
+    for (qsizetype from = 0; f.size() < kEngineFileFieldsRead && from < line.size();) {
         const qsizetype at = line.indexOf(QChar(u'^'), from);
         f << line.mid(from, at < 0 ? -1 : at - from);
         if (at < 0)
@@ -176,6 +251,7 @@ std::optional<TEngine> DecodeEngineLine(const QString& line)
     e.Cs5 = field(24);
     e.Cs6 = field(25);
     e.PageNoReferer = field(26) == QLatin1String("1");
+    e.NextUrl = field(kNextPageField);
     return e;
 }
 
@@ -276,13 +352,13 @@ int InsertImportedEngine(Database& main, const TEngine& e, CategoryTarget target
         id, e.Name, e.TableTemplate, e.TableUrl, DesEncryptText(comName, templateKey), e.ComLxr, e.ComZW,
         e.ComJYFW, e.ComTel, e.ComFax, e.ComAddress, e.ComPostCode, e.ComEmail, e.ComUrl, e.Jj,
         e.PageCount, e.ComMobile, e.Cookie, e.PageParams, e.Referer ? 1 : 0, e.Encoding,
-        e.Cs1, e.Cs2, e.Cs3, e.Cs4, e.Cs5, e.Cs6, e.PageNoReferer ? 1 : 0,
+        e.Cs1, e.Cs2, e.Cs3, e.Cs4, e.Cs5, e.Cs6, e.PageNoReferer ? 1 : 0, e.NextUrl,
         target.hy, target.dq, keyword ? 1 : 0};
     const bool ok = main.exec(QStringLiteral(
         "insert into engine(id, name, tabletemplate, tableurl, comname, comlxr, comzw, comjyfw, comtel, comfax, "
         "comaddress, compostcode, comemail, comurl, jj, pagecount, commobile, cookie, pagecs, refererbz, bm, "
-        "cs1, cs2, cs3, cs4, cs5, cs6, PageNorefererbz, hy, dq, bz, sort, zdy) "
-        "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,10,1)"),
+        "cs1, cs2, cs3, cs4, cs5, cs6, PageNorefererbz, nexturl, hy, dq, bz, sort, zdy) "
+        "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,10,1)"),
         values);
     return ok ? id : 0;
 }
@@ -413,10 +489,10 @@ int PasteEngine(Database& main, int sourceId, CategoryTarget target, bool keywor
     const bool ok = main.exec(QStringLiteral(
         "insert into engine(id, name, tableurl, tabletemplate, comname, comlxr, comtel, comfax, comaddress, "
         "compostcode, comemail, comurl, jj, comzw, comjyfw, commobile, indexurl, plid, plurl, plvalue, "
-        "refererbz, PageNorefererbz, hy, dq, bz, pagecs, pagecount, zdy) "
+        "refererbz, PageNorefererbz, nexturl, hy, dq, bz, pagecs, pagecount, zdy) "
         "select ?, name, tableurl, tabletemplate, comname, comlxr, comtel, comfax, comaddress, "
         "compostcode, comemail, comurl, jj, comzw, comjyfw, commobile, indexurl, plid, plurl, plvalue, "
-        "refererbz, PageNorefererbz, ?, ?, ?, %1, 1 from engine where id=?").arg(pageColumns),
+        "refererbz, PageNorefererbz, nexturl, ?, ?, ?, %1, 1 from engine where id=?").arg(pageColumns),
         {id, target.hy, target.dq, keyword ? 1 : 0, sourceId});
     return ok && main.changes() == 1 ? id : 0;
 }

@@ -2,11 +2,14 @@
 // Engine files (".cpt"): engines travelling between installations, one engine per line, and the
 // copy and paste of an engine between categories of one library.
 //
-// A line holds 27 fields joined with "^". The writer replaces "^" inside the table template and
-// the list address with 0x0C, then encodes the whole line: CR LF -> 0x1E, LF -> 0x1F, space ->
-// 0x14 (a lone CR stays and ends the line for every reader). Lines end with CR LF; the text is
-// GB18030. The reader splits lines at CR LF, CR or LF and decodes every field except the page
-// count. The company-name template travels in plain text and is enciphered again on import.
+// A line holds 27 fields joined with "^", and a 28th, the next-page template, when the engine has
+// one (readers that know 27 fields ignore it). Each field is encoded on its own: "^" -> 0x0C, CR LF ->
+// 0x1E, LF -> 0x1F, space -> 0x14; any other control character (a lone CR, the four marks
+// themselves), 0x7F and a surrogate without its pair are written as 0x10 followed by the code
+// unit in four hex digits. Files of older writers never hold 0x10 and read as before. Lines end
+// with CR LF; the text is GB18030. The reader splits lines at CR LF, CR or LF and decodes every
+// field except the page count. The company-name template travels in plain text and is enciphered
+// again on import.
 
 #include "engines/Engine.h"
 
@@ -83,9 +86,9 @@ QString WriteEngineSideFile(Database& main, const QString& engineName, const QSt
 // The file name proposed for an engine's export: its name with every "/" replaced by "_".
 QString ProposedEngineFileName(const QString& engineName);
 
-// Pastes a copy of an engine's stored row into a category: new id; definition columns copied;
-// on the keyword list (keyword) page parameters copied and page count 0, else page parameters
-// empty and page count copied; zdy set. Returns the new id, 0 when the source is gone, the
+// Pastes a copy of an engine's stored row into a category: new id; definition columns copied
+// (the next-page template among them); on the keyword list (keyword) page parameters copied and
+// page count 0, else page parameters empty and page count copied; zdy set. Returns the new id, 0 when the source is gone, the
 // target is a root, or the database fails.
 int PasteEngine(Database& main, int sourceId, CategoryTarget target, bool keyword);
 

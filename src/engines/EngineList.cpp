@@ -96,8 +96,8 @@ QString progressResetSql(bool keyword)
 {
     // The page an engine paused on belongs to the walk that starts over.
     return keyword ? QStringLiteral("update engine set zt=0, resultcount=0, wcpage=0, pageindex=0, pagecount=1, failurl=null, "
-                                    "failwhy=null where id=?")
-                   : QStringLiteral("update engine set zt=0, resultcount=0, wcpage=0, pageindex=0, failurl=null, failwhy=null "
+                                    "failwhy=null, lasturl=null where id=?")
+                   : QStringLiteral("update engine set zt=0, resultcount=0, wcpage=0, pageindex=0, failurl=null, failwhy=null, lasturl=null "
                                     "where id=?");
 }
 

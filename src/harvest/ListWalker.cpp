@@ -7,6 +7,7 @@
 #include "harvest/RunShared.h"
 #include "harvest/UrlExpand.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace torvane {
@@ -90,7 +91,8 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         addressOk = false;
     }
     const auto position = [&w] {
-        return WalkPosition{w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
+        return WalkPosition{w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages(),
+                            w->pager->nextAddress()};
     };
     // The end of the walk, of an address pattern or a failed page waits until every entry queued
     // so far is analysed: the position they store is that of a complete walk.
@@ -164,6 +166,16 @@ bool searchUrl(const std::shared_ptr<RunShared>& run, const std::shared_ptr<List
         if (run->keywordRun && w->pager->currentPage() == 1 && !w->pagecs.isEmpty()) {
             hooks.detectPageCount = [w](const QString& page) {
                 return w->pager->detectPageCount(w->pagecs, page) != PageCountResult::Failed;
+            };
+        }
+        if (w->pager->followsNextLinks()) {
+            // The next list page's address is cut before this page's links: an expression that
+            // cannot be compiled ends the page as an analysis error.
+            hooks.listPage = [w, address](const QString& page) {
+                QString next;
+                if (!CutNextListUrl(page, w->nextTemplate, address, &JoinUrl, &ExpandPageNumber, &next))
+                    throw std::runtime_error("next-page template");
+                w->pager->setNextAddress(next);
             };
         }
         hooks.stopRequested = [run] { return run->stopped(); };

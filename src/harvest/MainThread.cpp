@@ -130,6 +130,7 @@ EngineProgress THarvestRun::progressOf(const TEngine& e, const PagePosition& pos
     p.donePages = pos.donePages;
     p.pageIndex = pos.pageIndex;
     p.pageCount = pos.pageCount;
+    p.lastUrl = pos.nextAddress;
     p.writePageCount = m_keywordRun && pos.pageCount > 1;
     return p;
 }
@@ -268,7 +269,7 @@ void THarvestRun::releaseIdleClaims()
 THarvestRun::PagePosition THarvestRun::completeOf(const TEngine& e) const
 {
     const auto it = m_state.constFind(e.ID);
-    return it != m_state.cend() ? it->complete : PagePosition{e.PageIndex, e.DonePages, e.PageCount};
+    return it != m_state.cend() ? it->complete : PagePosition{e.PageIndex, e.DonePages, e.PageCount, e.LastUrl};
 }
 
 QString THarvestRun::statusText(const TEngine& e) const
@@ -418,7 +419,7 @@ bool THarvestRun::start(const QList<RunEngine>& rows, const RunOptions& options)
         const TEngine& e = r.engine;
         EngineRunState& state = m_state[e.ID];
         state.addressIndex = e.PageIndex;
-        state.complete = {e.PageIndex, e.DonePages, e.PageCount};
+        state.complete = {e.PageIndex, e.DonePages, e.PageCount, e.LastUrl};
         if (r.checked && e.State != EngineState::Finished)
             m_report.engine(e.ID, e.Name);
     }
@@ -577,6 +578,9 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
     w->pageNoReferer = e.PageNoReferer;
     w->encoding = e.Encoding;
     w->pager = std::make_unique<ListPager>(e.TableUrl, e.PageIndex, e.DonePages, e.PageCount, context);
+    w->nextTemplate = e.NextUrl;
+    if (!e.NextUrl.isEmpty())
+        w->pager->followNextLinks(e.LastUrl);
     w->templates = std::make_shared<const EngineTemplates>(e);
     // An engine that was stopped or interrupted may have stored detail pages beyond its saved
     // position (the page it was on); those are not fetched and stored again.
@@ -598,12 +602,13 @@ void THarvestRun::startListWorker(const std::shared_ptr<RunShared>& run, int slo
         // Marks the walk as begun before any of its records can be stored: a run killed after
         // storing records resumes this engine (and skips those records) instead of starting
         // it afresh. Nothing beyond the engine's current position is claimed.
-        StoreProgress(m_main, {progressOf(e, {e.PageIndex, e.DonePages, e.PageCount})}, m_claims->holder());
+        StoreProgress(m_main, {progressOf(e, {e.PageIndex, e.DonePages, e.PageCount, e.LastUrl})}, m_claims->holder());
     }
     EngineRunState& state = m_state[e.ID];
     state.started = false;
     state.addressIndex = w->pager->addressIndex();
-    state.complete = {w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()};
+    state.complete = {w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages(),
+                      w->pager->nextAddress()};
     state.start = state.complete;
     w->ledger = WalkLedger(state.complete);
     w->lastPosition = state.complete;
@@ -677,6 +682,7 @@ void THarvestRun::pageDone(const std::shared_ptr<RunShared>& run, const std::sha
     e.PageCount = position.pageCount;
     e.DonePages = position.donePages;
     e.PageIndex = position.pageIndex;
+    e.LastUrl = position.nextAddress;
     state.addressIndex = e.PageIndex;
     if (started && position.donePages > 0)
         state.started = true;
@@ -716,7 +722,8 @@ void THarvestRun::engineFinished(const std::shared_ptr<RunShared>& run, const st
         return;
     {
         std::lock_guard<std::mutex> lock(run->m());
-        w->ledger.settle({w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages()});
+        w->ledger.settle({w->pager->addressIndex(), w->pager->currentPage(), w->pager->totalPages(),
+                          w->pager->nextAddress()});
         m_state[w->engineId].complete = w->ledger.complete();
     }
     if (m_state[w->engineId].flagged) {
@@ -798,6 +805,7 @@ void THarvestRun::listPageFailed(const std::shared_ptr<RunShared>& run, const st
     e.PageIndex = complete.pageIndex;
     e.DonePages = complete.donePages;
     e.PageCount = complete.pageCount;
+    e.LastUrl = complete.nextAddress;
     state.addressIndex = e.PageIndex;
     state.stalled = true;
     m_failedPages.append({e.ID, e.Name, page, reason});
@@ -1010,6 +1018,7 @@ bool THarvestRun::stopSequence(bool natural)
                 e.PageIndex = it->complete.pageIndex;
                 e.DonePages = it->complete.donePages;
                 e.PageCount = it->complete.pageCount;
+                e.LastUrl = it->complete.nextAddress;
                 it->addressIndex = e.PageIndex;
             }
             notifyEngine(e.ID);

@@ -378,9 +378,11 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
 
         // No table template: the list page is itself the detail page.
         if (sTableTemplate.isEmpty()) {
-            if (hooks.detectPageCount) {
+            if (hooks.detectPageCount || hooks.listPage) {
                 const QString page = fetchPage();
-                if (!page.isEmpty() && !hooks.detectPageCount(page))
+                if (hooks.listPage)
+                    hooks.listPage(page);
+                if (hooks.detectPageCount && !page.isEmpty() && !hooks.detectPageCount(page))
                     return false;
             }
             if (hooks.found)
@@ -391,6 +393,8 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
         }
 
         const QString page = fetchPage();
+        if (hooks.listPage)
+            hooks.listPage(page);
         if (page.isEmpty())
             return true;
         const QRegularExpression::MatchOptions options = subjectOptions(page);
@@ -451,6 +455,44 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
     } catch (...) {
         return false;
     }
+}
+
+bool CutNextListUrl(const QString& page, const QString& nextTemplate, const QString& pageUrl,
+                    const JoinUrlFn& joinUrl, const ExpandPageFn& expandPageNumber, QString* next)
+{
+    next->clear();
+    if (page.isEmpty() || nextTemplate.isEmpty())
+        return true;
+    const QRegularExpression::MatchOptions options = subjectOptions(page);
+    for (const QString& piece : SplitStr(nextTemplate, kPieces)) {
+        const qsizetype bar = piece.indexOf(kAlt);
+        const QString linkExpr = bar >= 0 ? piece.left(bar) : piece;
+        const QString linkTemplate = bar >= 0 ? piece.mid(bar + kAlt.size()) : QString();
+        const qsizetype ex = linkExpr.indexOf(kExclude);
+        const QString expr = ex >= 0 ? linkExpr.left(ex) : linkExpr;
+        const QString exclusion = ex >= 0 ? linkExpr.mid(ex + kExclude.size()) : QString();
+        const QRegularExpression re = RegexCache::get(expr);
+        if (!re.isValid())
+            return false;
+        ForEachMatch(page, re, options, [&](const QRegularExpressionMatch& m) {
+            QString link;
+            if (linkTemplate.isEmpty()) {
+                link = CleanMatch(m.captured(re.captureCount() > 0 ? 1 : 0));
+            } else {
+                link = replaceId(linkTemplate, CleanMatch(m.captured(1)));
+                if (expandPageNumber)
+                    link = expandPageNumber(link, 0);
+            }
+            const QString address = joinUrl(pageUrl, link);
+            if (address.isEmpty() || address == pageUrl || (!exclusion.isEmpty() && address.contains(exclusion)))
+                return true;
+            *next = address;
+            return false;
+        });
+        if (!next->isEmpty())
+            return true;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- detail pages

@@ -162,6 +162,9 @@ struct TableHooks {
     // Set only on page 1 of a keyword run: the page-count detection over the decoded list page,
     // run before each piece. False (or a throw) ends the list page.
     std::function<bool(const QString& page)> detectPageCount;
+    // Called once with the decoded list page, before its links are cut (a walk by next-page
+    // links cuts its next address from it). A throw ends the list page as an error.
+    std::function<void(const QString& page)> listPage;
     std::function<bool()> stopRequested;               // a stop request ends the page
     std::function<void(const QString& line)> debugLog; // debug mode only
 };
@@ -172,6 +175,16 @@ struct TableHooks {
 // evaluation or fetch); the entries queued before the error stay queued.
 bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer, int iBM,
              const TableHooks& hooks);
+
+// The address of the next list page: the first link a next-page template cuts out of a list
+// page. The template is written like a table template (pieces joined with "$$", each an
+// expression with an optional "$N$" exclusion and "||" link template, "(ID)" standing for the
+// first group); without a link template the first group is the link (the whole match when the
+// expression has no group). The first link that joins to a page address other than the list
+// page's own gives it. *next is empty when
+// no piece finds one. False when an expression cannot be compiled.
+bool CutNextListUrl(const QString& page, const QString& nextTemplate, const QString& pageUrl,
+                    const JoinUrlFn& joinUrl, const ExpandPageFn& expandPageNumber, QString* next);
 
 // ---------------------------------------------------------------- detail pages
 

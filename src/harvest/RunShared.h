@@ -47,6 +47,7 @@ struct ListWorkerState {
     // workers still work on earlier ones.
     WalkLedger ledger;
     QString tableTemplate;
+    QString nextTemplate; // cuts the next list page's address (empty: pages by number)
     QString pagecs;
     QString cookie;
     bool referer = false;

@@ -10,6 +10,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace torvane {
 
 QString ExpandKeyAndRegion(const QString& pattern, const ExpandContext& context)
@@ -103,10 +105,36 @@ ListPager::ListPager(const QString& tableurl, int pageIndex, int donePages, int 
     m_totalPages = pageCount;
 }
 
+void ListPager::followNextLinks(const QString& resumeAddress)
+{
+    m_followNext = true;
+    m_addressIndex = 0;
+    m_currentPattern = ExpandKeyAndRegion(m_patterns.value(0), m_context);
+    if (m_currentPage > 0)
+        m_nextAddress = TrimControls(resumeAddress);
+    else
+        m_currentPage = 0;
+}
+
+void ListPager::setNextAddress(const QString& address)
+{
+    m_nextAddress = m_fetched.contains(address) ? QString() : address;
+}
+
 ListPager::Step ListPager::step(QString* address)
 {
     if (m_patterns.isEmpty())
         return Step::Finished;
+    if (m_followNext) {
+        if (m_currentPage >= m_totalPages || (m_currentPage > 0 && m_nextAddress.isEmpty()))
+            return Step::Finished;
+        // Counted before the first address is evaluated: one that cannot be is a page done.
+        *address = std::exchange(m_nextAddress, QString());
+        if (++m_currentPage == 1)
+            *address = ExpandPageNumber(m_currentPattern, 1);
+        m_fetched.insert(*address);
+        return Step::Page;
+    }
     if (m_currentPage < m_totalPages) {
         ++m_currentPage;
         *address = ExpandPageNumber(m_currentPattern, m_currentPage);

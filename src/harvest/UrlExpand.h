@@ -3,6 +3,7 @@
 // placeholders and computed pieces between "<" and ">", the walk through the patterns and their
 // pages, and the detection of the page count on the first list page of a keyword run.
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +61,18 @@ public:
     // PageIndex, wcpage and pagecount. A PageIndex outside the patterns starts at the first.
     ListPager(const QString& tableurl, int pageIndex, int donePages, int pageCount, const ExpandContext& context);
 
+    // Walks the list by its next-page links instead of page numbers: page 1 is the first
+    // pattern's address, every later page the address setNextAddress() gave after the page
+    // before, until there is none or the page count is reached. With pages done already
+    // (donePages > 0) the walk goes on at resumeAddress; without one it has ended.
+    void followNextLinks(const QString& resumeAddress);
+    bool followsNextLinks() const { return m_followNext; }
+    // The next page's address cut from the page just fetched (empty: the list ends there). An
+    // address the walk has fetched already ends it too, so a list linking back never loops.
+    void setNextAddress(const QString& address);
+    // Where the walk by next-page links goes on; empty for walks by page number.
+    const QString& nextAddress() const { return m_nextAddress; }
+
     // The next step; throws ExprError when the page's address cannot be evaluated.
     Step step(QString* address);
 
@@ -81,6 +94,9 @@ private:
     QString m_currentPattern;
     int m_currentPage = 0;
     int m_totalPages = 0;
+    bool m_followNext = false;
+    QString m_nextAddress;
+    QSet<QString> m_fetched; // the addresses this walk by next-page links has fetched
 };
 
 } // namespace torvane

@@ -5,6 +5,7 @@
 // killed resumes before every record it has not stored. No threads and no I/O: the run guards
 // a ledger with its own lock.
 
+#include <QString>
 #include <QtGlobal>
 
 #include <deque>
@@ -16,6 +17,8 @@ struct WalkPosition {
     int pageIndex = 0;
     int donePages = 0;
     int pageCount = 0;
+    // A list walked by next-page links: the address the walk goes on from (empty otherwise).
+    QString nextAddress = {};
     friend bool operator==(const WalkPosition&, const WalkPosition&) = default;
 };
 

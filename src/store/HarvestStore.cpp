@@ -68,8 +68,8 @@ StoreResult StoreProgress(Database& main, const QList<EngineProgress>& engines, 
     if (!main.beginWrite())
         return {false, 0, main.lastError()};
     const QString sql = claimHolder.isEmpty()
-        ? QStringLiteral("select zt, resultcount, wcpage, PageIndex, pagecount from engine where id=?")
-        : QStringLiteral("select zt, resultcount, wcpage, PageIndex, pagecount from engine where id=? and exists "
+        ? QStringLiteral("select zt, resultcount, wcpage, PageIndex, pagecount, lasturl from engine where id=?")
+        : QStringLiteral("select zt, resultcount, wcpage, PageIndex, pagecount, lasturl from engine where id=? and exists "
                          "(select 1 from engineclaim c where c.engineid=engine.id and c.holder=?)");
     for (const EngineProgress& e : engines) {
         Query q(main, sql, claimHolder.isEmpty() ? QVariantList{e.id} : QVariantList{e.id, claimHolder});
@@ -89,13 +89,14 @@ StoreResult StoreProgress(Database& main, const QList<EngineProgress>& engines, 
             break;
         }
         if (q.integer(0) == e.state && q.integer(1) == e.resultCount && q.integer(2) == e.donePages
-            && q.integer(3) == e.pageIndex && (!e.writePageCount || q.integer(4) == e.pageCount))
+            && q.integer(3) == e.pageIndex && (!e.writePageCount || q.integer(4) == e.pageCount)
+            && q.text(5) == e.lastUrl)
             continue;
         const bool ok = e.writePageCount
-            ? main.exec(QStringLiteral("update engine set zt=?, resultcount=?, wcpage=?, PageIndex=?, pagecount=? where id=?"),
-                        {e.state, e.resultCount, e.donePages, e.pageIndex, e.pageCount, e.id})
-            : main.exec(QStringLiteral("update engine set zt=?, resultcount=?, wcpage=?, PageIndex=? where id=?"),
-                        {e.state, e.resultCount, e.donePages, e.pageIndex, e.id});
+            ? main.exec(QStringLiteral("update engine set zt=?, resultcount=?, wcpage=?, PageIndex=?, lasturl=?, pagecount=? where id=?"),
+                        {e.state, e.resultCount, e.donePages, e.pageIndex, e.lastUrl, e.pageCount, e.id})
+            : main.exec(QStringLiteral("update engine set zt=?, resultcount=?, wcpage=?, PageIndex=?, lasturl=? where id=?"),
+                        {e.state, e.resultCount, e.donePages, e.pageIndex, e.lastUrl, e.id});
         if (!ok) {
             r = {false, 0, main.lastError()};
             break;

@@ -21,6 +21,7 @@ struct EngineProgress {
     int donePages = 0;    // wcpage
     int pageIndex = 0;    // PageIndex
     int pageCount = 0;    // pagecount, written only when writePageCount is set
+    QString lastUrl;      // lasturl: where a walk by next-page links goes on (empty otherwise)
     bool writePageCount = false;
     // The page the engine paused on and why (failurl, failwhy), written only when writeFailure is
     // set; empty clears them.
@@ -46,9 +47,10 @@ struct StoreResult {
 StoreResult StoreRecords(Database& company, const QList<CompanyRecord>& records,
                          const std::function<void(int done)>& progress = {});
 
-// Writes the engines whose stored state, record count, pages or address index differ, in one
-// write transaction. A missing engine row is skipped. With a claim holder, so is an engine that
-// holder has no claim on when the transaction runs (it was reset, or taken over, meanwhile).
+// Writes the engines whose stored state, record count, pages, address index or list address
+// (lasturl) differ, in one write transaction. A missing engine row is skipped. With a claim
+// holder, so is an engine that holder has no claim on when the transaction runs (it was reset,
+// or taken over, meanwhile).
 StoreResult StoreProgress(Database& main, const QList<EngineProgress>& engines, const QString& claimHolder = QString());
 
 // The source addresses of an engine's stored records: a resumed engine does not store a detail

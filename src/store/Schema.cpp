@@ -155,6 +155,9 @@ bool RunColumnChecks(Database& main, Database& company, QString* error)
         {main, QStringLiteral("dqb"), {QStringLiteral("sortid")}, QStringLiteral("INTEGER")},
         {main, QStringLiteral("hyb"), {QStringLiteral("sortid")}, QStringLiteral("INTEGER")},
         {main, QStringLiteral("engine"), numbered(QStringLiteral("cs"), 1, 8), QStringLiteral("TEXT")},
+        // The next-page template of a list walked by its links, and the list address its walk
+        // goes on from.
+        {main, QStringLiteral("engine"), {QStringLiteral("nexturl"), QStringLiteral("lasturl")}, QStringLiteral("TEXT")},
         {company, QStringLiteral("cominfo"), numbered(QStringLiteral("cs"), 1, 8), QStringLiteral("TEXT")},
     };
     for (const Check& c : checks) {

@@ -128,6 +128,73 @@ TEST_F(EngineFiles, RoundTripKeepsLineBreaksSpacesAndCarets)
     EXPECT_EQ(row.first(), (QVariantList{0, 7, 0, 10, 1, 0}));
 }
 
+TEST_F(EngineFiles, EveryCharacterInEveryFieldReadsBackExactly)
+{
+    using Text = QString TEngine::*;
+    const QList<QPair<const char*, Text>> fields{
+        {"name", &TEngine::Name}, {"table template", &TEngine::TableTemplate}, {"list address", &TEngine::TableUrl},
+        {"comname", &TEngine::ComName}, {"comlxr", &TEngine::ComLxr}, {"comzw", &TEngine::ComZW},
+        {"comjyfw", &TEngine::ComJYFW}, {"comtel", &TEngine::ComTel}, {"comfax", &TEngine::ComFax},
+        {"comaddress", &TEngine::ComAddress}, {"compostcode", &TEngine::ComPostCode},
+        {"comemail", &TEngine::ComEmail}, {"comurl", &TEngine::ComUrl}, {"jj", &TEngine::Jj},
+        {"commobile", &TEngine::ComMobile}, {"cookie", &TEngine::Cookie}, {"pagecs", &TEngine::PageParams},
+        {"cs1", &TEngine::Cs1}, {"cs2", &TEngine::Cs2}, {"cs3", &TEngine::Cs3}, {"cs4", &TEngine::Cs4},
+        {"cs5", &TEngine::Cs5}, {"cs6", &TEngine::Cs6}};
+    const QStringList specials{
+        "^", "a^^b^", "^(.*?)^comtel", "\r\n", "\n", "x\ry", "\r", "\n\r", "\r\r\n", " ", "\t", "\x0c", "\x14",
+        "\x1e", "\x1f", QString(QChar(0x10)), QString(QChar(0x10)) + "0041", QString(QChar(0x10)) + "005E^",
+        QString(QChar(0)) + "z", "\x01\x1b\x7f", QString(QChar(0xD800)), QString(QChar(0xDC00)) + "x",
+        QString(QChar(0xFFFF)), "\\0041", "€中文😀", "电话：(.*?)</td>"};
+    for (const auto& [what, member] : fields) {
+        for (const QString& special : specials) {
+            TEngine e;
+            e.Name = "n";
+            e.TableTemplate = "t";
+            e.TableUrl = "u";
+            e.PageCount = 7;
+            e.Encoding = 2;
+            e.Referer = true;
+            e.PageNoReferer = true;
+            e.*member = (e.*member) + special + "^end";
+            const QString wanted = e.*member;
+            // Through a whole file: bytes, line splitting, text check and decoding.
+            ASSERT_TRUE(WriteEngineFile(path("one.cpt"), {e, e}));
+            QStringList lines;
+            ASSERT_TRUE(ReadEngineFileLines(path("one.cpt"), &lines));
+            ASSERT_EQ(lines.size(), 2) << what << " " << special.toStdString();
+            const auto back = DecodeEngineLine(lines.first());
+            ASSERT_TRUE(back) << what;
+            EXPECT_EQ((*back).*member, wanted) << what << " " << special.toStdString();
+            // The other fields stay where they were.
+            for (const auto& [other, otherMember] : fields) {
+                if (otherMember != member) {
+                    EXPECT_EQ((*back).*otherMember, e.*otherMember) << what << " shifted " << other;
+                }
+            }
+            EXPECT_EQ(back->PageCount, 7) << what;
+            EXPECT_EQ(back->Encoding, 2) << what;
+            EXPECT_TRUE(back->Referer && back->PageNoReferer) << what;
+        }
+    }
+
+    // Every field of one engine at once, through export and import into a library (the specials
+    // before the zero character: the team store's text holds no zero character nor lone surrogate).
+    TEngine all;
+    int n = 0;
+    for (const auto& [what, member] : fields) {
+        all.*member = QString::number(n) + "\r" + specials.at(n % 18) + "^" + what;
+        ++n;
+    }
+    all.ComName = "<td>名称^</td>\r(.*?)\x1e";
+    ASSERT_TRUE(WriteEngineFile(path("all.cpt"), {all}));
+    const ImportResult r = ImportEngineFile(db.main, path("all.cpt"), {0, 7}, false, key);
+    ASSERT_EQ(r.ids.size(), 1);
+    const auto stored = LoadEngine(db.main, r.ids.first(), key, true);
+    ASSERT_TRUE(stored);
+    for (const auto& [what, member] : fields)
+        EXPECT_EQ((*stored).*member, all.*member) << what;
+}
+
 TEST_F(EngineFiles, DecodingLinesOfOtherInstallations)
 {
     // Only name, table template and list address: empty templates, page count 1, encoding 1,
@@ -146,16 +213,25 @@ TEST_F(EngineFiles, DecodingLinesOfOtherInstallations)
     EXPECT_FALSE(DecodeEngineLine(""));
     EXPECT_FALSE(DecodeEngineLine("a^b^")); // a final empty piece does not count
 
-    // A caret inside a field other than 1 and 2 is written as is and shifts the fields after it.
-    TEngine e;
-    e.Name = "n";
-    e.ComName = "a^b";
-    e.ComLxr = "lxr";
-    const auto shifted = DecodeEngineLine(EncodeEngineLine(e));
-    ASSERT_TRUE(shifted);
-    EXPECT_EQ(shifted->ComName, "a");
-    EXPECT_EQ(shifted->ComLxr, "b");
-    EXPECT_EQ(shifted->ComZW, "lxr");
+    // Lines written before the escape mark: the marks decode in every field, other text as is.
+    const auto old = DecodeEngineLine(line({{1, "<a\x14href=\"(.*?)\">\x0cx"}, {3, "a\x1e" "b\x1f" "c"},
+                                            {4, "x\\0041\x0c"}, {26, "1"}}));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->TableTemplate, "<a href=\"(.*?)\">^x");
+    EXPECT_EQ(old->ComName, "a\r\nb\nc");
+    EXPECT_EQ(old->ComLxr, "x\\0041^");
+    EXPECT_TRUE(old->PageNoReferer);
+    // An escape mark without four hex digits after it stays as it is.
+    EXPECT_EQ(DecodeEngineLine(line({{4, "a\x10" "12G4"}, {5, "b\x10" "12"}}))->ComLxr, "a\x10" "12G4");
+    EXPECT_EQ(DecodeEngineLine(line({{4, "a\x10" "12G4"}, {5, "b\x10" "12"}}))->ComZW, "b\x10" "12");
+
+    // The next-page template follows the 27 fields only when set, and reads back exactly.
+    TEngine next;
+    next.Name = "n";
+    EXPECT_EQ(EncodeEngineLine(next).split('^').size(), kEngineFileFields);
+    next.NextUrl = "href=\"([^\"]*)\">下一页<$N$x^y";
+    EXPECT_EQ(EncodeEngineLine(next).split('^').size(), kEngineFileFields + 1);
+    EXPECT_EQ(DecodeEngineLine(EncodeEngineLine(next))->NextUrl, next.NextUrl);
 
     // The page count field is not decoded; its digits count.
     auto pages = DecodeEngineLine(line({{14, "x4\x14" "2"}, {18, "1"}, {19, "0"}}));
@@ -187,7 +263,9 @@ TEST_F(EngineFiles, ReadingSplitsAtEveryLineEndAndSkipsWhatCannotBeAnEngine)
     lone.TableTemplate = "t";
     lone.TableUrl = "u";
     lone.ComLxr = "before\rafter";
-    const QByteArray loneLine = gb(EncodeEngineLine(lone));
+    // Written today the CR is escaped; a file of an older writer holds it raw.
+    EXPECT_FALSE(gb(EncodeEngineLine(lone)).contains('\r'));
+    const QByteArray loneLine = gb(EncodeEngineLine(lone)).replace("\x10" "000D", "\r");
     EXPECT_TRUE(loneLine.contains("before\rafter"));
 
     writeBytes("mixed.cpt", gb("一^t1^u1\r\n") + "\r\n" + gb("二^t2^u2\n") + "short^line\r" + loneLine + "\r\n"
@@ -340,16 +418,19 @@ TEST_F(EngineFiles, SideFileHoldsTheStoredRows)
 TEST_F(EngineFiles, PasteCopiesTheDefinitionIntoTheCategory)
 {
     db.main.exec("insert into engine(id, name, tableurl, tabletemplate, comname, comlxr, indexurl, plid, plurl, plvalue, "
-                 "refererbz, PageNorefererbz, pagecs, pagecount, cookie, bm, cs1, note, zt, resultcount, wcpage, sort, hy, dq, bz) "
-                 "values(3, 'src', 'u', 't', 'c0ffee', 'lxr', 'idx', 8, 'pu', 'pv', 1, 1, 'pcs', 9, 'ck', 2, 'x1', 'nt', 3, 50, 4, 7, 1, 0, 0)");
+                 "refererbz, PageNorefererbz, pagecs, pagecount, cookie, bm, cs1, note, zt, resultcount, wcpage, sort, hy, dq, bz, "
+                 "nexturl, lasturl) "
+                 "values(3, 'src', 'u', 't', 'c0ffee', 'lxr', 'idx', 8, 'pu', 'pv', 1, 1, 'pcs', 9, 'ck', 2, 'x1', 'nt', 3, 50, 4, 7, 1, 0, 0, "
+                 "'nx', 'http://a/list?c=9')");
     const int cat = PasteEngine(db.main, 3, TargetOfNode(1, 6), false);
     ASSERT_GT(cat, 3);
     EXPECT_EQ(db.main.select("select name, tableurl, tabletemplate, comname, comlxr, indexurl, plid, plurl, plvalue, "
                              "refererbz, PageNorefererbz, hy, dq, bz, pagecs, pagecount, zdy from engine where id=?", {cat}).first(),
               (QVariantList{"src", "u", "t", "c0ffee", "lxr", "idx", 8, "pu", "pv", 1, 1, 0, 6, 0, "", 9, 1}));
-    // Not carried: cookie, encoding, note, progress, sort, extra templates.
-    EXPECT_EQ(db.main.select("select cookie, bm, note, zt, resultcount, wcpage, sort, cs1 from engine where id=?", {cat}).first(),
-              (QVariantList{QVariant(), -1, QVariant(), 0, 0, 0, 0, QVariant()}));
+    // Not carried: cookie, encoding, note, progress, sort, extra templates. The next-page
+    // template is; the list address its walk stood at is progress.
+    EXPECT_EQ(db.main.select("select cookie, bm, note, zt, resultcount, wcpage, sort, cs1, nexturl, lasturl from engine where id=?", {cat}).first(),
+              (QVariantList{QVariant(), -1, QVariant(), 0, 0, 0, 0, QVariant(), "nx", QVariant()}));
 
     const int kw = PasteEngine(db.main, 3, TargetOfNode(-1, -1), true);
     ASSERT_GT(kw, cat);

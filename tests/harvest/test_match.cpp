@@ -435,6 +435,54 @@ TEST(TableFX, EncodingFetcherAndStop)
     }
 }
 
+TEST(CutNextListUrl, FirstLinkOfTheFirstPieceThatFindsOne)
+{
+    const QString page =
+        "<a href=\"list.php?cursor=zz01\">上一页</a> <a href=\"list.php?cursor=ab12\">1</a>"
+        "<a href='list.php?cursor=cd34'>下一页</a> <a href=\"/list.php?cursor=ef56\">下一页</a>"
+        "<span data-next=\"9f\"></span>";
+    const QString self = "http://a.example/list/list.php?cursor=ab12";
+    struct Case {
+        const char* what;
+        QString nextTemplate;
+        QString pageUrl;
+        QString next;
+    };
+    const Case cases[] = {
+        {"first group, joined to the page", "href=.([^\"']*).>下一页<", kList, "http://a.example/list/list.php?cursor=cd34"},
+        {"link template with (ID)", "data-next=\"(\\w+)\"||/next?c=(ID)", kList, "http://a.example/next?c=9f"},
+        {"whole match without a group", "(?<=href=\")/list\\.php\\?cursor=ef56", kList, "http://a.example/list.php?cursor=ef56"},
+        {"exclusion skips a link", "href=.([^\"']*).>下一页<$N$cd34", kList, "http://a.example/list.php?cursor=ef56"},
+        {"a link back to the page itself is none", "href=.(list[^\"']*).>1<", self, ""},
+        {"the second piece when the first finds nothing", "rel=.next.$$href=.([^\"']*).>下一页<", kList,
+         "http://a.example/list/list.php?cursor=cd34"},
+        {"nothing found", "下一頁<a href=\"(.*?)\"", kList, ""},
+    };
+    for (const Case& c : cases) {
+        QString next = "stale";
+        EXPECT_TRUE(CutNextListUrl(page, c.nextTemplate, c.pageUrl, &TestJoin, {}, &next)) << c.what;
+        EXPECT_EQ(next, c.next) << c.what;
+    }
+    QString next = "stale";
+    EXPECT_FALSE(CutNextListUrl(page, "href=(unclosed", kList, &TestJoin, {}, &next));
+    EXPECT_TRUE(next.isEmpty());
+}
+
+TEST(TableFX, TheListPageHookSeesTheDecodedPageBeforeItsLinks)
+{
+    for (const bool withTemplate : {true, false}) {
+        TableRun t;
+        t.web.add(kList, "<a href=\"detail.asp?id=17\">公司</a>");
+        QStringList seen;
+        t.hooks.listPage = [&](const QString& page) { seen << page + "|" + QString::number(t.queued.size()); };
+        EXPECT_TRUE(t.run(kList, withTemplate ? "href=.(detail[^\"]*)." : ""));
+        EXPECT_EQ(seen, QStringList{"<a href=\"detail.asp?id=17\">公司</a>|0"}) << withTemplate;
+        // A throw ends the page as an error.
+        t.hooks.listPage = [](const QString&) { throw std::runtime_error("bad"); };
+        EXPECT_FALSE(t.run(kList, withTemplate ? "href=.(detail[^\"]*)." : ""));
+    }
+}
+
 TEST(SeenLinks, TestAndAddIsAtomicAcrossThreads)
 {
     SeenLinks seen;

@@ -1101,3 +1101,133 @@ TEST_F(RunFixture, AnUntrustedCertificatePausesTheEngineUntilItIsTrusted)
         if (!value.isNull())
             qputenv(name, value);
 }
+
+// A list that pages only by its "下一页" link with an opaque cursor: five pages of three
+// companies, each page also linking to the page before and to a page number that leads nowhere.
+// The walk follows the cut links until none is left or the page count is reached; a page that
+// links back to an earlier one ends it. A stop stores the address of the first list page whose
+// companies are not all analysed, and the next run goes on there.
+struct CursorList {
+    bool loopBack = false; // the last page links back to page 2
+    static QString cursor(int page) { return page == 1 ? QString() : QStringLiteral("%1x%2").arg(page * 7919, 0, 16).arg(page); }
+    void serve(LoopbackHttpServer& server)
+    {
+        server.route("/cur/list.php", [this](const HttpRequest& r) {
+            const QString target = QString::fromLatin1(r.target);
+            int page = 1;
+            for (int p = 2; p <= 5; ++p)
+                if (target.endsWith(QStringLiteral("cursor=") + cursor(p)))
+                    page = p;
+            QString body = QStringLiteral("<html><body><ul>");
+            for (int i = (page - 1) * 3 + 1; i <= page * 3; ++i)
+                body += QStringLiteral("<li><a href=\"c%1.htm\">公司%1</a></li>").arg(i);
+            body += QStringLiteral("</ul><div class=\"pager\">");
+            if (page > 1)
+                body += QStringLiteral("<a href=\"list.php?cursor=%1\">上一页</a>").arg(cursor(page - 1));
+            body += QStringLiteral("<a href=\"list.php?page=%1\">%1</a>").arg(page + 1);
+            if (page < 5)
+                body += QStringLiteral("<a href=\"list.php?cursor=%1\">下一页</a>").arg(cursor(page + 1));
+            else if (loopBack)
+                body += QStringLiteral("<a href=\"list.php?cursor=%1\">下一页</a>").arg(cursor(2));
+            body += QStringLiteral("</div></body></html>");
+            return HttpResponse::text(gbk(body));
+        });
+    }
+};
+
+TEST_F(RunFixture, AListWalkedByItsNextPageLinks)
+{
+    CursorList list;
+    list.serve(site.server);
+    const QString first = site.server.url("/cur/list.php");
+    const auto listAddress = [&](int page) {
+        return page == 1 ? first : first + QStringLiteral("?cursor=") + CursorList::cursor(page);
+    };
+    // The list-page requests since the request numbered from, by target.
+    const auto listTargets = [&](qsizetype from) {
+        QList<QByteArray> targets;
+        const QList<HttpRequest> all = site.server.requests();
+        for (qsizetype i = from; i < all.size(); ++i)
+            if (all.at(i).path == "/cur/list.php")
+                targets << all.at(i).target;
+        return targets;
+    };
+    const auto addCursorEngine = [&](int pageCount) {
+        db.main.exec("delete from engine");
+        db.company.exec("delete from cominfo");
+        ASSERT_TRUE(db.main.exec(
+            "insert into engine(id,name,tableurl,tabletemplate,nexturl,comname,comtel,pagecount,wcpage,zt,bz,bm,hy) "
+            "values(1,'cur',?,?,?,?,?,?,0,0,0,0,1)",
+            {first, "<a href=\"(c\\d+\\.htm)\">||(ID)", "<a href=\"([^\"]*)\">下一页</a>", "公司名称：(.*?)<",
+             "电话：(.*?)<", pageCount}));
+    };
+    struct Case {
+        const char* what;
+        int pageCount;
+        bool loopBack;
+        int pagesWalked;
+    };
+    const Case cases[] = {
+        {"to the last page", 20, false, 5},
+        {"up to the page count", 3, false, 3},
+        {"a last page linking back ends the walk", 20, true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.loopBack = c.loopBack;
+        addCursorEngine(c.pageCount);
+        const qsizetype from = site.server.requests().size();
+        TestOwner watcher;
+        THarvestRun run(db.main, db.company, settings, watcher);
+        watcher.watch(run);
+        ASSERT_TRUE(run.start(rows({1}), {}));
+        ASSERT_TRUE(watcher.waitStopped());
+        QStringList names = storedNames(1);
+        EXPECT_EQ(names.size(), c.pagesWalked * 3 + 1); // company 5 holds two companies
+        EXPECT_EQ(names.removeDuplicates(), 0);
+        QList<QByteArray> wanted;
+        for (int page = 1; page <= c.pagesWalked; ++page)
+            wanted << listAddress(page).mid(first.indexOf("/cur/")).toLatin1();
+        EXPECT_EQ(listTargets(from), wanted);
+        // A walk ended by its page count keeps the address it would go on from.
+        EXPECT_EQ(db.main.select("select zt, wcpage, coalesce(lasturl, '') from engine where id=1").first(),
+                  (QVariantList{3, c.pagesWalked, c.pagesWalked < 5 ? listAddress(c.pagesWalked + 1) : QString()}));
+    }
+
+    // Stopped while page 2's companies are analysed: the stored position is page 1 done and the
+    // address of page 2; the next run fetches neither page 1 nor a company twice.
+    list.loopBack = false;
+    addCursorEngine(20);
+    settings.maxThread = 1;
+    site.detailDelayMs = 40;
+    {
+        THarvestRun run(db.main, db.company, settings, owner);
+        owner.watch(run);
+        owner.onRecord = [&] {
+            if (owner.shown.size() == 4)
+                QTimer::singleShot(0, [&] { run.stop(); });
+        };
+        ASSERT_TRUE(run.start(rows({1}), {}));
+        ASSERT_TRUE(owner.waitStopped());
+    }
+    EXPECT_EQ(db.main.select("select zt, wcpage, lasturl from engine where id=1").first(),
+              (QVariantList{2, 1, listAddress(2)}));
+    const int storedBefore = storedNames(1).size();
+    EXPECT_GE(storedBefore, 4);
+    site.detailDelayMs = 0;
+    const qsizetype from = site.server.requests().size();
+    TestOwner second;
+    THarvestRun run(db.main, db.company, settings, second);
+    second.watch(run);
+    ASSERT_TRUE(run.start(rows({1}), {}));
+    ASSERT_TRUE(second.waitStopped());
+    QStringList names = storedNames(1);
+    EXPECT_EQ(names.size(), 16);
+    EXPECT_EQ(names.removeDuplicates(), 0);
+    QList<QByteArray> wanted; // pages 2 to 5, page 1 not again
+    for (int page = 2; page <= 5; ++page)
+        wanted << listAddress(page).mid(first.indexOf("/cur/")).toLatin1();
+    EXPECT_EQ(listTargets(from), wanted);
+    EXPECT_EQ(db.main.select("select zt, wcpage, coalesce(lasturl, '') from engine where id=1").first(),
+              (QVariantList{3, 5, ""}));
+}

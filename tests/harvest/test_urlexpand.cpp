@@ -7,6 +7,8 @@
 #include "store/Connections.h"
 #include "support/TestSupport.h"
 
+#include <QMap>
+
 #include <gtest/gtest.h>
 
 using namespace torvane;
@@ -168,6 +170,44 @@ TEST(UrlExpand, PageWalkOverTwoPatterns)
     EXPECT_EQ(done.step(&address), ListPager::Step::Finished);
     ListPager empty("", 0, 0, 3, ctx);
     EXPECT_EQ(empty.step(&address), ListPager::Step::Finished);
+}
+
+TEST(UrlExpand, WalkByNextPageLinks)
+{
+    ExpandContext ctx;
+    // The links each page gives, by address; a missing entry gives none.
+    const QMap<QString, QString> links{{"first", "c=2"}, {"c=2", "c=3"}, {"c=3", "c=2"}, {"c=9", "c=10"}};
+    struct Case {
+        const char* what;
+        int donePages;
+        int pageCount;
+        QString resume;
+        QStringList fetched;
+    };
+    const Case cases[] = {
+        {"to the page that links back to an earlier one", 0, 10, "", {"first", "c=2", "c=3"}},
+        {"up to the page count", 0, 2, "", {"first", "c=2"}},
+        {"a resumed walk goes on at its address", 4, 10, "c=9", {"c=9", "c=10"}},
+        {"a resumed walk without an address has ended", 4, 10, "", {}},
+        {"a walk starting over ignores a stale address", 0, 10, "c=9", {"first", "c=2", "c=3"}},
+        {"no pages", 0, 0, "", {}},
+    };
+    for (const Case& c : cases) {
+        ListPager pager("first^second", 1, c.donePages, c.pageCount, ctx);
+        pager.followNextLinks(c.resume);
+        QStringList fetched;
+        QString address;
+        ListPager::Step s;
+        while ((s = pager.step(&address)) != ListPager::Step::Finished && fetched.size() < 20) {
+            ASSERT_EQ(s, ListPager::Step::Page) << c.what;
+            fetched << address;
+            EXPECT_TRUE(pager.nextAddress().isEmpty()) << c.what;
+            pager.setNextAddress(links.value(address));
+        }
+        EXPECT_EQ(fetched, c.fetched) << c.what;
+        EXPECT_EQ(pager.currentPage(), c.donePages + c.fetched.size()) << c.what;
+        EXPECT_EQ(pager.addressIndex(), 0) << c.what;
+    }
 }
 
 TEST(UrlExpand, PageCountDetection)

@@ -195,6 +195,11 @@ void TfrmTesk::buildEngineTab()
     m_tableTemplate = named(new QLineEdit(page), "edtTableTemplate");
     addRow(QStringLiteral("企业页面模板："), m_tableTemplate);
 
+    // Empty: list pages follow the page numbers of the list address. Set: the list is walked by
+    // the next-page link this template cuts out of each list page.
+    m_nextUrl = named(new QLineEdit(page), "edtNextUrl");
+    addRow(QStringLiteral("下一页模板："), m_nextUrl);
+
     auto* pages = new QWidget(page);
     auto* pageRow = new QHBoxLayout(pages);
     pageRow->setContentsMargins(0, 0, 0, 0);
@@ -364,6 +369,7 @@ void TfrmTesk::loadEngine()
     m_note->blockSignals(false);
     m_indexUrl->setText(f->indexUrl);
     m_tableTemplate->setText(f->tableTemplate);
+    m_nextUrl->setText(f->nextUrl);
     m_cookie->blockSignals(true);
     setCookieText(f->cookie);
     m_cookie->blockSignals(false);
@@ -403,6 +409,7 @@ EngineForm TfrmTesk::form() const
     f.indexUrl = m_indexUrl->text();
     f.listUrl = m_listUrl->text();
     f.tableTemplate = m_tableTemplate->text();
+    f.nextUrl = m_nextUrl->text();
     f.pageCount = m_pageCount->text().toInt();
     f.pageParams = m_pageParams->text();
     f.startPage = m_startPage->value();

@@ -104,6 +104,7 @@ private:
     QLineEdit* m_indexUrl = nullptr;
     QLineEdit* m_listUrl = nullptr;
     QLineEdit* m_tableTemplate = nullptr;
+    QLineEdit* m_nextUrl = nullptr;
     QLabel* m_pageLabel = nullptr;
     QLineEdit* m_pageCount = nullptr; // digits only, may be empty
     QLineEdit* m_pageParams = nullptr;
