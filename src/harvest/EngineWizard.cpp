@@ -2,6 +2,7 @@
 
 #include "base/Database.h"
 #include "base/DownUrl.h"
+#include "base/HtmlText.h"
 #include "base/TextUtil.h"
 #include "engines/Engine.h"
 #include "harvest/ExprValue.h"
@@ -369,7 +370,7 @@ TEngineWizard::Outcome TEngineWizard::finish(const WizardHooks& hooks)
     QList<WizardCheckPage> checkPages; // the same pages as fetched, for the engine's check
     auto sample = [&](const QString& link, const QString& name, PageCharset* charset) {
         WizardCheckPage p;
-        p.address = JoinUrl(m_address, link);
+        p.address = JoinUrl(m_address, DecodeCharRefs(link).trimmed());
         samples.append({fetch(p.address, m_options.referer, charset, &p.bytes), name});
         checkPages.append(p);
     };

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <cstring>
 
+#include "base/HtmlText.h"
 #include "base/PublicSys.h"
 #include "base/TextUtil.h"
 #include "engines/Engine.h"
@@ -126,6 +127,9 @@ QString CleanMatch(const QString& text)
     const qsizetype gt = s.indexOf(QLatin1Char('>'));
     if (gt >= 0)
         s.truncate(gt);
+    // A link written for HTML ("d.asp?a=1&amp;b=2") leads to the address it spells.
+    if (s.contains(QLatin1Char('&')))
+        s = TrimControls(DecodeCharRefs(s));
     return s;
 }
 
@@ -149,12 +153,11 @@ QString CleanValue(const QString& text, int limit)
             from = gt + 1;
         }
         asciiLower(kept);
-        kept.replace(QLatin1String("&quot;"), QLatin1String("\""));
-        kept.replace(QLatin1String("&lt;"), QLatin1String("<"));
-        kept.replace(QLatin1String("&gt;"), QLatin1String(">"));
         s = TrimControls(kept);
     }
-    s.replace(kNbsp, QLatin1String(" "));
+    // References are decoded once the tags are gone, so an escaped "&lt;b&gt;" stays text.
+    s = DecodeCharRefs(s);
+    s.replace(QChar(0xA0), QLatin1Char(' '));
     s = squeezeBlanks(s);
     s.replace(QLatin1String("<br>;"), QLatin1String("\r\n"));
     s = TrimControls(s);

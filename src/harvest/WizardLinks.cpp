@@ -1,6 +1,7 @@
 #include "harvest/WizardLinks.h"
 
 #include "base/DownUrl.h"
+#include "base/HtmlText.h"
 #include "base/TextUtil.h"
 #include "engines/HTMLPars.h"
 #include "harvest/ExprValue.h"
@@ -152,7 +153,7 @@ WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const W
                 }
             }
         } else if (item.kind == THTMLItem::Text) {
-            const QString t = item.text.trimmed();
+            const QString t = DecodeCharRefs(item.text).trimmed();
             if (debugLog)
                 debugLog(t + QLatin1Char(',') + currentLink + QLatin1Char(',') + currentTag);
             // A short link text continued after an inline tag ("1<b>2</b>") stays one text.
@@ -307,11 +308,11 @@ QString PageLinkTemplate(const QString& s, const QString& link)
 
 namespace {
 
-// A link as the page wrote it, with "&amp;" read as "&" (query strings written for HTML).
-QString decodedLink(QString link)
+// A link as the page wrote it, with its character references decoded (query strings written
+// for HTML: "&amp;" is "&").
+QString decodedLink(const QString& link)
 {
-    link.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return link.trimmed();
+    return DecodeCharRefs(link).trimmed();
 }
 
 } // namespace
@@ -413,8 +414,7 @@ QList<QPair<int, QString>> NumberedPagesFrom(const QString& secondPage, const Wi
         bool ok = false;
         const int n = links.texts.at(i).trimmed().toInt(&ok);
         if (ok && n >= 3)
-            numbered.append({n, JoinUrl(secondPage, QString(links.addresses.at(i)).replace(QLatin1String("&amp;"),
-                                                                                        QLatin1String("&")))});
+            numbered.append({n, JoinUrl(secondPage, decodedLink(links.addresses.at(i)))});
     }
     return numbered;
 }

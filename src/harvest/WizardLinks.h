@@ -56,7 +56,7 @@ QString ListTemplateFromLinks(const QString& s, const WizardLinks& links);
 QString PagedListTemplate(const QString& s, const QList<QPair<int, QString>>& numbered);
 // The numbered list pages of a list whose page 2 is at secondPage, from the links of that page:
 // page 2 itself, then every link whose text is a whole number of at least 3, joined to page 2's
-// address with "&amp;" read as "&".
+// address with its character references decoded.
 QList<QPair<int, QString>> NumberedPagesFrom(const QString& secondPage, const WizardLinks& links);
 
 // A company-page pattern fit for the harvest: a free piece stops at the quote, blank or bracket

@@ -89,6 +89,11 @@ TEST(CleanMatch, Cases)
         {"x>y<z", "x"},
         {"a>b", "a"},
         {"", ""},
+        // Links written for HTML lead to the address they spell.
+        {"d.asp?a=1&amp;b=2", "d.asp?a=1&b=2"},
+        {"/co/&#x5408;&#32933;.htm", "/co/合肥.htm"},
+        {"d.asp?id=1&amp;lt;x", "d.asp?id=1&lt;x"},
+        {"&#32;d.asp&#9;", "d.asp"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(CleanMatch(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
@@ -105,7 +110,18 @@ TEST(CleanValue, Cases)
         // Tags go, and only then is the text lower-cased and decoded.
         {"<b>ABC Ltd</b>", 150, "abc ltd"},
         {"<td>A&quot;B&quot; &lt;C&gt;</td>", 150, "a\"b\" <c>"},
-        {"ABC &quot;Ltd&quot;", 150, "ABC &quot;Ltd&quot;"},
+        {"ABC &quot;Ltd&quot;", 150, "ABC \"Ltd\""},
+        // Every numeric reference and the common named ones, with tags or without.
+        {"&#21512;&#x80A5;&#24066;", 150, "合肥市"},
+        {"<td>&#x5408;&#x80A5;</td>", 150, "合肥"},
+        {"A&copy;B &mdash; C&hellip;", 150, "A©B — C…"},
+        {"0551&#45;1234&#160;&#160;ext", 150, "0551-1234 ext"},
+        {"&nbsp;&nbsp;x&nbsp;", 150, "x"},
+        // Decoded after the tags went: an escaped tag is text of the value.
+        {"<td>&lt;b&gt;x</td>", 150, "<b>x"},
+        {"&amp;lt;", 150, "&lt;"},
+        // The limit counts the decoded characters.
+        {"&#21512;&#32933;", 2, "合"},
         {"a<b", 150, ""},
         {"<b>x</b> <i", 150, ""},
         {"a<<b>c", 150, "ac"},
@@ -295,6 +311,18 @@ TEST(TableFX, SeenLinksAreQueuedOnceIgnoringCase)
     EXPECT_TRUE(t.log.contains("过滤重复：D.ASP?ID=1"));
     EXPECT_TRUE(t.log.contains("过滤重复：d.asp?id=2"));
     EXPECT_EQ(t.seen.size(), 3);
+}
+
+TEST(TableFX, LinksWrittenWithReferencesLeadToTheAddressesTheySpell)
+{
+    // "&amp;" in a query string and numeric references in a path are the characters they name:
+    // the page is fetched at the decoded address, and two spellings of it make one entry.
+    TableRun t;
+    t.web.add(kList, "<a href=\"d.asp?id=1&amp;cat=2\"><a href=\"d.asp?id=1&cat=2\">"
+                     "<a href=\"/co/&#x5408;&#32933;.htm\"><a href=\"d.asp?id=3&#38;cat=2\">");
+    EXPECT_TRUE(t.run(kList, "href=\"([^\"]+)\"||(ID)"));
+    EXPECT_EQ(t.queued, QStringList({"http://a.example/list/d.asp?id=1&cat=2", "http://a.example/co/合肥.htm",
+                                     "http://a.example/list/d.asp?id=3&cat=2"}));
 }
 
 TEST(TableFX, LinksAreSeenAsTheAddressesTheyLeadTo)
