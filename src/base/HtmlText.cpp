@@ -148,7 +148,8 @@ QString DecodeCharRefs(const QString& text)
 
 bool IsJsonAnswer(const QByteArray& contentType, const QString& text)
 {
-    const QByteArray type = contentType.left(contentType.indexOf(';')).trimmed().toLower();
+    const qsizetype semicolon = contentType.indexOf(';');
+    const QByteArray type = (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
     if (type == "application/json" || type == "text/json" || type.endsWith("+json"))
         return true;
     for (const QChar c : text) {

@@ -225,11 +225,12 @@ QString TEngineWizard::fetch(const QString& address, bool raw, PageCharset* char
     m_fetchFailure = page.failure;
     if (bytes)
         *bytes = page.bytes;
-    // Each page is read in the character set it declares.
+    // Each page is read in the character set it declares; a JSON answer (by its content type or
+    // its first character) with its string escapes decoded, as the harvest reads it.
     const PageCharset declared = DeclaredCharset(page.contentType, page.bytes);
     if (charset)
         *charset = declared;
-    return DecodeCharset(page.bytes, declared);
+    return PageTextForTemplates(DecodeCharset(page.bytes, declared), page.contentType);
 }
 
 TEngineWizard::Outcome TEngineWizard::run(const QString& address, const WizardOptions& options,

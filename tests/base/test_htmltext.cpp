@@ -49,3 +49,52 @@ TEST(DecodeCharRefs, NumericAndNamedReferences)
     for (const auto& [in, out] : cases)
         EXPECT_EQ(DecodeCharRefs(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
+
+TEST(JsonAnswer, DecidedByContentTypeOrFirstCharacter)
+{
+    struct Case {
+        const char* contentType;
+        const char* text;
+        bool json;
+    };
+    const Case cases[] = {
+        {"application/json", "callback({})", true},
+        {"application/json; charset=utf-8", "", true},
+        {"TEXT/JSON", "x", true},
+        {"application/ld+json", "x", true},
+        {"application/vnd.site.list+json;v=2", "x", true},
+        {"text/html", " \r\n\t{\"list\":[]}", true},
+        {"", "[1,2]", true},
+        {"", "\xEF\xBB\xBF{}", true}, // after a byte-order mark
+        {"text/html", "<html>{\"a\":1}</html>", false},
+        {"text/plain", "callback({})", false},
+        {"application/jsonp", "x", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsJsonAnswer(c.contentType, QString::fromUtf8(c.text)), c.json) << c.contentType << " " << c.text;
+}
+
+TEST(JsonAnswer, StringEscapesAreDecoded)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"url":"http:\/\/a.example\/co\/1.htm"})", R"({"url":"http://a.example/co/1.htm"})"},
+        {R"("<a href=\"\/co\/1.htm\">")", R"("<a href="/co/1.htm">")"},
+        {R"(a\\b \\u5408)", R"(a\b \u5408)"},
+        {R"(\u5408\u80A5\u5e02)", "合肥市"},
+        {R"(line\nnext\ttab\r\b\f)", "line\nnext\ttab\r\b\f"},
+        // A surrogate pair written as two escapes is one character; a lone half is none.
+        {R"(\ud83d\ude00!)", "😀!"},
+        {R"(\ud83dx)", "\ufffdx"},
+        {R"(\ude00)", "\ufffd"},
+        {R"(\ud83d\u0041)", "\ufffdA"},
+        // What is no escape of JSON stays as written.
+        {R"(\x41 \u12 \uZZZZ \)", R"(\x41 \u12 \uZZZZ \)"},
+        {"no escapes", "no escapes"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(DecodeJsonEscapes(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+    EXPECT_EQ(PageTextForTemplates(R"({"a":"\/x"})"), R"({"a":"/x"})");
+    EXPECT_EQ(PageTextForTemplates(R"(<p>\/x</p>)"), R"(<p>\/x</p>)");
+    EXPECT_EQ(PageTextForTemplates(R"(cb({"a":"\/x"}))", "application/json"), R"(cb({"a":"/x"}))");
+}

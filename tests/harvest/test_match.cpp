@@ -615,6 +615,36 @@ TEST(GetCompany, Utf8DetailPages)
     EXPECT_EQ(d.fields[FieldName], "北京公司");
 }
 
+TEST(PageText, JsonAnswersAreReadWithTheirStringEscapesDecoded)
+{
+    // A list address that answers JSON: the table template runs over the text with its escapes
+    // decoded, whether the answer carries HTML pieces or bare addresses.
+    TableRun t;
+    const QString jsonList = QStringLiteral("http://a.example/api/list?page=2");
+    t.web.pages[jsonList] = QByteArray(
+        " {\"html\":\"<li><a href=\\\"\\/co\\/1.htm\\\">\\u5408\\u80a5<\\/a><\\/li>\","
+        "\"items\":[{\"url\":\"http:\\/\\/a.example\\/co\\/2.htm\"}]}");
+    EXPECT_TRUE(t.run(jsonList, "(?<=href=\")/co/\\d+\\.htm$$(?<=\"url\":\")[^\"]+", 1));
+    EXPECT_EQ(t.queued, QStringList({"http://a.example/co/1.htm", "http://a.example/co/2.htm"}));
+    // A page that is no JSON keeps its backslashes.
+    TableRun html;
+    html.web.pages[kList] = QByteArray("<p>x</p><a href=\"c\\/3.htm\">");
+    EXPECT_TRUE(html.run(kList, "href=\"([^\"]+)\"||(ID)", 1));
+    EXPECT_EQ(html.queued, QStringList({"http://a.example/list/c\\/3.htm"}));
+
+    // A company page that answers JSON gives its values decoded, characters and references.
+    auto f = NoFields();
+    f[FieldTel] = "\"tel\":\"(.*?)\"";
+    f[FieldAddress] = "\"addr\":\"(.*?)\"";
+    const EngineTemplates e("\"name\":\"(.*?)\"", f, 1);
+    DetailRun d;
+    EXPECT_TRUE(d.run(e, kDetail, QByteArray("[{\"name\":\"\\u5408\\u80a5\\u673a\\u68b0\","
+                                             "\"tel\":\"0551\\/1234\",\"addr\":\"&#21512;\\u80a5\\ud83d\\ude00\"}]")));
+    EXPECT_EQ(d.fields[FieldName], "合肥机械");
+    EXPECT_EQ(d.fields[FieldTel], "0551/1234");
+    EXPECT_EQ(d.fields[FieldAddress], "合肥😀");
+}
+
 TEST(GetMatch, AfterAnEmptyMatchTheSearchMovesOneCharacterOn)
 {
     // Lazy groups match empty: one value per position, never a non-empty retry at the same place.

@@ -77,6 +77,10 @@ TEST(WizardText, NodesEscapesAndCharsets)
         {"", "<META CHARSET=\"GB18030\">", PageCharset::Gbk},
         {"text/html; charset=x-unknown", "", PageCharset::Gbk},
         {"", "<p>charset=utf-8 in the text is no declaration</p>", PageCharset::Gbk},
+        // JSON is UTF-8 unless its answer names another set.
+        {"application/json", "", PageCharset::Utf8},
+        {"application/ld+json", "", PageCharset::Utf8},
+        {"application/json; charset=gbk", "", PageCharset::Gbk},
     };
     for (const Charset& c : cases)
         EXPECT_EQ(DeclaredCharset(c.contentType, c.head), c.charset) << c.contentType << " " << c.head;
