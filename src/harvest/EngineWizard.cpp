@@ -369,9 +369,11 @@ TEngineWizard::Outcome TEngineWizard::finish(const WizardHooks& hooks)
     PageCharset detailCharset = PageCharset::Gbk;
     QList<WizardSample> samples;
     QList<WizardCheckPage> checkPages; // the same pages as fetched, for the engine's check
+    // Company links lead from the category page's <base href> when it names one.
+    const QString base = PageBaseAddress(DecodeCharset(m_categoryBytes, m_listCharset), m_address);
     auto sample = [&](const QString& link, const QString& name, PageCharset* charset) {
         WizardCheckPage p;
-        p.address = JoinUrl(m_address, DecodeCharRefs(link).trimmed());
+        p.address = JoinUrl(base, DecodeCharRefs(link).trimmed());
         samples.append({fetch(p.address, m_options.referer, charset, &p.bytes), name});
         checkPages.append(p);
     };

@@ -397,6 +397,8 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
         if (page.isEmpty())
             return true;
         const QRegularExpression::MatchOptions options = subjectOptions(page);
+        // Relative links lead from the page's <base href> when it names one.
+        const QString base = PageBaseAddress(page, sURL);
 
         for (const QString& piece : SplitStr(sTableTemplate, kPieces)) {
             if (stopped())
@@ -429,7 +431,7 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
                 log(QStringLiteral("页面：") + link);
                 // Links are compared as the addresses they lead to: the same relative link on
                 // two sites (or in two directories of one site) names two different pages.
-                const QString address = hooks.joinUrl(sURL, link);
+                const QString address = hooks.joinUrl(base, link);
                 if (address.isEmpty())
                     return true; // a script, mail or other non-page link
                 if (hooks.found && (exclusion.isEmpty() || !address.contains(exclusion)))
@@ -533,7 +535,8 @@ bool GetCompany(const QString& sUrl, const QByteArray& sHtml, const EngineTempla
             const QString link = sp.link.isEmpty() ? CleanMatch(m.captured(0))
                                                    : replaceId(sp.link, CleanMatch(m.captured(1)));
             try {
-                page += DecodeSitePage(hooks.fetch(hooks.joinUrl(sUrl, link), false, false), engine.m_encoding, true);
+                page += DecodeSitePage(hooks.fetch(hooks.joinUrl(PageBaseAddress(fetched, sUrl), link), false, false),
+                                       engine.m_encoding, true);
             } catch (...) {
                 return false;
             }

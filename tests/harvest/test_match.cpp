@@ -325,6 +325,31 @@ TEST(TableFX, LinksWrittenWithReferencesLeadToTheAddressesTheySpell)
                                      "http://a.example/list/d.asp?id=3&cat=2"}));
 }
 
+TEST(TableFX, RelativeLinksLeadFromThePagesBaseAddress)
+{
+    struct Case {
+        const char* page;
+        const char* queued;
+    };
+    const Case cases[] = {
+        {"<base href=\"http://b.example/shop/\"><a href=\"d/1.htm\">", "http://b.example/shop/d/1.htm"},
+        {"<BASE target=_top HREF='/root/x.htm'><a href=\"d/1.htm\">", "http://a.example/root/d/1.htm"},
+        // The first one counts; an absolute link ignores it.
+        {"<base href=\"/one/\"><base href=\"/two/\"><a href=\"d/1.htm\">", "http://a.example/one/d/1.htm"},
+        {"<base href=\"/one/\"><a href=\"http://c.example/d/1.htm\">", "http://c.example/d/1.htm"},
+        // None, an empty one or one that is no web address: the page's own address.
+        {"<a href=\"d/1.htm\">", "http://a.example/list/d/1.htm"},
+        {"<base href=\"\"><a href=\"d/1.htm\">", "http://a.example/list/d/1.htm"},
+        {"<base href=\"javascript:void(0)\"><a href=\"d/1.htm\">", "http://a.example/list/d/1.htm"},
+    };
+    for (const Case& c : cases) {
+        TableRun t;
+        t.web.add(kList, c.page);
+        EXPECT_TRUE(t.run(kList, "<a href=\"([^\"]+)\"||(ID)"));
+        EXPECT_EQ(t.queued, QStringList({c.queued})) << c.page;
+    }
+}
+
 TEST(TableFX, LinksAreSeenAsTheAddressesTheyLeadTo)
 {
     // The same relative link on two sites, or in two directories, names two pages; two spellings
@@ -586,6 +611,13 @@ TEST(GetCompany, SubPagesAreFetchedAndAppended)
     EXPECT_EQ(d.fields[FieldName], "Acme");
     EXPECT_EQ(d.fields[FieldTel], "010-5");
     EXPECT_EQ(d.fields[FieldAddress], "北京");
+
+    // A page with a <base href> has its sub-page links joined to it.
+    DetailRun based;
+    based.web.add("http://b.example/site/contact.asp?id=5", "电话：010-6<br>");
+    EXPECT_TRUE(based.run(e, kDetail, ToGbk("<base href=\"http://b.example/site/\"><h1>Acme</h1><a href=\"contact_5\">")));
+    EXPECT_EQ(based.web.fetched, QStringList({"http://b.example/site/contact.asp?id=5"}));
+    EXPECT_EQ(based.fields[FieldTel], "010-6");
 
     // A sub-page fetch that fails ends the entry without values.
     DetailRun failing;
