@@ -2,6 +2,7 @@
 
 #include "base/Database.h"
 #include "base/DownUrl.h"
+#include "base/HtmlText.h"
 #include "base/TextUtil.h"
 #include "engines/Engine.h"
 #include "harvest/ExprValue.h"
@@ -224,11 +225,12 @@ QString TEngineWizard::fetch(const QString& address, bool raw, PageCharset* char
     m_fetchFailure = page.failure;
     if (bytes)
         *bytes = page.bytes;
-    // Each page is read in the character set it declares.
+    // Each page is read in the character set it declares; a JSON answer (by its content type or
+    // its first character) with its string escapes decoded, as the harvest reads it.
     const PageCharset declared = DeclaredCharset(page.contentType, page.bytes);
     if (charset)
         *charset = declared;
-    return DecodeCharset(page.bytes, declared);
+    return PageTextForTemplates(DecodeCharset(page.bytes, declared), page.contentType);
 }
 
 TEngineWizard::Outcome TEngineWizard::run(const QString& address, const WizardOptions& options,
@@ -369,9 +371,11 @@ TEngineWizard::Outcome TEngineWizard::finish(const WizardHooks& hooks)
     PageCharset detailCharset = PageCharset::Gbk;
     QList<WizardSample> samples;
     QList<WizardCheckPage> checkPages; // the same pages as fetched, for the engine's check
+    // Company links lead from the category page's <base href> when it names one.
+    const QString base = PageBaseAddress(DecodeCharset(m_categoryBytes, m_listCharset), m_address);
     auto sample = [&](const QString& link, const QString& name, PageCharset* charset) {
         WizardCheckPage p;
-        p.address = JoinUrl(m_address, link);
+        p.address = JoinUrl(base, DecodeCharRefs(link).trimmed());
         samples.append({fetch(p.address, m_options.referer, charset, &p.bytes), name});
         checkPages.append(p);
     };

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <cstring>
 
+#include "base/HtmlText.h"
 #include "base/PublicSys.h"
 #include "base/TextUtil.h"
 #include "engines/Engine.h"
@@ -126,6 +127,9 @@ QString CleanMatch(const QString& text)
     const qsizetype gt = s.indexOf(QLatin1Char('>'));
     if (gt >= 0)
         s.truncate(gt);
+    // A link written for HTML ("d.asp?a=1&amp;b=2") leads to the address it spells.
+    if (s.contains(QLatin1Char('&')))
+        s = TrimControls(DecodeCharRefs(s));
     return s;
 }
 
@@ -149,12 +153,11 @@ QString CleanValue(const QString& text, int limit)
             from = gt + 1;
         }
         asciiLower(kept);
-        kept.replace(QLatin1String("&quot;"), QLatin1String("\""));
-        kept.replace(QLatin1String("&lt;"), QLatin1String("<"));
-        kept.replace(QLatin1String("&gt;"), QLatin1String(">"));
         s = TrimControls(kept);
     }
-    s.replace(kNbsp, QLatin1String(" "));
+    // References are decoded once the tags are gone, so an escaped "&lt;b&gt;" stays text.
+    s = DecodeCharRefs(s);
+    s.replace(QChar(0xA0), QLatin1Char(' '));
     s = squeezeBlanks(s);
     s.replace(QLatin1String("<br>;"), QLatin1String("\r\n"));
     s = TrimControls(s);
@@ -398,6 +401,8 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
         if (page.isEmpty())
             return true;
         const QRegularExpression::MatchOptions options = subjectOptions(page);
+        // Relative links lead from the page's <base href> when it names one.
+        const QString base = PageBaseAddress(page, sURL);
 
         for (const QString& piece : SplitStr(sTableTemplate, kPieces)) {
             if (stopped())
@@ -430,7 +435,7 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
                 log(QStringLiteral("页面：") + link);
                 // Links are compared as the addresses they lead to: the same relative link on
                 // two sites (or in two directories of one site) names two different pages.
-                const QString address = hooks.joinUrl(sURL, link);
+                const QString address = hooks.joinUrl(base, link);
                 if (address.isEmpty())
                     return true; // a script, mail or other non-page link
                 if (hooks.found && (exclusion.isEmpty() || !address.contains(exclusion)))
@@ -572,7 +577,8 @@ bool GetCompany(const QString& sUrl, const QByteArray& sHtml, const EngineTempla
             const QString link = sp.link.isEmpty() ? CleanMatch(m.captured(0))
                                                    : replaceId(sp.link, CleanMatch(m.captured(1)));
             try {
-                page += DecodeSitePage(hooks.fetch(hooks.joinUrl(sUrl, link), false, false), engine.m_encoding, true);
+                page += DecodeSitePage(hooks.fetch(hooks.joinUrl(PageBaseAddress(fetched, sUrl), link), false, false),
+                                       engine.m_encoding, true);
             } catch (...) {
                 return false;
             }

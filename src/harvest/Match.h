@@ -39,13 +39,14 @@ using ExpandPageFn = std::function<QString(const QString& text, int page)>;
 // ---------------------------------------------------------------- text helpers
 
 // Links and groups cut out of pages: trims blanks and control characters, removes every double
-// quote, single quote and "&nbsp;", then keeps only what stands before the first "<" and then
-// before the first ">".
+// quote, single quote and "&nbsp;", keeps only what stands before the first "<" and then before
+// the first ">", then decodes the character references left (DecodeCharRefs) and trims again.
 QString CleanMatch(const QString& text);
 // Field values: tags removed (a "<" without a later ">" empties the value; a text with tags is
-// also lower-cased in its ASCII letters and has &quot; &lt; &gt; decoded), "&nbsp;" to blanks,
-// runs of blanks to one, BEL removed, "<br>;" to a line break, trimmed, then cut to at most
-// `limit` GBK bytes without splitting a character.
+// also lower-cased in its ASCII letters), then every character reference decoded
+// (DecodeCharRefs: numeric ones and the common named ones), non-breaking spaces to blanks, runs
+// of blanks to one, BEL removed, "<br>;" to a line break, trimmed, then cut to at most `limit`
+// GBK bytes without splitting a character.
 QString CleanValue(const QString& text, int limit);
 // The text itself when it looks like a homepage address anywhere in it, else an empty text.
 QString CheckHomepage(const QString& text);

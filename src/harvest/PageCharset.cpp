@@ -1,5 +1,6 @@
 #include "harvest/PageCharset.h"
 
+#include "base/HtmlText.h"
 #include "base/TextUtil.h"
 
 #include <QStringDecoder>
@@ -52,6 +53,9 @@ PageCharset DeclaredCharset(const QByteArray& contentType, const QByteArray& bod
     QByteArray name;
     if (charsetParameter(contentType, &name))
         return charsetNamed(name);
+    // JSON is UTF-8 unless its answer names another character set.
+    if (IsJsonAnswer(contentType, QString()))
+        return PageCharset::Utf8;
     // A meta tag in the head: <meta charset=...> or the http-equiv form.
     const QByteArray head = body.left(16384).toLower();
     for (qsizetype at = head.indexOf("<meta"); at >= 0; at = head.indexOf("<meta", at + 5)) {
@@ -111,7 +115,7 @@ QString DecodeEnginePage(const QByteArray& bytes, bool utf8)
 
 QString DecodeSitePage(const QByteArray& bytes, int bm, bool detailPage)
 {
-    return DecodeCharset(bytes, SiteCharset(bm, detailPage));
+    return PageTextForTemplates(DecodeCharset(bytes, SiteCharset(bm, detailPage)));
 }
 
 } // namespace torvane

@@ -10,8 +10,9 @@ namespace torvane {
 
 enum class PageCharset { Gbk, Utf8, Big5 };
 
-// The character set a page declares: the charset of its Content-Type header, else that of a meta
-// tag near its start; GBK (read as GB18030) when it declares none or one that is not known.
+// The character set a page declares: the charset of its Content-Type header, else UTF-8 for a
+// JSON content type, else that of a meta tag near its start; GBK (read as GB18030) when it
+// declares none or one that is not known.
 PageCharset DeclaredCharset(const QByteArray& contentType, const QByteArray& body);
 
 // Decodes page bytes: GB18030 (a superset of GBK); strict UTF-8, where text that is not
@@ -32,7 +33,9 @@ int SiteEncodingFor(PageCharset list, PageCharset detail);
 
 // Decodes a page for the template language: strict UTF-8 when utf8, else GB18030.
 QString DecodeEnginePage(const QByteArray& bytes, bool utf8);
-// Decodes a list page (detailPage false) or a company page of a site with that encoding flag.
+// Decodes a list page (detailPage false) or a company page of a site with that encoding flag; a
+// page whose text starts with "{" or "[" is a JSON answer and has its string escapes decoded
+// (PageTextForTemplates).
 QString DecodeSitePage(const QByteArray& bytes, int bm, bool detailPage);
 
 } // namespace torvane

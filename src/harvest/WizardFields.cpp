@@ -1,5 +1,6 @@
 #include "harvest/WizardFields.h"
 
+#include "base/HtmlText.h"
 #include "base/TextUtil.h"
 #include "engines/HTMLPars.h"
 #include "harvest/Match.h"
@@ -127,10 +128,12 @@ bool isColon(QChar c)
     return c == QLatin1Char(':') || c == QChar(0xFF1A);
 }
 
-// A label as compared: without blanks of any kind, "&nbsp;" and colons at its end, lower case.
+// A label as compared: its character references decoded, without blanks of any kind and colons
+// at its end, lower case.
 QString normalizedLabel(QString text)
 {
     text.remove(QLatin1String("&nbsp;"), Qt::CaseInsensitive);
+    text = DecodeCharRefs(text);
     QString out;
     out.reserve(text.size());
     for (QChar c : text)
@@ -856,7 +859,7 @@ void DeriveFieldTemplates(const QList<TCom>& rows, const WizardKeywords& keyword
             // its first ones only.
             int tries = 0;
             for (qsizetype j = 0; j < a.nodes.size() && found.isEmpty() && tries < kMaxWordNodes; ++j) {
-                const QString text = a.nodeText(j).trimmed();
+                const QString text = DecodeCharRefs(a.nodeText(j)).trimmed();
                 if (taken.contains(j) || !containsAny(text, words) || (isName && GbkLength(text) <= 5) || text.size() > 40)
                     continue;
                 ++tries;

@@ -1,6 +1,7 @@
 #include "harvest/WizardLinks.h"
 
 #include "base/DownUrl.h"
+#include "base/HtmlText.h"
 #include "base/TextUtil.h"
 #include "engines/HTMLPars.h"
 #include "harvest/ExprValue.h"
@@ -271,7 +272,7 @@ WizardLinks ExtractLinks(const QString& page, const QStringList& urlkey, const W
                 }
             }
         } else if (item.kind == THTMLItem::Text) {
-            const QString t = item.text.trimmed();
+            const QString t = DecodeCharRefs(item.text).trimmed();
             if (debugLog)
                 debugLog(t + QLatin1Char(',') + currentLink + QLatin1Char(',') + currentTag);
             // A short link text continued after an inline tag ("1<b>2</b>") stays one text.
@@ -470,11 +471,11 @@ QString PageLinkTemplate(const QString& s, const QString& link)
 
 namespace {
 
-// A link as the page wrote it, with "&amp;" read as "&" (query strings written for HTML).
-QString decodedLink(QString link)
+// A link as the page wrote it, with its character references decoded (query strings written
+// for HTML: "&amp;" is "&").
+QString decodedLink(const QString& link)
 {
-    link.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return link.trimmed();
+    return DecodeCharRefs(link).trimmed();
 }
 
 } // namespace

@@ -67,7 +67,7 @@ QString ListTemplateFromLinks(const QString& s, const WizardLinks& links);
 QString PagedListTemplate(const QString& s, const QList<QPair<int, QString>>& numbered);
 // The numbered list pages of a list whose page 2 is at secondPage, from the links of that page:
 // page 2 itself, then every link whose text is a whole number of at least 3 and, as page 3, its
-// next-page link ("下一页"), joined to page 2's address with "&amp;" read as "&".
+// next-page link ("下一页"), joined to page 2's address with its character references decoded.
 QList<QPair<int, QString>> NumberedPagesFrom(const QString& secondPage, const WizardLinks& links);
 // The list template from the address of page 2 alone, for a list whose pages link to no other
 // numbered page: the one piece "2" of that address becomes the page placeholder ("s^template"

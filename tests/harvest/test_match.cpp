@@ -89,6 +89,11 @@ TEST(CleanMatch, Cases)
         {"x>y<z", "x"},
         {"a>b", "a"},
         {"", ""},
+        // Links written for HTML lead to the address they spell.
+        {"d.asp?a=1&amp;b=2", "d.asp?a=1&b=2"},
+        {"/co/&#x5408;&#32933;.htm", "/co/合肥.htm"},
+        {"d.asp?id=1&amp;lt;x", "d.asp?id=1&lt;x"},
+        {"&#32;d.asp&#9;", "d.asp"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(CleanMatch(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
@@ -105,7 +110,18 @@ TEST(CleanValue, Cases)
         // Tags go, and only then is the text lower-cased and decoded.
         {"<b>ABC Ltd</b>", 150, "abc ltd"},
         {"<td>A&quot;B&quot; &lt;C&gt;</td>", 150, "a\"b\" <c>"},
-        {"ABC &quot;Ltd&quot;", 150, "ABC &quot;Ltd&quot;"},
+        {"ABC &quot;Ltd&quot;", 150, "ABC \"Ltd\""},
+        // Every numeric reference and the common named ones, with tags or without.
+        {"&#21512;&#x80A5;&#24066;", 150, "合肥市"},
+        {"<td>&#x5408;&#x80A5;</td>", 150, "合肥"},
+        {"A&copy;B &mdash; C&hellip;", 150, "A©B — C…"},
+        {"0551&#45;1234&#160;&#160;ext", 150, "0551-1234 ext"},
+        {"&nbsp;&nbsp;x&nbsp;", 150, "x"},
+        // Decoded after the tags went: an escaped tag is text of the value.
+        {"<td>&lt;b&gt;x</td>", 150, "<b>x"},
+        {"&amp;lt;", 150, "&lt;"},
+        // The limit counts the decoded characters.
+        {"&#21512;&#32933;", 2, "合"},
         {"a<b", 150, ""},
         {"<b>x</b> <i", 150, ""},
         {"a<<b>c", 150, "ac"},
@@ -295,6 +311,43 @@ TEST(TableFX, SeenLinksAreQueuedOnceIgnoringCase)
     EXPECT_TRUE(t.log.contains("过滤重复：D.ASP?ID=1"));
     EXPECT_TRUE(t.log.contains("过滤重复：d.asp?id=2"));
     EXPECT_EQ(t.seen.size(), 3);
+}
+
+TEST(TableFX, LinksWrittenWithReferencesLeadToTheAddressesTheySpell)
+{
+    // "&amp;" in a query string and numeric references in a path are the characters they name:
+    // the page is fetched at the decoded address, and two spellings of it make one entry.
+    TableRun t;
+    t.web.add(kList, "<a href=\"d.asp?id=1&amp;cat=2\"><a href=\"d.asp?id=1&cat=2\">"
+                     "<a href=\"/co/&#x5408;&#32933;.htm\"><a href=\"d.asp?id=3&#38;cat=2\">");
+    EXPECT_TRUE(t.run(kList, "href=\"([^\"]+)\"||(ID)"));
+    EXPECT_EQ(t.queued, QStringList({"http://a.example/list/d.asp?id=1&cat=2", "http://a.example/co/合肥.htm",
+                                     "http://a.example/list/d.asp?id=3&cat=2"}));
+}
+
+TEST(TableFX, RelativeLinksLeadFromThePagesBaseAddress)
+{
+    struct Case {
+        const char* page;
+        const char* queued;
+    };
+    const Case cases[] = {
+        {"<base href=\"http://b.example/shop/\"><a href=\"d/1.htm\">", "http://b.example/shop/d/1.htm"},
+        {"<BASE target=_top HREF='/root/x.htm'><a href=\"d/1.htm\">", "http://a.example/root/d/1.htm"},
+        // The first one counts; an absolute link ignores it.
+        {"<base href=\"/one/\"><base href=\"/two/\"><a href=\"d/1.htm\">", "http://a.example/one/d/1.htm"},
+        {"<base href=\"/one/\"><a href=\"http://c.example/d/1.htm\">", "http://c.example/d/1.htm"},
+        // None, an empty one or one that is no web address: the page's own address.
+        {"<a href=\"d/1.htm\">", "http://a.example/list/d/1.htm"},
+        {"<base href=\"\"><a href=\"d/1.htm\">", "http://a.example/list/d/1.htm"},
+        {"<base href=\"javascript:void(0)\"><a href=\"d/1.htm\">", "http://a.example/list/d/1.htm"},
+    };
+    for (const Case& c : cases) {
+        TableRun t;
+        t.web.add(kList, c.page);
+        EXPECT_TRUE(t.run(kList, "<a href=\"([^\"]+)\"||(ID)"));
+        EXPECT_EQ(t.queued, QStringList({c.queued})) << c.page;
+    }
 }
 
 TEST(TableFX, LinksAreSeenAsTheAddressesTheyLeadTo)
@@ -607,6 +660,13 @@ TEST(GetCompany, SubPagesAreFetchedAndAppended)
     EXPECT_EQ(d.fields[FieldTel], "010-5");
     EXPECT_EQ(d.fields[FieldAddress], "北京");
 
+    // A page with a <base href> has its sub-page links joined to it.
+    DetailRun based;
+    based.web.add("http://b.example/site/contact.asp?id=5", "电话：010-6<br>");
+    EXPECT_TRUE(based.run(e, kDetail, ToGbk("<base href=\"http://b.example/site/\"><h1>Acme</h1><a href=\"contact_5\">")));
+    EXPECT_EQ(based.web.fetched, QStringList({"http://b.example/site/contact.asp?id=5"}));
+    EXPECT_EQ(based.fields[FieldTel], "010-6");
+
     // A sub-page fetch that fails ends the entry without values.
     DetailRun failing;
     failing.web.failing << "http://a.example/co/contact.asp?id=5";
@@ -633,6 +693,36 @@ TEST(GetCompany, Utf8DetailPages)
     const EngineTemplates gbk("<h1>(.*?)</h1>", f, 2);
     EXPECT_TRUE(d.run(gbk, kDetail, ToGbk(QStringLiteral("<h1>北京公司</h1>"))));
     EXPECT_EQ(d.fields[FieldName], "北京公司");
+}
+
+TEST(PageText, JsonAnswersAreReadWithTheirStringEscapesDecoded)
+{
+    // A list address that answers JSON: the table template runs over the text with its escapes
+    // decoded, whether the answer carries HTML pieces or bare addresses.
+    TableRun t;
+    const QString jsonList = QStringLiteral("http://a.example/api/list?page=2");
+    t.web.pages[jsonList] = QByteArray(
+        " {\"html\":\"<li><a href=\\\"\\/co\\/1.htm\\\">\\u5408\\u80a5<\\/a><\\/li>\","
+        "\"items\":[{\"url\":\"http:\\/\\/a.example\\/co\\/2.htm\"}]}");
+    EXPECT_TRUE(t.run(jsonList, "(?<=href=\")/co/\\d+\\.htm$$(?<=\"url\":\")[^\"]+", 1));
+    EXPECT_EQ(t.queued, QStringList({"http://a.example/co/1.htm", "http://a.example/co/2.htm"}));
+    // A page that is no JSON keeps its backslashes.
+    TableRun html;
+    html.web.pages[kList] = QByteArray("<p>x</p><a href=\"c\\/3.htm\">");
+    EXPECT_TRUE(html.run(kList, "href=\"([^\"]+)\"||(ID)", 1));
+    EXPECT_EQ(html.queued, QStringList({"http://a.example/list/c\\/3.htm"}));
+
+    // A company page that answers JSON gives its values decoded, characters and references.
+    auto f = NoFields();
+    f[FieldTel] = "\"tel\":\"(.*?)\"";
+    f[FieldAddress] = "\"addr\":\"(.*?)\"";
+    const EngineTemplates e("\"name\":\"(.*?)\"", f, 1);
+    DetailRun d;
+    EXPECT_TRUE(d.run(e, kDetail, QByteArray("[{\"name\":\"\\u5408\\u80a5\\u673a\\u68b0\","
+                                             "\"tel\":\"0551\\/1234\",\"addr\":\"&#21512;\\u80a5\\ud83d\\ude00\"}]")));
+    EXPECT_EQ(d.fields[FieldName], "合肥机械");
+    EXPECT_EQ(d.fields[FieldTel], "0551/1234");
+    EXPECT_EQ(d.fields[FieldAddress], "合肥😀");
 }
 
 TEST(GetMatch, AfterAnEmptyMatchTheSearchMovesOneCharacterOn)

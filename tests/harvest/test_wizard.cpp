@@ -77,6 +77,10 @@ TEST(WizardText, NodesEscapesAndCharsets)
         {"", "<META CHARSET=\"GB18030\">", PageCharset::Gbk},
         {"text/html; charset=x-unknown", "", PageCharset::Gbk},
         {"", "<p>charset=utf-8 in the text is no declaration</p>", PageCharset::Gbk},
+        // JSON is UTF-8 unless its answer names another set.
+        {"application/json", "", PageCharset::Utf8},
+        {"application/ld+json", "", PageCharset::Utf8},
+        {"application/json; charset=gbk", "", PageCharset::Gbk},
     };
     for (const Charset& c : cases)
         EXPECT_EQ(DeclaredCharset(c.contentType, c.head), c.charset) << c.contentType << " " << c.head;
@@ -155,6 +159,39 @@ TEST(WizardFields, TemplatesFromTwoCompanyPages)
     EXPECT_TRUE(log.contains("正在修补匹配模板2!"));
     EXPECT_EQ(log.last(), "模板2匹配失败!");
     EXPECT_LT(log.indexOf("模板匹配完成!"), log.indexOf("正在修补匹配模板2!"));
+}
+
+TEST(WizardFields, LabelsAndValuesWrittenAsCharacterReferences)
+{
+    // Pages that write their text as references: labels are known by the characters they name,
+    // and the templates cut the decoded values.
+    const QList<TCom> fields = seededFields();
+    auto refs = [](const QString& text, bool hex) {
+        QString out;
+        for (const QChar c : text)
+            out += hex ? QStringLiteral("&#x%1;").arg(c.unicode(), 0, 16) : QStringLiteral("&#%1;").arg(c.unicode());
+        return out;
+    };
+    auto page = [&](const QString& name, const QString& tel, const QString& address) {
+        return "<html><body><table>\r\n<tr><td>" + refs("公司名称", true) + "：</td><td>" + refs(name, true)
+               + "</td></tr>\r\n<tr><td>" + refs("电话", false) + "&#xFF1A;</td><td>" + tel
+               + "</td></tr>\r\n<tr><td>&#22320;&#22336;&nbsp;:</td><td>" + refs(address, false)
+               + "</td></tr>\r\n</table></body></html>";
+    };
+    const QString a = page("华东机械有限公司", "0571&#45;88001101", "合肥市长江路1号");
+    const QString b = page("江南纺织有限公司", "0571&#45;88001115", "合肥市淮河路9号");
+
+    TEngineWizard wizard(fields, seededKeywords());
+    wizard.deriveFieldTemplates(a, b, WizardHooks());
+    const QStringList& t = wizard.fieldResults();
+    ASSERT_EQ(t.size(), fields.size());
+    const QList<QPair<QString, QString>> expected = {
+        {"comname", "江南纺织有限公司"}, {"comtel", "0571-88001115"}, {"comaddress", "合肥市淮河路9号"}};
+    for (const auto& [field, value] : expected) {
+        const QString templ = t[fieldIndex(fields, field)];
+        EXPECT_FALSE(templ.isEmpty()) << field.toStdString();
+        EXPECT_EQ(GetMatch(b, templ, 200), value) << field.toStdString();
+    }
 }
 
 TEST(WizardFields, RepairFindsUnlabelledNamesAndKeepsFoundFields)
