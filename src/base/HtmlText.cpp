@@ -1,5 +1,7 @@
 #include "base/HtmlText.h"
 
+#include "base/TextUtil.h"
+
 #include "base/DownUrl.h"
 
 #include <QHash>
@@ -64,18 +66,6 @@ bool isAsciiAlnum(QChar c)
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
 }
 
-int hexValue(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 // The reference at text[at] ("&" there): its character into out and the index after it, or -1
 // when no reference stands there.
 qsizetype decodeReference(const QString& text, qsizetype at, QString& out)
@@ -91,7 +81,7 @@ qsizetype decodeReference(const QString& text, qsizetype at, QString& out)
         char32_t value = 0;
         bool tooBig = false;
         for (; i < n; ++i) {
-            const int d = hex ? hexValue(text.at(i)) : (text.at(i).isDigit() && text.at(i).unicode() < 128
+            const int d = hex ? HexDigit(text.at(i)) : (text.at(i).isDigit() && text.at(i).unicode() < 128
                                                             ? text.at(i).unicode() - '0' : -1);
             if (d < 0)
                 break;
@@ -177,7 +167,7 @@ QString DecodeJsonEscapes(const QString& text)
         for (qsizetype k = at + 2; k < at + 6; ++k) {
             if (k >= n)
                 return -1;
-            const int d = hexValue(text.at(k));
+            const int d = HexDigit(text.at(k));
             if (d < 0)
                 return -1;
             v = v * 16 + d;

@@ -18,6 +18,22 @@ const QString kAlt = QStringLiteral("||");
 const QString kCut = QStringLiteral("(:SP:)");
 const QString kPieces = QStringLiteral("$$");
 const QString kExclude = QStringLiteral("$N$");
+
+// One piece of a link template: "EXPR[$N$EXCLUSION][||LINK TEMPLATE]".
+struct LinkPiece {
+    QString expr;
+    QString exclusion;
+    QString linkTemplate;
+};
+
+LinkPiece splitLinkPiece(const QString& piece)
+{
+    const qsizetype bar = piece.indexOf(kAlt);
+    const QString linkExpr = bar >= 0 ? piece.left(bar) : piece;
+    const qsizetype ex = linkExpr.indexOf(kExclude);
+    return {ex >= 0 ? linkExpr.left(ex) : linkExpr, ex >= 0 ? linkExpr.mid(ex + kExclude.size()) : QString(),
+            bar >= 0 ? piece.mid(bar + kAlt.size()) : QString()};
+}
 const QString kId = QStringLiteral("(ID)");
 const QString kSplit = QStringLiteral("(SPLIT)");
 const QString kJoin = QStringLiteral("^");
@@ -407,14 +423,12 @@ bool TableFX(const QString& sURL, const QString& sTableTemplate, bool boReferer,
         for (const QString& piece : SplitStr(sTableTemplate, kPieces)) {
             if (stopped())
                 break;
-            const qsizetype bar = piece.indexOf(kAlt);
-            const QString linkExpr = bar >= 0 ? piece.left(bar) : piece;
-            const QString linkTemplate = bar >= 0 ? piece.mid(bar + kAlt.size()) : QString();
             if (hooks.detectPageCount && !hooks.detectPageCount(page))
                 return false;
-            const qsizetype ex = linkExpr.indexOf(kExclude);
-            const QString expr = ex >= 0 ? linkExpr.left(ex) : linkExpr;
-            const QString exclusion = ex >= 0 ? linkExpr.mid(ex + kExclude.size()) : QString();
+            const LinkPiece parts = splitLinkPiece(piece);
+            const QString& expr = parts.expr;
+            const QString& exclusion = parts.exclusion;
+            const QString& linkTemplate = parts.linkTemplate;
 
             const QRegularExpression re = RegexCache::get(expr);
             if (!re.isValid())
@@ -469,13 +483,13 @@ bool CutNextListUrl(const QString& page, const QString& nextTemplate, const QStr
     if (page.isEmpty() || nextTemplate.isEmpty())
         return true;
     const QRegularExpression::MatchOptions options = subjectOptions(page);
+    // Joined like the page's company links: from its <base href> when it names one.
+    const QString base = PageBaseAddress(page, pageUrl);
     for (const QString& piece : SplitStr(nextTemplate, kPieces)) {
-        const qsizetype bar = piece.indexOf(kAlt);
-        const QString linkExpr = bar >= 0 ? piece.left(bar) : piece;
-        const QString linkTemplate = bar >= 0 ? piece.mid(bar + kAlt.size()) : QString();
-        const qsizetype ex = linkExpr.indexOf(kExclude);
-        const QString expr = ex >= 0 ? linkExpr.left(ex) : linkExpr;
-        const QString exclusion = ex >= 0 ? linkExpr.mid(ex + kExclude.size()) : QString();
+        const LinkPiece parts = splitLinkPiece(piece);
+        const QString& expr = parts.expr;
+        const QString& exclusion = parts.exclusion;
+        const QString& linkTemplate = parts.linkTemplate;
         const QRegularExpression re = RegexCache::get(expr);
         if (!re.isValid())
             return false;
@@ -488,7 +502,7 @@ bool CutNextListUrl(const QString& page, const QString& nextTemplate, const QStr
                 if (expandPageNumber)
                     link = expandPageNumber(link, 0);
             }
-            const QString address = joinUrl(pageUrl, link);
+            const QString address = joinUrl(base, link);
             if (address.isEmpty() || address == pageUrl || (!exclusion.isEmpty() && address.contains(exclusion)))
                 return true;
             *next = address;
